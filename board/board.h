@@ -1,0 +1,199 @@
+// board.h: the one position the engine holds, in process-wide tables.
+// The set-up routines fill these tables, make_move/unmake_move change them in place, and
+// every other subsystem reads them directly. Squares run a1 = 0 .. h8 = 63.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------
+// Encodings
+// ---------------------------------------------------------------------------------------
+
+enum Color : uint8_t { WHITE = 0, BLACK = 1, EMPTY = 2 };
+enum PieceType : uint8_t { NONE = 0, PAWN = 1, KNIGHT = 2, BISHOP = 3, ROOK = 4, QUEEN = 5, KING = 6 };
+
+constexpr int8_t NO_SQUARE = -1;  // 0xFF in a signed byte
+constexpr int SINK_SQUARE = 64;   // pawn tables: capture square off the board
+
+inline int file_of(int sq) { return sq & 7; }
+inline int rank_of(int sq) { return sq >> 3; }
+
+// Move flags
+constexpr uint32_t PIECE_MASK = 0x07;         // promoted piece type, with MOVE_PROMOTION
+constexpr uint32_t MOVE_PROMOTION = 0x08;     // pawn reaches the last rank (capturing or not)
+constexpr uint32_t MOVE_CASTLE = 0x10;        // from = king square, to = king destination
+constexpr uint32_t MOVE_EN_PASSANT = 0x20;    // to = ep_square
+constexpr uint32_t MOVE_QUIET = 0x40;         // to an empty square, none of the above
+constexpr uint32_t MOVE_PAWN_ADVANCE = 0x80;  // pawn reaches its sixth or seventh rank
+constexpr uint32_t MOVE_CHECK_MARK = 0x100;   // root only: the move gives check
+constexpr uint32_t MOVE_CAPTURE = 0x200;      // captures the piece on `to`
+constexpr uint32_t MOVE_DRAW_MARK = 0x400;    // root only: the move draws
+
+// Move: 8 bytes; from, to, ordering (later search) score, flags
+struct Move {
+    uint8_t from;
+    uint8_t to;
+    int16_t score;
+    uint32_t flags;
+};
+static_assert(sizeof(Move) == 8);
+
+inline uint16_t pack_move(int from, int to) { return uint16_t((from << 6) | to); }
+inline int packed_from(uint16_t m) { return m >> 6; }
+inline int packed_to(uint16_t m) { return m & 63; }
+
+// GameRecord: one per move made; restores the keys on take-back and serves repetition checks
+struct GameRecord {
+    uint16_t move;           // (from << 6) | to; 0 for a null move
+    uint8_t captured_type;   // piece type that stood on `to` (1 for en passant)
+    uint8_t captured_color;  // its colour; 2 when nothing; the mover's colour for castling
+    uint32_t flags;          // the Move's flags
+    int16_t saved_last_irreversible_ply;
+    uint32_t saved_key_index;
+    uint32_t saved_key_check;
+    uint32_t saved_pawn_key;
+    int8_t saved_ep_square;
+};
+
+// ---------------------------------------------------------------------------------------
+// Sizes
+// ---------------------------------------------------------------------------------------
+
+constexpr int MAX_PLY = 48;          // deepest ply the search enters
+constexpr int PLY_TABLE_SIZE = 64;   // per-ply tables: plies 0..48 plus room for ply + 1 lookups
+// The most pseudo-legal moves one position can produce: every (from, to) pair is found from
+// the target square along one of 8 lines or 8 knight jumps (at most 16 per target), plus
+// three promotion extras for each of at most 24 pawn moves onto the last rank, castling and
+// en passant. No placement, however artificial, generates more.
+constexpr int MAX_POSITION_MOVES = 64 * 16 + 24 * 3 + 4;
+constexpr int MOVE_STACK_SIZE = (MAX_PLY + 2) * MAX_POSITION_MOVES;
+constexpr int MAX_GAME_MOVES = 640;  // half-moves a "position" command may apply
+constexpr int GAME_HISTORY_SIZE = MAX_GAME_MOVES + 2 * PLY_TABLE_SIZE + 16;
+
+// ---------------------------------------------------------------------------------------
+// The board (authoritative) and game state; written by setup and make/unmake
+// ---------------------------------------------------------------------------------------
+
+extern uint8_t board_piece[64];         // piece type per square, 0 when empty
+extern uint8_t board_color[64];         // colour per square, 2 when empty
+extern uint8_t side_to_move;            // colour to move in the game position (setup, move input, root)
+extern int8_t ply;                      // search depth from the root (root = 1); index of per-ply tables
+extern int8_t ep_square;                // en-passant target square, NO_SQUARE when none
+extern int16_t square_move_count[64];   // moves made from + captures made on each square
+extern int16_t has_castled[2];          // 1 once that colour has castled
+
+// Piece lists (derived)
+extern uint8_t piece_list[2][64];       // entry 0 the king, then pieces 1..piece_count
+extern int8_t piece_count[2];           // index of the last used piece_list entry
+extern uint8_t pawn_list[2][64];        // pawns at entries 1..pawn_count
+extern int8_t pawn_count[2];
+extern uint8_t list_index[64];          // index of each occupied square in its list
+
+// Material (derived)
+extern int16_t piece_value[7];          // by type; set by new_game (Knowledge option)
+extern int16_t material[2];             // all pieces and pawns
+extern int16_t piece_material[2];       // without pawns
+extern int8_t type_count[2][8];         // per type 1..5; refreshed per search by prepare_evaluation
+extern int16_t capture_value[7];        // victim values for capture ordering (bishop = knight)
+
+// Piece value settings, fixed at initialisation
+extern int16_t pawn_value_setting, knight_value_setting, bishop_value_setting, rook_value_setting,
+    queen_value_setting;
+
+// Pawn structure (derived)
+extern int8_t pawns_on_file[2][8];
+extern int8_t pawn_rank_sum[2][8];
+extern uint8_t pawn_attack_count[2][65];  // index 64 is a sink, never read
+
+// Keys (derived): XORs of zobrist halves; the side to move, castling and ep are not in them
+extern uint32_t zobrist_keys[2][7][64][2];  // [colour][type][square][index half, check half]
+extern uint32_t key_index;   // selects table slots, compared for repetitions
+extern uint32_t key_check;   // lock of table entries and key of the book
+extern uint32_t pawn_key;    // pawn-structure cache index
+
+// Move stack and game history
+extern Move move_stack[MOVE_STACK_SIZE];
+extern uint16_t ply_first_move[PLY_TABLE_SIZE + 1];  // list of ply p: [entry p, entry p+1)
+extern GameRecord game_history[GAME_HISTORY_SIZE];
+extern int16_t game_ply;               // moves made since set-up (search and null moves included)
+extern int16_t last_irreversible_ply;  // game_ply of the last pawn move, capture or null move
+extern int8_t last_to_square;          // to-square of the last make_move, NO_SQUARE when none
+
+// Search state the generators read for ordering (written by the search)
+extern uint16_t hash_move;
+extern uint16_t killer1[PLY_TABLE_SIZE];
+extern uint16_t killer2[PLY_TABLE_SIZE];
+extern int16_t* history[2];  // 4096 entries each, indexed from * 64 + to; allocated at init
+
+// ---------------------------------------------------------------------------------------
+// Constant tables
+// ---------------------------------------------------------------------------------------
+
+extern const int8_t pawn_capture_a[2][64];  // white s+9, black s-9; 64 when off board or on rank 0/7
+extern const int8_t pawn_capture_b[2][64];  // white s+7, black s-7
+extern const uint8_t king_home[2];          // e1, e8
+extern const uint8_t pawn_kind[2];          // ray kind of each colour's pawns: 1, 7
+extern const int8_t ep_capturer_a[64];
+extern const int8_t ep_capturer_b[64];
+extern const uint8_t square_color[64];      // 1 dark (a1), 0 light
+extern const uint8_t diagonal_sum[64];      // file + rank
+extern const uint8_t diagonal_diff[64];     // file - rank + 7
+extern int16_t distance_sum[64][64];        // file distance + rank distance; filled at init
+extern int16_t distance_max[64][64];        // larger of file and rank distance; filled at init
+
+// Ray tables: [kind][from][square] -> next square of the walk (from itself = end)
+// Kinds: 1 white pawn, 2 knight, 3 bishop, 4 rook, 5 queen, 6 king, 7 black pawn.
+extern uint8_t (*ray_next)[64][64];  // 8 x 64 x 64, allocated at init
+extern uint8_t (*ray_skip)[64][64];
+
+// ---------------------------------------------------------------------------------------
+// Routines
+// ---------------------------------------------------------------------------------------
+
+// board.cpp
+void init_zobrist();
+void init_distance_tables();
+
+// setup.cpp
+void new_game();
+int16_t load_fen(const char* text);  // text = "setboard " + FEN fields; 0 when refused
+extern const char* fen_error;        // why the last load_fen refused its FEN
+void rebuild_position();
+// Returns nullptr when the board holds a position the engine can play, else why not.
+const char* position_problem(uint8_t side);
+// Debug check: every derived table and key equals a fresh rebuild (list order aside).
+bool position_is_consistent();
+
+// rays.cpp
+void init_ray_tables();
+
+// movegen.cpp
+void add_move(int from, int to, uint32_t flags, int opponent);
+void generate_piece_moves(int from, int side, int opponent);
+void generate_moves(int side);
+void generate_legal_piece_moves(int from, int side, int opponent);
+void generate_legal_moves(int side);
+int16_t move_is_illegal(int from, int to, uint32_t flags);
+void generate_captures(int side);
+void generate_captures_and_checks(int side);
+
+// makemove.cpp
+void make_move(int side, const Move* m);
+void unmake_move(int side, const Move* m);
+int16_t castle_move(int side, int king_from, int king_to, int mode);  // 0 test, 1 make, 2 unmake
+void piece_list_update(int side, int sq, int mode);  // 1 remove, else append
+void pawn_list_update(int side, int sq, int mode);
+
+// attack.cpp
+int16_t square_attacked(int sq, int by);
+
+// notation.cpp
+extern char move_text[4][6];  // coordinate, short, short with rank, short with file
+void move_to_text(int from, int to, uint32_t flags);
+void position_to_fen(char* out, int size);  // FEN of the board and side_to_move
+
+// perft.cpp
+uint64_t perft(int side, int depth);
+
+// The node counter: make/unmake tests and the search count here.
+extern uint32_t nodes;

@@ -1,0 +1,343 @@
+// makemove.cpp: plays a generated Move on the position tables and takes it back. Both
+// update every derived table incrementally; the keys, ep_square and the irreversible-move
+// mark come back from the move's GameRecord. Castling has its own routine, whose test mode
+// serves the generator.
+#include "board.h"
+
+// Moves the board entry of `from` to `to` and empties `from`.
+static inline void move_board_entry(int from, int to) {
+    board_color[to] = board_color[from];
+    board_piece[to] = board_piece[from];
+    board_color[from] = EMPTY;
+    board_piece[from] = NONE;
+}
+
+static inline void toggle_keys(int c, int t, int sq) {
+    key_index ^= zobrist_keys[c][t][sq][0];
+    key_check ^= zobrist_keys[c][t][sq][1];
+}
+
+// Adds `delta` to the attack counts of colour c at the two capture squares of a pawn on sq.
+static inline void pawn_attacks(int c, int sq, int delta) {
+    pawn_attack_count[c][pawn_capture_a[c][sq]] += uint8_t(delta);
+    pawn_attack_count[c][pawn_capture_b[c][sq]] += uint8_t(delta);
+}
+
+// Removes `sq` from the colour's piece list (closing the gap) or appends it at the end.
+void piece_list_update(int side, int sq, int mode) {
+    if (mode == 1) {
+        const int n = --piece_count[side];
+        for (int j = list_index[sq]; j <= n; j++) {
+            piece_list[side][j] = piece_list[side][j + 1];
+            list_index[piece_list[side][j]] = uint8_t(j);
+        }
+    } else {
+        const int n = ++piece_count[side];
+        piece_list[side][n] = uint8_t(sq);
+        list_index[sq] = uint8_t(n);
+    }
+}
+
+// The same on the pawn list.
+void pawn_list_update(int side, int sq, int mode) {
+    if (mode == 1) {
+        const int n = --pawn_count[side];
+        for (int j = list_index[sq]; j <= n; j++) {
+            pawn_list[side][j] = pawn_list[side][j + 1];
+            list_index[pawn_list[side][j]] = uint8_t(j);
+        }
+    } else {
+        const int n = ++pawn_count[side];
+        pawn_list[side][n] = uint8_t(sq);
+        list_index[sq] = uint8_t(n);
+    }
+}
+
+// Castling. Mode 0 tests the right and the path (returns 1 when castling is possible), mode 1
+// makes it, mode 2 takes it back. The rook goes h-file to f-file or a-file to d-file.
+int16_t castle_move(int side, int king_from, int king_to, int mode) {
+    const bool king_side = king_to > king_from;
+    const int rook_from = king_side ? king_from + 3 : king_from - 4;
+    const int rook_to = king_side ? king_to - 1 : king_to + 1;
+
+    if (mode == 0) {
+        if (king_from != king_home[side]) return 0;
+        if (board_piece[king_from] != KING || board_color[king_from] != side) return 0;
+        if (board_piece[rook_from] != ROOK || board_color[rook_from] != side) return 0;
+        if (square_move_count[king_from] != 0 || square_move_count[rook_from] != 0) return 0;
+        if (board_color[king_to] != EMPTY || board_color[rook_to] != EMPTY || board_color[king_to - 1] != EMPTY)
+            return 0;
+        const int o = side ^ 1;
+        if (square_attacked(king_from, o) || square_attacked(king_to, o) || square_attacked(rook_to, o)) return 0;
+        return 1;
+    }
+
+    int kf = king_from, kt = king_to, rf = rook_from, rt = rook_to;
+    if (mode == 1) {
+        square_move_count[king_from] += 1;
+        has_castled[side] = 1;
+        square_move_count[rook_from] += 1;
+    } else {
+        has_castled[side] = 0;
+        square_move_count[king_from] -= 1;
+        square_move_count[rook_from] -= 1;
+        kf = king_to, kt = king_from, rf = rook_to, rt = rook_from;
+    }
+    move_board_entry(kf, kt);
+    list_index[kt] = 0;
+    move_board_entry(rf, rt);
+    list_index[rt] = list_index[rf];
+    piece_list[side][0] = uint8_t(kt);
+    piece_list[side][list_index[rt]] = uint8_t(rt);
+    if (mode == 1) {
+        toggle_keys(side, KING, king_from);
+        toggle_keys(side, KING, king_to);
+        toggle_keys(side, ROOK, rook_from);
+        toggle_keys(side, ROOK, rook_to);
+    }
+    return 1;
+}
+
+// Plays the Move for `side`, writing one GameRecord at the new game_ply.
+void make_move(int side, const Move* m) {
+    const int from = m->from, to = m->to, o = side ^ 1;
+    const int t = board_piece[from];
+    const uint32_t flags = m->flags;
+
+    // 1-3. The game record
+    GameRecord& R = game_history[++game_ply];
+    R.saved_ep_square = ep_square;
+    R.saved_last_irreversible_ply = last_irreversible_ply;
+    R.saved_key_index = key_index;
+    R.saved_key_check = key_check;
+    R.saved_pawn_key = pawn_key;
+    R.move = pack_move(from, to);
+    R.flags = flags;
+    ep_square = NO_SQUARE;
+    last_to_square = int8_t(to);
+
+    // 4. By the first flag set
+    if (flags & MOVE_QUIET) {
+        const int i = list_index[from];
+        list_index[to] = uint8_t(i);
+        if (t == PAWN) {
+            last_irreversible_ply = game_ply;
+            pawn_rank_sum[side][file_of(to)] += int8_t(rank_of(to) - rank_of(from));
+            pawn_attacks(side, from, -1);
+            pawn_attacks(side, to, +1);
+            if (to - from == 16) ep_square = int8_t(from + 8);
+            if (from - to == 16) ep_square = int8_t(from - 8);
+            pawn_key ^= zobrist_keys[side][PAWN][from][1] ^ zobrist_keys[side][PAWN][to][1];
+            pawn_list[side][i] = uint8_t(to);
+        } else {
+            piece_list[side][i] = uint8_t(to);
+        }
+        R.captured_type = NONE;
+        R.captured_color = EMPTY;
+        move_board_entry(from, to);
+        toggle_keys(side, t, from);
+        toggle_keys(side, t, to);
+        square_move_count[from] += 1;
+    } else if (flags & MOVE_CAPTURE) {
+        last_irreversible_ply = game_ply;
+        const int v = board_piece[to], vc = board_color[to];
+        R.captured_type = uint8_t(v);
+        R.captured_color = uint8_t(vc);
+        if (v == PAWN) {
+            pawn_rank_sum[vc][file_of(to)] -= int8_t(rank_of(to));
+            pawns_on_file[vc][file_of(to)] -= 1;
+            pawn_attacks(vc, to, -1);
+            pawn_key ^= zobrist_keys[o][PAWN][to][1];
+            pawn_list_update(vc, to, 1);
+        } else {
+            piece_list_update(vc, to, 1);
+            piece_material[o] -= piece_value[v];
+        }
+        const int i = list_index[from];
+        list_index[to] = uint8_t(i);
+        if (t == PAWN) {
+            pawn_rank_sum[side][file_of(from)] -= int8_t(rank_of(from));
+            pawns_on_file[side][file_of(from)] -= 1;
+            pawns_on_file[side][file_of(to)] += 1;
+            pawn_rank_sum[side][file_of(to)] += int8_t(rank_of(to));
+            pawn_attacks(side, from, -1);
+            pawn_attacks(side, to, +1);
+            pawn_key ^= zobrist_keys[side][PAWN][from][1] ^ zobrist_keys[side][PAWN][to][1];
+            pawn_list[side][i] = uint8_t(to);
+        } else {
+            piece_list[side][i] = uint8_t(to);
+        }
+        material[o] -= piece_value[v];
+        type_count[o][v] -= 1;
+        move_board_entry(from, to);
+        square_move_count[to] += 1;
+        toggle_keys(o, v, to);
+        toggle_keys(side, t, from);
+        toggle_keys(side, t, to);
+        square_move_count[from] += 1;
+    } else if (flags & MOVE_EN_PASSANT) {
+        last_irreversible_ply = game_ply;
+        R.captured_type = PAWN;
+        R.captured_color = uint8_t(o);
+        const int cs = rank_of(to) == 5 ? to - 8 : to + 8;
+        pawn_list_update(o, cs, 1);
+        board_color[cs] = EMPTY;
+        board_piece[cs] = NONE;
+        pawn_rank_sum[o][file_of(to)] -= int8_t(rank_of(cs));
+        pawns_on_file[o][file_of(to)] -= 1;
+        pawn_attacks(o, cs, -1);
+        toggle_keys(o, PAWN, cs);
+        pawn_key ^= zobrist_keys[o][PAWN][cs][1];
+
+        pawn_rank_sum[side][file_of(from)] -= int8_t(rank_of(from));
+        pawns_on_file[side][file_of(from)] -= 1;
+        pawns_on_file[side][file_of(to)] += 1;
+        pawn_attacks(side, from, -1);
+        pawn_attacks(side, to, +1);
+        pawn_rank_sum[side][file_of(to)] += int8_t(rank_of(to));
+        pawn_key ^= zobrist_keys[side][PAWN][from][1] ^ zobrist_keys[side][PAWN][to][1];
+
+        move_board_entry(from, to);
+        list_index[to] = list_index[from];
+        pawn_list[side][list_index[to]] = uint8_t(to);
+        material[o] -= piece_value[PAWN];
+        type_count[o][PAWN] -= 1;
+        toggle_keys(side, PAWN, from);
+        toggle_keys(side, PAWN, to);
+    } else if (flags & MOVE_CASTLE) {
+        R.captured_type = NONE;
+        R.captured_color = uint8_t(side);
+        castle_move(side, from, to, 1);
+    } else if (flags & MOVE_PROMOTION) {
+        const int P = flags & PIECE_MASK;
+        last_irreversible_ply = game_ply;
+        const int v = board_piece[to], vc = board_color[to];
+        R.captured_type = uint8_t(v);
+        R.captured_color = uint8_t(vc);
+        if (vc != EMPTY) {
+            piece_list_update(vc, to, 1);
+            material[o] -= piece_value[v];
+            piece_material[o] -= piece_value[v];
+            type_count[o][v] -= 1;
+            toggle_keys(o, v, to);
+            square_move_count[to] += 1;
+        }
+        board_color[to] = board_color[from];
+        board_piece[to] = uint8_t(P);
+        pawn_list_update(side, from, 1);
+        pawn_attacks(side, from, -1);
+        piece_list_update(side, to, 0);
+        board_color[from] = EMPTY;
+        board_piece[from] = NONE;
+        pawn_rank_sum[side][file_of(from)] -= int8_t(rank_of(from));
+        pawns_on_file[side][file_of(from)] -= 1;
+        pawn_key ^= zobrist_keys[side][PAWN][from][1];
+        type_count[side][PAWN] -= 1;
+        type_count[side][P] += 1;
+        material[side] += piece_value[P] - pawn_value_setting;
+        piece_material[side] += piece_value[P];
+        toggle_keys(side, PAWN, from);
+        toggle_keys(side, P, to);
+        square_move_count[from] += 1;
+    }
+}
+
+// Takes back the most recent make_move of `side` with the same Move.
+void unmake_move(int side, const Move* m) {
+    const int from = m->from, to = m->to, o = side ^ 1;
+    const uint32_t flags = m->flags;
+    const GameRecord& R = game_history[game_ply];
+    last_irreversible_ply = R.saved_last_irreversible_ply;
+
+    if (flags & (MOVE_QUIET | MOVE_CAPTURE)) {
+        const bool capture = !(flags & MOVE_QUIET);
+        move_board_entry(to, from);
+        const int i = list_index[to];
+        list_index[from] = uint8_t(i);
+        if (board_piece[from] == PAWN) {
+            if (capture) {
+                pawn_rank_sum[side][file_of(to)] -= int8_t(rank_of(to));
+                pawns_on_file[side][file_of(to)] -= 1;
+                pawns_on_file[side][file_of(from)] += 1;
+                pawn_rank_sum[side][file_of(from)] += int8_t(rank_of(from));
+            } else {
+                pawn_rank_sum[side][file_of(from)] += int8_t(rank_of(from) - rank_of(to));
+            }
+            pawn_list[side][i] = uint8_t(from);
+            pawn_attacks(side, from, +1);
+            pawn_attacks(side, to, -1);
+        } else {
+            piece_list[side][i] = uint8_t(from);
+        }
+        board_color[to] = R.captured_color;
+        board_piece[to] = R.captured_type;
+        if (capture) {
+            const int v = R.captured_type, vc = R.captured_color;
+            if (v == PAWN) {
+                pawns_on_file[vc][file_of(to)] += 1;
+                pawn_rank_sum[vc][file_of(to)] += int8_t(rank_of(to));
+                pawn_list_update(vc, to, 0);
+                pawn_attacks(vc, to, +1);
+            } else {
+                piece_list_update(vc, to, 0);
+                piece_material[o] += piece_value[v];
+            }
+            material[o] += piece_value[v];
+            type_count[o][v] += 1;
+            square_move_count[to] -= 1;
+        }
+        square_move_count[from] -= 1;
+    } else if (flags & MOVE_EN_PASSANT) {
+        const int vc = R.captured_color;
+        const int cs = rank_of(to) == 5 ? to - 8 : to + 8;
+        move_board_entry(to, from);
+        list_index[from] = list_index[to];
+        pawn_list[side][list_index[from]] = uint8_t(from);
+        pawns_on_file[vc][file_of(to)] += 1;
+        board_color[cs] = uint8_t(vc);
+        board_piece[cs] = R.captured_type;
+        pawn_list_update(vc, cs, 0);
+        pawn_attacks(vc, cs, +1);
+        pawn_rank_sum[vc][file_of(to)] += int8_t(rank_of(cs));
+        material[o] += piece_value[R.captured_type];
+        type_count[o][R.captured_type] += 1;
+        pawn_rank_sum[side][file_of(to)] -= int8_t(rank_of(to));
+        pawns_on_file[side][file_of(to)] -= 1;
+        pawns_on_file[side][file_of(from)] += 1;
+        pawn_rank_sum[side][file_of(from)] += int8_t(rank_of(from));
+        pawn_attacks(side, to, -1);
+        pawn_attacks(side, from, +1);
+    } else if (flags & MOVE_CASTLE) {
+        castle_move(side, from, to, 2);
+    } else if (flags & MOVE_PROMOTION) {
+        const int P = flags & PIECE_MASK;
+        board_color[from] = board_color[to];
+        board_piece[from] = PAWN;
+        pawn_list_update(side, from, 0);
+        piece_list_update(side, to, 1);
+        type_count[side][P] -= 1;
+        board_color[to] = R.captured_color;
+        board_piece[to] = R.captured_type;
+        pawns_on_file[side][file_of(from)] += 1;
+        pawn_rank_sum[side][file_of(from)] += int8_t(rank_of(from));
+        pawn_attacks(side, from, +1);
+        type_count[side][PAWN] += 1;
+        material[side] += pawn_value_setting - piece_value[P];
+        piece_material[side] -= piece_value[P];
+        if (R.captured_color != EMPTY) {
+            piece_list_update(R.captured_color, to, 0);
+            material[o] += piece_value[R.captured_type];
+            piece_material[o] += piece_value[R.captured_type];
+            type_count[o][R.captured_type] += 1;
+            square_move_count[to] -= 1;
+        }
+        square_move_count[from] -= 1;
+    }
+
+    // Common end: the keys and the en-passant square from the record
+    key_index = R.saved_key_index;
+    key_check = R.saved_key_check;
+    pawn_key = R.saved_pawn_key;
+    ep_square = R.saved_ep_square;
+    game_ply -= 1;
+}

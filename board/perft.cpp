@@ -1,0 +1,21 @@
+// perft.cpp: counts the leaves of the legal move tree with the same generator, make,
+// attack test and unmake that the search uses, so its counts check all four at once.
+#include "board.h"
+
+// Returns the number of legal move sequences of `depth` plies from the position, `side` to
+// move. The list goes to the current ply; every leaf move is made and tested.
+uint64_t perft(int side, int depth) {
+    if (depth <= 0) return 1;
+    generate_moves(side);
+    const int first = ply_first_move[ply], last = ply_first_move[ply + 1];
+    uint64_t total = 0;
+    ply++;
+    for (int i = first; i < last; i++) {
+        const Move* m = &move_stack[i];
+        make_move(side, m);
+        if (!square_attacked(piece_list[side][0], side ^ 1)) total += depth == 1 ? 1 : perft(side ^ 1, depth - 1);
+        unmake_move(side, m);
+    }
+    ply--;
+    return total;
+}

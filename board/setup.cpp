@@ -1,0 +1,269 @@
+// setup.cpp: establishes a position. new_game resets the game and sets up the start
+// position, load_fen reads the board fields of a FEN, rebuild_position derives every list,
+// count, pawn table and key from board_piece and board_color.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "../eval/eval.h"
+#include "../search/search.h"
+#include "../shell/shell.h"
+#include "board.h"
+
+const char* fen_error = nullptr;
+
+// Recomputes lists, material, pawn tables and keys from the board arrays. type_count,
+// square_move_count, has_castled, ep_square, side_to_move and the history stay as they are.
+void rebuild_position() {
+    // 1. Clear the derived tables
+    std::memset(pawns_on_file, 0, sizeof pawns_on_file);
+    std::memset(pawn_rank_sum, 0, sizeof pawn_rank_sum);
+    std::memset(pawn_attack_count, 0, sizeof pawn_attack_count);
+    material[0] = material[1] = 0;
+    piece_material[0] = piece_material[1] = 0;
+    piece_count[0] = piece_count[1] = 0;
+    pawn_count[0] = pawn_count[1] = 0;
+    pawn_key = key_index = key_check = 0;
+
+    // 2. Every occupied square in ascending order
+    for (int s = 0; s < 64; s++) {
+        int c = board_color[s];
+        if (c == EMPTY) continue;
+        int t = board_piece[s];
+        material[c] += piece_value[t];
+        if (t == PAWN) {
+            pawns_on_file[c][file_of(s)] += 1;
+            pawn_rank_sum[c][file_of(s)] += int8_t(rank_of(s));
+            pawn_key ^= zobrist_keys[c][PAWN][s][1];
+            pawn_count[c] += 1;
+            list_index[s] = uint8_t(pawn_count[c]);
+            pawn_list[c][pawn_count[c]] = uint8_t(s);
+            pawn_attack_count[c][pawn_capture_a[c][s]] += 1;
+            pawn_attack_count[c][pawn_capture_b[c][s]] += 1;
+        } else {
+            piece_material[c] += piece_value[t];
+            int index = 0;
+            if (t != KING) index = ++piece_count[c];
+            list_index[s] = uint8_t(index);
+            piece_list[c][index] = uint8_t(s);
+        }
+        key_index ^= zobrist_keys[c][t][s][0];
+        key_check ^= zobrist_keys[c][t][s][1];
+    }
+}
+
+// Resets everything that belongs to a game and sets up the start position.
+void new_game() {
+    static const uint8_t back_rank[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
+
+    // 1-3. Game phase, per-game search and shell state, the random generator
+    game_phase = 0xFF;
+    root_phase = -1;
+    ep_square = NO_SQUARE;
+    tt_age = 0;
+    pondering = 0;
+    quit_requested = 0;
+    engine_color = WHITE;
+    std::srand(unsigned(std::time(nullptr)));
+
+    // 4-5. Piece values by the Knowledge option; capture values always from the settings
+    piece_value[NONE] = piece_value[KING] = 0;
+    if (engine_flags & KNOWLEDGE_NONE_FLAG) {
+        piece_value[PAWN] = 100, piece_value[KNIGHT] = 330, piece_value[BISHOP] = 330;
+        piece_value[ROOK] = 490, piece_value[QUEEN] = 1000;
+    } else {
+        piece_value[PAWN] = pawn_value_setting, piece_value[KNIGHT] = knight_value_setting;
+        piece_value[BISHOP] = bishop_value_setting, piece_value[ROOK] = rook_value_setting;
+        piece_value[QUEEN] = queen_value_setting;
+    }
+    capture_value[NONE] = capture_value[KING] = 0;
+    capture_value[PAWN] = pawn_value_setting;
+    capture_value[KNIGHT] = capture_value[BISHOP] = knight_value_setting;
+    capture_value[ROOK] = rook_value_setting;
+    capture_value[QUEEN] = queen_value_setting;
+
+    // 6-7. Search counters and the game record
+    nodes = 0;
+    quiesce_nodes = 0;
+    iteration_depth = 0;
+    if (max_depth == 0) max_depth = MAX_PLY;
+    game_ply = 0;
+    last_irreversible_ply = 0;
+    ponder_move = 0;
+    has_castled[WHITE] = has_castled[BLACK] = 0;
+    side_to_move = WHITE;
+
+    // 8-10. Move stack, table ages, move counts
+    std::memset(move_stack, 0, sizeof move_stack);
+    tt_reset_ages();
+    std::memset(square_move_count, 0, sizeof square_move_count);
+
+    // 11-12. The start position
+    for (int s = 0; s < 64; s++) {
+        board_piece[s] = NONE;
+        board_color[s] = EMPTY;
+    }
+    for (int f = 0; f < 8; f++) {
+        board_piece[f] = back_rank[f], board_color[f] = WHITE;
+        board_piece[8 + f] = PAWN, board_color[8 + f] = WHITE;
+        board_piece[48 + f] = PAWN, board_color[48 + f] = BLACK;
+        board_piece[56 + f] = back_rank[f], board_color[56 + f] = BLACK;
+    }
+    rebuild_position();
+
+    // 13. The search clock
+    start_time = 0;
+    elapsed = 0;
+}
+
+// Tells why the board cannot be played with `side` to move, or nullptr when it can.
+const char* position_problem(uint8_t side) {
+    int kings[2] = {0, 0};
+    for (int s = 0; s < 64; s++) {
+        if (board_color[s] == EMPTY) continue;
+        if (board_piece[s] == KING) kings[board_color[s]]++;
+        if (board_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
+            return "a pawn stands on the first or last rank";
+    }
+    if (kings[WHITE] != 1 || kings[BLACK] != 1) return "each side needs exactly one king";
+    if (square_attacked(piece_list[side ^ 1][0], side)) return "the side not to move is in check";
+    return nullptr;
+}
+
+// Reads the placement, side, castling and en-passant fields of a FEN. The text starts with
+// the nine characters "setboard ". Returns 1 on success; 0 when the FEN cannot be played, with
+// fen_error naming the reason (the caller then sets up the start position again).
+int16_t load_fen(const char* text) {
+    const size_t len = std::strlen(text);
+    auto ch = [&](size_t i) -> char { return i < len ? text[i] : '\0'; };
+    static const char black_letters[] = "pnbrqk";
+    static const char white_letters[] = "PNBRQK";
+    fen_error = nullptr;
+
+    // 1-2. Placement, rank 8 down to rank 1; separators and stray characters are skipped
+    for (int s = 0; s < 64; s++) {
+        board_color[s] = EMPTY;
+        board_piece[s] = NONE;
+    }
+    size_t p = 9;
+    for (int rank = 7; rank >= 0; rank--) {
+        int sq = rank * 8, count = 0;
+        while (count < 8) {
+            char c = ch(p);
+            if (c == '\0' || c == ' ') {
+                fen_error = "the placement describes fewer than 64 squares";
+                return 0;
+            }
+            const char* b = std::strchr(black_letters, c);
+            const char* w = std::strchr(white_letters, c);
+            if (c >= '1' && c <= '8') {
+                int d = c - '0';
+                if (count + d > 8) {
+                    fen_error = "a rank of the placement describes more than eight squares";
+                    return 0;
+                }
+                sq += d, count += d;  // the squares are already empty
+            } else if (b) {
+                board_color[sq] = BLACK, board_piece[sq] = uint8_t(PAWN + (b - black_letters));
+                sq++, count++;
+            } else if (w) {
+                board_color[sq] = WHITE, board_piece[sq] = uint8_t(PAWN + (w - white_letters));
+                sq++, count++;
+            }
+            p++;
+        }
+    }
+
+    // 3. Side to move
+    p++;
+    if (ch(p) == 'w')
+        side_to_move = WHITE;
+    else if (ch(p) == 'b')
+        side_to_move = BLACK;
+    else {
+        fen_error = "the side to move is neither w nor b";
+        return 0;
+    }
+
+    // 4-5. Castling: a zero corner count keeps the right
+    p += 2;
+    square_move_count[0] = square_move_count[7] = square_move_count[56] = square_move_count[63] = 1;
+    if (ch(p) == '-') {
+        p++;
+    } else {
+        for (; ch(p) != ' ' && ch(p) != '\0'; p++) {
+            if (ch(p) == 'K') square_move_count[7] = 0;
+            if (ch(p) == 'Q') square_move_count[0] = 0;
+            if (ch(p) == 'k') square_move_count[63] = 0;
+            if (ch(p) == 'q') square_move_count[56] = 0;
+        }
+    }
+
+    // 6. En passant
+    ep_square = NO_SQUARE;
+    if (ch(p) != '\0') p++;
+    if (ch(p) != '-' && ch(p) != '\0') {
+        int f = ch(p) - 'a', r = ch(p + 1) - '1';
+        if (f >= 0 && f <= 7 && r >= 0 && r <= 7) ep_square = int8_t(r * 8 + f);
+    }
+
+    // 7-8. The half-move clock is not read; derive the tables
+    rebuild_position();
+
+    // 9. Refuse what the engine cannot play, and an en-passant square no double step
+    // could have left (it would make the generator capture a pawn that is not there).
+    fen_error = position_problem(side_to_move);
+    if (fen_error) return 0;
+    if (ep_square != NO_SQUARE) {
+        int behind = side_to_move == WHITE ? ep_square - 8 : ep_square + 8;
+        int expected_rank = side_to_move == WHITE ? 5 : 2;
+        if (rank_of(ep_square) != expected_rank || board_color[ep_square] != EMPTY ||
+            board_piece[behind] != PAWN || board_color[behind] != (side_to_move ^ 1))
+            ep_square = NO_SQUARE;
+    }
+    return 1;
+}
+
+// Compares every derived table and key with what rebuild_position computes from the board.
+// Lists may be ordered differently after a capture and its take-back, so lists are
+// compared through list_index. Used by the tests after every make and unmake.
+bool position_is_consistent() {
+    // Check the lists point at the right squares
+    for (int s = 0; s < 64; s++) {
+        int c = board_color[s];
+        if (c == EMPTY) continue;
+        if (board_piece[s] == PAWN) {
+            if (list_index[s] < 1 || list_index[s] > pawn_count[c] || pawn_list[c][list_index[s]] != s) return false;
+        } else if (board_piece[s] == KING) {
+            if (list_index[s] != 0 || piece_list[c][0] != s) return false;
+        } else if (list_index[s] < 1 || list_index[s] > piece_count[c] || piece_list[c][list_index[s]] != s) {
+            return false;
+        }
+    }
+    // Snapshot, rebuild, compare, restore the snapshot's list order
+    int16_t m[2] = {material[0], material[1]}, pm[2] = {piece_material[0], piece_material[1]};
+    int8_t pc[2] = {piece_count[0], piece_count[1]}, wc[2] = {pawn_count[0], pawn_count[1]};
+    int8_t pof[2][8], prs[2][8];
+    uint8_t pac[2][65], pl[2][64], wl[2][64], li[64];
+    std::memcpy(pof, pawns_on_file, sizeof pof);
+    std::memcpy(prs, pawn_rank_sum, sizeof prs);
+    std::memcpy(pac, pawn_attack_count, sizeof pac);
+    std::memcpy(pl, piece_list, sizeof pl);
+    std::memcpy(wl, pawn_list, sizeof wl);
+    std::memcpy(li, list_index, sizeof li);
+    uint32_t ki = key_index, kc = key_check, pk = pawn_key;
+
+    rebuild_position();
+    bool same = m[0] == material[0] && m[1] == material[1] && pm[0] == piece_material[0] &&
+                pm[1] == piece_material[1] && pc[0] == piece_count[0] && pc[1] == piece_count[1] &&
+                wc[0] == pawn_count[0] && wc[1] == pawn_count[1] && ki == key_index && kc == key_check &&
+                pk == pawn_key && std::memcmp(pof, pawns_on_file, sizeof pof) == 0 &&
+                std::memcmp(prs, pawn_rank_sum, sizeof prs) == 0;
+    for (int c = 0; c < 2; c++)
+        for (int s = 0; s < 64; s++) same = same && pac[c][s] == pawn_attack_count[c][s];
+
+    std::memcpy(piece_list, pl, sizeof pl);
+    std::memcpy(pawn_list, wl, sizeof wl);
+    std::memcpy(list_index, li, sizeof li);
+    return same;
+}

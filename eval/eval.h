@@ -1,0 +1,132 @@
+// eval.h: the static evaluation's process-wide state. eval.cpp is the driver (phases, lazy
+// bound, evaluation cache); each term module has its own file and fills its accumulator:
+// pawns.cpp, attacks.cpp, pieces.cpp, heavies.cpp, king.cpp, passers.cpp, endgame.cpp.
+// All accumulators are [colour] pairs of centipawns, rebuilt at every full evaluation.
+#pragma once
+
+#include <cstdint>
+
+#include "../board/board.h"
+
+// ---------------------------------------------------------------------------------------
+// Driver state (eval.cpp)
+// ---------------------------------------------------------------------------------------
+
+extern uint8_t game_phase;            // 0 opening .. 3 endgame, 0xFF unknown
+extern int16_t eval_bonus[2];         // side-to-move, engine-side and imbalance terms
+extern int16_t eval_score[2];         // positional total per colour
+extern int8_t eval_threat;            // threat summary for the search (31, 41, 30, 40, -40, 0)
+extern int16_t ply_material[PLY_TABLE_SIZE];  // material[side] - material[opponent] per ply
+extern int16_t last_positional;       // positional part of the last complete evaluation
+extern uint8_t root_castling[2];      // colour could castle at the root (king safety)
+
+// Component accumulators, cleared at the start of a full evaluation
+extern int16_t king_danger_estimate[2];
+extern int16_t pawn_score[2];
+extern int16_t passer_score[2];
+extern int16_t piece_score[2];
+extern int16_t mobility_count[2];
+extern int16_t threat_score[2];
+extern int16_t king_safety[2];
+extern int16_t king_attack[2];
+extern int16_t space_score[2];
+extern uint8_t hanging_pieces[2];
+extern uint8_t weak_pawns[2];
+extern uint8_t king_danger_flag[2];
+extern uint8_t passer_flags;          // bit 0 white has a passer, bit 1 black
+
+// ScoreEntry: 8 bytes; lock (key_check), score, flags (side | castling bits, 0xFF empty), threat
+struct ScoreEntry {
+    uint32_t lock;
+    int16_t score;
+    uint8_t flags;
+    int8_t threat;
+};
+static_assert(sizeof(ScoreEntry) == 8);
+
+constexpr uint8_t SCORE_ENTRY_EMPTY = 0xFF;
+extern ScoreEntry* score_table;       // score_table_size entries, sized with the Hash budget
+extern uint32_t score_table_size;
+
+int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact);
+void prepare_evaluation();
+void clear_score_table();
+// Flags byte of the evaluation cache for the current position with `side` to move.
+uint8_t score_entry_flags(int side);
+// Lazy-margin widening for a passer of `color` whose most advanced pawn is on `sq`.
+int passer_lazy_margin(int color, int sq);
+
+// ---------------------------------------------------------------------------------------
+// Pawn structure and pawn hash (pawns.cpp)
+// ---------------------------------------------------------------------------------------
+
+// PawnEntry: 48 bytes; both scores, passer flags, lock, file words, shelter figures
+struct PawnEntry {
+    int16_t score[2];
+    uint8_t passer_flags;
+    uint32_t lock;
+    uint16_t files[2][8];
+    uint8_t kingside_shelter[2];
+    uint8_t queenside_shelter[2];
+};
+static_assert(sizeof(PawnEntry) == 48);
+
+extern PawnEntry* pawn_hash;          // pawn_hash_mask + 1 entries, never resized
+extern uint32_t pawn_hash_mask;
+extern uint16_t pawn_file_info[2][8]; // per-file flag words (passed, isolated, ...)
+extern uint8_t pawn_file_min[2];      // lowest and highest file holding pawns, 0xFF none
+extern uint8_t pawn_file_max[2];
+extern uint8_t kingside_shelter[2];
+extern uint8_t queenside_shelter[2];
+
+void evaluate_pawns();                // pawn_score, file words, passer flags, shelters
+void pawn_piece_terms(int color, int sq);  // per-pawn terms of a full evaluation
+void clear_pawn_hash();
+
+// ---------------------------------------------------------------------------------------
+// Attack maps, pins and x-rays (attacks.cpp)
+// ---------------------------------------------------------------------------------------
+
+void build_king_maps();
+void build_piece_map(int color);
+int16_t pin_penalty(int sq);
+
+// ---------------------------------------------------------------------------------------
+// Minor pieces and attacked pieces (pieces.cpp); rooks and queens (heavies.cpp)
+// ---------------------------------------------------------------------------------------
+
+void reset_piece_flags();
+int16_t knight_term(int sq);
+int16_t bishop_term(int sq);
+int16_t knight_end_term(int sq);
+int16_t bishop_end_term(int sq);
+int16_t attacked_piece_term(int sq, int type);
+int16_t rook_term(int sq);
+int16_t queen_term(int sq);
+int16_t rook_end_term(int sq);
+
+// ---------------------------------------------------------------------------------------
+// King safety and development (king.cpp)
+// ---------------------------------------------------------------------------------------
+
+void king_danger_estimate_term();
+int16_t king_safety_term(int color);
+void development_term(int color);
+
+// ---------------------------------------------------------------------------------------
+// Passed pawns (passers.cpp)
+// ---------------------------------------------------------------------------------------
+
+extern uint8_t promo_moves[2];        // moves a runaway passer needs, 20 when none
+void evaluate_passers();              // with pieces; fills passer_score
+void evaluate_pawn_ending_passers();  // pawn endings; fills passer_score
+
+// ---------------------------------------------------------------------------------------
+// Endgame knowledge (endgame.cpp)
+// ---------------------------------------------------------------------------------------
+
+void evaluate_pawnless(int side);     // fills eval_score
+void evaluate_pawn_ending(int side);  // fills eval_score
+// Endings with pieces and pawns: fills eval_score, or returns true with a lazy bound in
+// *lazy_score when the bound already decides the window.
+bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* lazy_score);

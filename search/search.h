@@ -1,0 +1,192 @@
+// search.h: the search's process-wide state. The root driver (root.cpp) owns the per-search
+// tables and the limits that "go" sets; alphabeta.cpp and quiesce.cpp own the per-ply
+// tables; tt.cpp the transposition tables; timeman.cpp the time targets.
+#pragma once
+
+#include <cstdint>
+
+#include "../board/board.h"
+
+// ---------------------------------------------------------------------------------------
+// Scores
+// ---------------------------------------------------------------------------------------
+
+constexpr int MATE = 10000;         // a side mated at ply p scores p - MATE
+constexpr int MATE_BOUND = 9000;    // beyond +-9000 a score is a mate score
+constexpr int INFINITE_SCORE = 9999;
+constexpr int NO_SCORE = -12000;
+
+// ---------------------------------------------------------------------------------------
+// Limits set by "go" (written by the command loop, read by the root and time management)
+// ---------------------------------------------------------------------------------------
+
+enum GoMode : uint8_t { GO_CLOCK = 1, GO_MOVETIME = 3, GO_DEPTH = 4, GO_MOVESTOGO = 5, GO_INFINITE = 7 };
+
+extern uint8_t go_mode;
+extern int32_t timed_search;     // 1 when the clock limits the search
+extern int32_t time_left[2];     // centiseconds per colour (movetime: both)
+extern int16_t moves_to_go[2];
+extern int32_t increment;        // centiseconds, winc/binc (the later one wins)
+extern int8_t max_depth;         // iteration limit: 48, or depth + 2
+extern uint32_t node_limit;      // "go nodes": stop once this many nodes are counted; 0 none
+
+// Flags shared with the input poll
+extern uint8_t stop_search;      // the running search must unwind now
+extern uint8_t stop_requested;   // "stop" or "quit" arrived and is not yet acted on
+extern uint8_t pondering;        // "go ponder" until "ponderhit" or "stop"
+extern uint8_t search_running;   // think is running (the poll answers for it)
+
+// Clock (centiseconds)
+extern int32_t start_time;       // tick count / 10 when think started
+extern int32_t elapsed;          // since start_time, refreshed by every poll
+extern uint32_t next_poll;       // node count of the next poll
+
+// ---------------------------------------------------------------------------------------
+// Time management (timeman.cpp)
+// ---------------------------------------------------------------------------------------
+
+extern int32_t time_target;      // time the engine plans to use
+extern int32_t time_reserve;     // held back; one extension is drawn from it
+extern int32_t time_limit;       // hard limit: target + reserve at the start
+extern int32_t time_bonus;       // extension granted at the current root move
+extern uint8_t fail_low_pending; // the first root move of this iteration failed low
+
+// Sets time_target, time_reserve and time_limit for `side` from the go limits.
+void allocate_time(int side);
+// The clock check at the entry of search and quiesce nodes; returns true when the node
+// must return 0 at once.
+bool clock_check_stops();
+
+// ---------------------------------------------------------------------------------------
+// Root driver state (root.cpp)
+// ---------------------------------------------------------------------------------------
+
+extern int8_t iteration_depth;   // nominal depth of the running iteration; 0 when idle
+extern int8_t max_ply;           // deepest ply search enters (48)
+extern int8_t extension_limit;   // extensions only below this ply
+extern int8_t seldepth;          // deepest ply reached in this search
+extern int8_t root_phase;        // game_phase at the start of think; -1 unknown
+extern uint8_t engine_color;     // colour the engine searches for
+extern uint8_t first_root_move;  // 1 while the first root move of an iteration is searched
+extern int16_t expected_score[2];  // [0] odd plies (engine to move), [1] even plies
+extern int16_t root_move_bonus[PLY_TABLE_SIZE];
+extern uint16_t preferred_move;
+extern uint16_t ponder_move;
+extern int16_t legal_root_moves;
+extern int16_t root_moves_searched;
+extern uint32_t quiesce_nodes;
+
+// Main line, rebuilt from the transposition tables after every new best root move
+extern uint16_t pv_moves[PLY_TABLE_SIZE];
+extern uint16_t pv_flags[PLY_TABLE_SIZE];
+extern uint32_t pv_keys[PLY_TABLE_SIZE];
+
+// MultiPV rows: row i belongs to the root move at list index i
+constexpr int MAX_MULTIPV = 64;
+struct MultiPvLine {
+    uint16_t moves[PLY_TABLE_SIZE];
+    int16_t score;
+    uint16_t flags[PLY_TABLE_SIZE];
+    uint32_t keys[PLY_TABLE_SIZE];
+};
+extern MultiPvLine multipv_lines[MAX_MULTIPV];
+
+// Root move marks (the other flag bits belong to the board)
+constexpr uint32_t ROOT_CHECK_MARK = MOVE_CHECK_MARK;
+constexpr uint32_t ROOT_DRAW_MARK = MOVE_DRAW_MARK;
+
+// Runs one whole search for `side` and prints "bestmove".
+void think(int side);
+// Swaps the highest-scored Move of move_stack[first..last] to `first` (earliest on ties).
+void pick_best(int first, int last);
+// Looks up the built-in preferred move of a root position by key_check; 0 when none.
+uint16_t lookup_preferred_move(uint32_t check);
+
+// ---------------------------------------------------------------------------------------
+// Alpha-beta and quiescence search (alphabeta.cpp, quiesce.cpp, extensions.cpp)
+// ---------------------------------------------------------------------------------------
+
+// ply_flags bits
+constexpr uint16_t PLY_IN_CHECK = 0x100;
+constexpr uint16_t PLY_PAWN_PUSH_EXTENDED = 0x80;
+constexpr uint16_t PLY_MATE_THREAT = 0x40;
+constexpr uint16_t PLY_MATERIAL_THREAT = 0x20;
+
+extern uint16_t ply_flags[PLY_TABLE_SIZE];
+extern int16_t extension_count[PLY_TABLE_SIZE];
+extern uint32_t recapture_extended[PLY_TABLE_SIZE];
+extern uint8_t check_count[PLY_TABLE_SIZE];
+extern uint8_t null_count[PLY_TABLE_SIZE];
+extern uint8_t recapture_square[PLY_TABLE_SIZE];  // destination + 1 of a capture, else 0
+extern int8_t null_reduction[2];
+
+// Counters of the search's own decisions, for tests and the bench; never read by the search.
+struct SearchStats {
+    uint32_t threat_checks, threat_researches, singular_tests, singular_extensions;
+    uint32_t entry_extensions, perpetual_draws, horizon_checks, single_replies, blocker_extensions;
+};
+extern SearchStats search_stats;
+
+int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_multicut);
+int16_t quiesce(int side, int qdepth, int alpha, int beta);
+// The draw score for `side`: +contempt for the engine's side inside the tree.
+int draw_score(int side);
+
+// ---------------------------------------------------------------------------------------
+// Transposition tables (tt.cpp)
+// ---------------------------------------------------------------------------------------
+
+constexpr uint8_t BOUND_EXACT = 1;
+constexpr uint8_t BOUND_LOWER = 2;
+constexpr uint8_t BOUND_UPPER = 4;
+constexpr uint8_t TT_MATERIAL_THREAT = 0x20;
+constexpr uint8_t TT_MATE_THREAT = 0x40;
+constexpr int8_t TT_EMPTY_DEPTH = -64;
+
+// HashEntry: 12 bytes; check key, move (from*64+to), score, flags (bound | threat bits), depth, age
+struct HashEntry {
+    uint32_t check;
+    uint16_t move;
+    int16_t score;
+    uint8_t flags;
+    int8_t depth;
+    uint8_t age;
+    uint8_t unused;
+};
+static_assert(sizeof(HashEntry) == 12);
+
+extern HashEntry* tt[2];   // [side to move], tt_mask + 1 entries each
+extern uint32_t tt_mask;
+extern uint8_t tt_age;
+extern uint32_t tt_used;   // entries filled since the last clear
+
+inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
+// Mate scores are kept relative to the node that stores them.
+inline int tt_score_to_entry(int score) {
+    return score > MATE_BOUND ? score + ply : score < -MATE_BOUND ? score - ply : score;
+}
+inline int tt_score_from_entry(int score) {
+    return score > MATE_BOUND ? score - ply : score < -MATE_BOUND ? score + ply : score;
+}
+
+void tt_store(int side, int score, int depth, int from, int to, int copy_threat, int bound);
+void tt_store_null(int side, int score, int depth);
+void tt_clear();
+void tt_reset_ages();     // new_game: every age 0
+void tt_age_search();     // start of a search: tt_age + 1, re-based above 250
+
+// ---------------------------------------------------------------------------------------
+// Principal variation from the tables (pv.cpp)
+// ---------------------------------------------------------------------------------------
+
+void extract_pv(int side, int p);
+void extract_line(int side, int p, int row);
+
+// ---------------------------------------------------------------------------------------
+// Killers and history (ordering.cpp)
+// ---------------------------------------------------------------------------------------
+
+constexpr int HISTORY_SIZE = 4096;
+void reset_killers_and_history();
+void update_killers_and_history(int side, int from, int to, int depth);
+void set_killers_from_pv();

@@ -1,0 +1,4 @@
+// main.cpp: the process entry point; the engine's life is in startup.cpp.
+#include "shell.h"
+
+int main(int argc, char** argv) { return run_engine(argc, argv); }

@@ -1,0 +1,109 @@
+// shell.h: the engine shell's process-wide state. startup.cpp owns the life of the process
+// (command line, initialisation, table sizing, shutdown); uci.cpp the command loop and the
+// option variables; input.cpp the line reader, the tokenizer and the poll during a search;
+// info.cpp the "info" lines; debug_commands.cpp the console commands d, perft, bench, eval.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------
+// Options (written by "setoption", read where they take effect)
+// ---------------------------------------------------------------------------------------
+
+constexpr uint16_t KNOWLEDGE_NONE_FLAG = 0x01;      // engine_flags: Knowledge none
+constexpr uint16_t COMBINATION_SEARCH_FLAG = 0x40;  // engine_flags: Combination_Search on
+
+extern int32_t hash_mb;          // Hash, megabytes for the transposition tables and the cache
+extern uint8_t learn_enabled;    // Learn
+extern uint8_t book_enabled;     // Use_Engine_Book (only while the book files are open)
+extern uint16_t engine_flags;    // Combination_Search, Knowledge
+extern uint8_t nullmove_r;       // Nullmove_(R): 0 automatic, 2..6 fixed
+extern uint8_t forward_pruning;  // Forward_Pruning: 0 normal, 1 more, 2 max
+extern int8_t extensions;        // Extensions
+extern int16_t contempt;         // Contempt, centipawns
+extern uint8_t style_solid;      // Style solid
+extern uint8_t style_risky;      // Style risky
+extern int32_t multipv_count;    // MultiPV, 1..64
+extern int32_t multipv_exact;    // MultiPV_Search: 1 exact, 0 fast
+
+constexpr int32_t MAX_HASH_MB = 432;
+
+// ---------------------------------------------------------------------------------------
+// Process state (startup.cpp)
+// ---------------------------------------------------------------------------------------
+
+extern uint8_t engine_initialised;  // initialise_engine and new_game have run
+extern uint8_t quit_requested;      // "quit" was received (or input ended)
+
+// Runs the engine: command line, defaults, command loop, shutdown. Returns the exit code.
+int run_engine(int argc, char** argv);
+// Reads the legacy table-size arguments; returns -1 to go on, else the exit code.
+int handle_command_line(int argc, char** argv);
+// Allocates and fills every table; 0 on success, else the failure code.
+int initialise_engine();
+// Allocates both transposition tables and the evaluation cache for `megabytes`, stepping
+// down by 2 MB when memory runs out; returns 0, or 5, 6 or 12 below 0 MB. On success
+// `megabytes` holds the budget that was allocated.
+int size_hash_tables(int32_t& megabytes);
+void free_tables();
+void on_signal(int signal_number);
+// Initialises once, silently, when a command needs the tables before the first "isready".
+void ensure_initialised();
+
+// ---------------------------------------------------------------------------------------
+// Command loop (uci.cpp)
+// ---------------------------------------------------------------------------------------
+
+void command_loop();
+// Handles one command line between searches.
+void execute_command(const char* line);
+int apply_move_text(const char* text);
+
+// ---------------------------------------------------------------------------------------
+// Input (input.cpp)
+// ---------------------------------------------------------------------------------------
+
+constexpr int MAX_TOKENS = 1024;  // a "position" line with a whole game of 640 half-moves fits
+constexpr int TOKEN_SIZE = 90;    // 89 characters and the terminating zero
+constexpr int LINE_SIZE = 16384;  // longest line handed out; longer lines are cut
+
+extern char tokens[MAX_TOKENS][TOKEN_SIZE];
+
+// Copies the next complete line (without its line feed) into `dest`. Returns 1 for a line,
+// 0 when not waiting and no line is complete, -1 when waiting and input has ended.
+int read_line(int wait, char* dest, size_t size);
+// Reads once from standard input into the input buffer; false at the end of input.
+bool read_input_chunk();
+// Non-zero when a complete line is buffered or standard input has something to read.
+int input_pending();
+// Splits `line` at the separators into `table`; returns the number of words.
+int tokenize(const char* line, char (*table)[TOKEN_SIZE], const char* separators);
+// Refreshes `elapsed`; unless mode is 2, handles one pending input line.
+void poll_clock_and_input(int mode);
+void process_search_input();
+// Monotonic milliseconds; only differences are used.
+uint32_t tick_count();
+// Drops everything buffered (tests).
+void reset_input();
+
+// ---------------------------------------------------------------------------------------
+// Search output (info.cpp)
+// ---------------------------------------------------------------------------------------
+
+void report_current_move(int from, int to, int number);
+void report_line(int score, const uint16_t* line);
+// Writes the UCI score text ("score cp 35", "score mate 2") of a score into out.
+void score_text(int score, char* out, size_t size);
+// Prints one line (a line feed is added) and flushes standard output.
+void send_line(const char* text);
+
+// ---------------------------------------------------------------------------------------
+// Console commands (debug_commands.cpp)
+// ---------------------------------------------------------------------------------------
+
+void command_d();
+void command_perft(int depth);
+void command_eval();
+// Searches the built-in positions to a fixed depth; returns the node total.
+uint64_t command_bench(int depth);

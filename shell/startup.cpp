@@ -1,0 +1,230 @@
+// startup.cpp: the life of the process around the command loop: the legacy table-size
+// arguments, the option defaults, the initialisation at the first "isready" (allocation,
+// book, table sizing, constant tables) and the shutdown at "quit".
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "../board/board.h"
+#include "../book/book.h"
+#include "../eval/eval.h"
+#include "../search/search.h"
+#include "shell.h"
+
+uint8_t engine_initialised = 0;
+uint8_t quit_requested = 0;
+
+// Tables allocated at initialisation, in allocation order
+static uint8_t (*ray_next_table)[64][64];
+static uint8_t (*ray_skip_table)[64][64];
+
+// Handles the termination signal by doing nothing.
+void on_signal(int) {}
+
+// Compares two texts byte by byte as unsigned values; a proper prefix sorts first.
+static int compare_bytes(const char* a, const char* b) {
+    return std::strcmp(a, b);  // strcmp compares as unsigned char
+}
+
+// Reads the optional legacy table-size arguments. Returns -1 to go on, else the exit code.
+// The values are only shown: the first "isready" sizes every table from the Hash option.
+int handle_command_line(int argc, char** argv) {
+    const int args = argc - 1;
+    if (args >= 1 && compare_bytes(argv[1], "setboard") > 0) return -1;
+    if (args == 2) {
+        const long h = std::strtol(argv[1], nullptr, 10);
+        const long s = std::strtol(argv[2], nullptr, 10);
+        if (static_cast<unsigned long>(h) < 16384) {
+            std::printf("Wert f\xc3\xbcr Hashtabelle (%7ld) ist zu klein!!\n", h);
+            std::fflush(stdout);
+            return 1;
+        }
+        static const unsigned long valid[] = {16384, 32768, 65536, 131072, 262144, 524288, 1048576, 2097152, 4194304};
+        bool ok = false;
+        for (unsigned long v : valid) ok = ok || static_cast<unsigned long>(h) == v;
+        if (!ok) {
+            std::printf("Ung\xc3\xbcltiger Wert (%7ld) f\xc3\xbcr Hashtabelle!!\n", h);
+            std::printf("\n G\xc3\xbcltige Werte: 16384, 32768, 65536, 131072, 262144, 524288,\n"
+                        " 1048576, 2097152, 4194304");
+            std::fflush(stdout);
+            return 1;
+        }
+        tt_mask = uint32_t(h - 1);
+        std::printf("Eintr\xc3\xa4ge Hashtabelle: %7ld (default: %7ld)\n", h, 131072L);
+        if (static_cast<unsigned long>(s) < 50000) {
+            std::printf("Wert f\xc3\xbcr 2. Hashtabelle (%7ld) ist zu klein!!\n", s);
+            std::fflush(stdout);
+            return 1;
+        }
+        score_table_size = uint32_t(s);
+        std::printf("Eintr\xc3\xa4ge Scoretabelle:%7ld (default: %7ld)\n", s, 100000L);
+    } else if (args == 3) {
+        const long h = std::strtol(argv[1], nullptr, 10);
+        const long s = std::strtol(argv[2], nullptr, 10);
+        tt_mask = uint32_t(h - 1);
+        std::printf("Eintr\xc3\xa4ge Hashtabelle: %7ld (default: %7ld)\n", h, 131072L);
+        score_table_size = uint32_t(s);
+        std::printf("Eintr\xc3\xa4ge Scoretabelle:%7ld (default: %7ld)\n", s, 100000L);
+    }
+    if (tt_mask == 2232) {
+        std::printf("Tamsk, copyright the Tamsk developers.\n");
+        std::printf("Free to use and to pass on unchanged.\n");
+    }
+    std::fflush(stdout);
+    return -1;
+}
+
+// Transposition-table entries per table minus one for a budget of `mb` megabytes.
+static uint32_t tt_mask_for(int32_t mb) {
+    if (mb >= 409) return 0xFFFFFF;
+    if (mb >= 205) return 0x7FFFFF;
+    if (mb >= 103) return 0x3FFFFF;
+    if (mb >= 53) return 0x1FFFFF;
+    if (mb >= 28) return 0xFFFFF;
+    if (mb >= 14) return 0x7FFFF;
+    if (mb >= 7) return 0x3FFFF;
+    if (mb >= 4) return 0x1FFFF;
+    if (mb >= 2) return 0xFFFF;
+    if (mb == 1) return 0x7FFF;
+    return 1;
+}
+
+// Frees both transposition tables and the evaluation cache.
+static void free_hash_tables() {
+    std::free(tt[WHITE]);
+    std::free(tt[BLACK]);
+    std::free(score_table);
+    tt[WHITE] = tt[BLACK] = nullptr;
+    score_table = nullptr;
+}
+
+// Allocates both transposition tables and the evaluation cache for the budget; on a
+// failed allocation the budget steps down by 2 MB and the sizing starts again.
+int size_hash_tables(int32_t& megabytes) {
+    int32_t m = megabytes;
+    for (;;) {
+        // 1. Sizes: the tables take 24 bytes per entry pair, the cache the rest
+        tt_mask = tt_mask_for(m);
+        const uint32_t n = tt_mask + 1;
+        if (m <= 0) {
+            score_table_size = 1;
+        } else {
+            score_table_size = (uint32_t(m) * 1048576u - 24u * n) / 8u;
+            if (score_table_size < 1) score_table_size = 1;
+        }
+        // 2-4. Allocate white's table, black's table, the cache (halved once on failure)
+        int code = 0;
+        tt[WHITE] = static_cast<HashEntry*>(std::malloc(size_t(n) * sizeof(HashEntry)));
+        if (!tt[WHITE]) {
+            code = 5;
+        } else if (!(tt[BLACK] = static_cast<HashEntry*>(std::malloc(size_t(n) * sizeof(HashEntry))))) {
+            code = 6;
+        } else {
+            score_table = static_cast<ScoreEntry*>(std::malloc(size_t(score_table_size) * sizeof(ScoreEntry)));
+            if (!score_table) {
+                score_table_size /= 2;
+                if (score_table_size < 1) score_table_size = 1;
+                score_table = static_cast<ScoreEntry*>(std::malloc(size_t(score_table_size) * sizeof(ScoreEntry)));
+            }
+            if (!score_table) code = 12;
+        }
+        if (code == 0) {
+            megabytes = m;
+            return 0;
+        }
+        free_hash_tables();
+        m -= 2;
+        if (m < 0) return code;
+    }
+}
+
+// Allocates and fills every table; 0 on success, else the code of the first failure.
+// Option values already set by the command loop are left as they are.
+int initialise_engine() {
+    // 1. Ray tables, history tables, pawn hash
+    if (!(ray_next_table = static_cast<uint8_t(*)[64][64]>(std::calloc(8, sizeof *ray_next_table)))) return 1;
+    if (!(ray_skip_table = static_cast<uint8_t(*)[64][64]>(std::calloc(8, sizeof *ray_skip_table)))) return 2;
+    ray_next = ray_next_table;
+    ray_skip = ray_skip_table;
+    if (!(history[WHITE] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 3;
+    if (!(history[BLACK] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 4;
+    if (!(pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry))))) return 11;
+
+    // 2. The opening book, if a file pair is there
+    open_book();
+
+    // 3. Transposition tables and evaluation cache from the Hash option
+    int32_t mb = hash_mb;
+    const int code = size_hash_tables(mb);
+    if (code != 0) return code;
+
+    // 4-9. Piece values, keys, cleared caches, distance and ray tables
+    pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setting = 320;
+    rook_value_setting = 525, queen_value_setting = 1000;
+    init_zobrist();
+    tt_clear();
+    clear_pawn_hash();
+    clear_score_table();
+    init_distance_tables();
+    init_ray_tables();
+
+    // 10. The learning file, when learning was switched on before
+    if (learn_enabled) open_learning();
+    return 0;
+}
+
+// Frees every table that exists and closes the learning file.
+void free_tables() {
+    std::free(ray_next_table);
+    std::free(ray_skip_table);
+    ray_next_table = ray_skip_table = nullptr;
+    ray_next = ray_skip = nullptr;
+    std::free(history[WHITE]);
+    std::free(history[BLACK]);
+    history[WHITE] = history[BLACK] = nullptr;
+    std::free(pawn_hash);
+    pawn_hash = nullptr;
+    free_hash_tables();
+    if (learn_enabled) close_learning();
+}
+
+// Initialises once, silently, for a command that needs the tables before "isready".
+// A failed initialisation ends the program as it would at "isready".
+void ensure_initialised() {
+    if (engine_initialised) return;
+    if (initialise_engine() != 0) {
+        free_tables();
+        std::exit(0);
+    }
+    new_game();
+    engine_initialised = 1;
+}
+
+// The process: command line, defaults, the command loop until "quit", shutdown.
+int run_engine(int argc, char** argv) {
+    // 1. Table sizes before the command line
+    forward_pruning = 0, extensions = 0, nullmove_r = 0;
+    tt_mask = 131071;
+    score_table_size = 100000;
+    pawn_hash_mask = 32767;
+
+    // 2. Legacy arguments
+    const int code = handle_command_line(argc, argv);
+    if (code >= 0) return code;
+
+    // 3-5. Signals and option defaults (the token table is static)
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, on_signal);
+    quit_requested = 0;
+    hash_mb = 16;
+    engine_initialised = 0;
+    contempt = 0, engine_flags = 0, style_solid = 0, style_risky = 0, learn_enabled = 0;
+    multipv_count = 1, multipv_exact = 1, book_enabled = 0, book_open = 0;
+
+    // 6-7. The command loop, then shutdown
+    command_loop();
+    if (book_open) close_book();
+    free_tables();
+    return 0;
+}

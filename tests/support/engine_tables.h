@@ -1,0 +1,10 @@
+// engine_tables.h: sets up the engine's tables for unit tests the way the first "isready"
+// does, once per test binary, and helpers to load positions.
+#pragma once
+
+#include <string>
+
+// Runs the engine initialisation once (tables, keys, rays) and then new_game.
+void init_engine_tables();
+// Sets up a FEN (six fields or fewer) as "position fen" does; returns load_fen's result.
+int set_position(const std::string& fen);
