@@ -1,0 +1,96 @@
+// board_helpers.cpp: move lists, move lookup, table snapshots and the random player of the
+// board tests.
+#include "board_helpers.h"
+
+#include <cstring>
+
+std::string move_string(const Move& m) {
+    move_to_text(m.from, m.to, m.flags);
+    return move_text[0];
+}
+
+std::vector<Move> pseudo_legal_moves(int side) {
+    generate_moves(side);
+    return std::vector<Move>(move_stack + ply_first_move[ply], move_stack + ply_first_move[ply + 1]);
+}
+
+bool is_legal(int side, const Move& m) {
+    make_move(side, &m);
+    const bool safe = !square_attacked(piece_list[side][0], side ^ 1);
+    unmake_move(side, &m);
+    return safe;
+}
+
+std::vector<Move> legal_moves(int side) {
+    std::vector<Move> legal;
+    for (const Move& m : pseudo_legal_moves(side))
+        if (is_legal(side, m)) legal.push_back(m);
+    return legal;
+}
+
+bool find_move(int side, const std::string& text, Move& out) {
+    for (const Move& m : pseudo_legal_moves(side))
+        if (move_string(m) == text) {
+            out = m;
+            return true;
+        }
+    return false;
+}
+
+BoardSnapshot take_snapshot() {
+    BoardSnapshot s;
+    std::memcpy(s.board_piece, board_piece, sizeof s.board_piece);
+    std::memcpy(s.board_color, board_color, sizeof s.board_color);
+    s.key_index = key_index, s.key_check = key_check, s.pawn_key = pawn_key;
+    s.ep_square = ep_square;
+    s.last_irreversible_ply = last_irreversible_ply, s.game_ply = game_ply;
+    std::memcpy(s.has_castled, has_castled, sizeof s.has_castled);
+    std::memcpy(s.square_move_count, square_move_count, sizeof s.square_move_count);
+    std::memcpy(s.piece_count, piece_count, sizeof s.piece_count);
+    std::memcpy(s.pawn_count, pawn_count, sizeof s.pawn_count);
+    std::memcpy(s.material, material, sizeof s.material);
+    std::memcpy(s.piece_material, piece_material, sizeof s.piece_material);
+    std::memcpy(s.pawns_on_file, pawns_on_file, sizeof s.pawns_on_file);
+    std::memcpy(s.pawn_rank_sum, pawn_rank_sum, sizeof s.pawn_rank_sum);
+    for (int c = 0; c < 2; c++) std::memcpy(s.pawn_attack_count[c], pawn_attack_count[c], 64);
+    std::memcpy(s.type_count, type_count, sizeof s.type_count);
+    return s;
+}
+
+std::string snapshot_difference(const BoardSnapshot& a, const BoardSnapshot& b) {
+#define TAMSK_SAME(field) \
+    if (std::memcmp(&a.field, &b.field, sizeof a.field) != 0) return #field;
+    TAMSK_SAME(board_piece) TAMSK_SAME(board_color) TAMSK_SAME(key_index) TAMSK_SAME(key_check)
+    TAMSK_SAME(pawn_key) TAMSK_SAME(ep_square) TAMSK_SAME(last_irreversible_ply) TAMSK_SAME(game_ply)
+    TAMSK_SAME(has_castled) TAMSK_SAME(square_move_count) TAMSK_SAME(piece_count) TAMSK_SAME(pawn_count)
+    TAMSK_SAME(material) TAMSK_SAME(piece_material) TAMSK_SAME(pawns_on_file) TAMSK_SAME(pawn_rank_sum)
+    TAMSK_SAME(pawn_attack_count) TAMSK_SAME(type_count)
+#undef TAMSK_SAME
+    return "";
+}
+
+void refresh_type_count() {
+    for (int c = 0; c < 2; c++) {
+        for (int t = KNIGHT; t <= QUEEN; t++) type_count[c][t] = 0;
+        type_count[c][PAWN] = pawn_count[c];
+        for (int i = 1; i <= piece_count[c]; i++) type_count[c][board_piece[piece_list[c][i]]] += 1;
+    }
+}
+
+bool type_count_matches_board() {
+    int counted[2][8] = {};
+    for (int s = 0; s < 64; s++)
+        if (board_color[s] != EMPTY) counted[board_color[s]][board_piece[s]] += 1;
+    for (int c = 0; c < 2; c++)
+        for (int t = PAWN; t <= QUEEN; t++)
+            if (type_count[c][t] != counted[c][t]) return false;
+    return true;
+}
+
+const Move& RandomPlayer::choose(const std::vector<Move>& moves) {
+    std::vector<const Move*> special;
+    for (const Move& m : moves)
+        if (m.flags & (MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTION)) special.push_back(&m);
+    if (!special.empty() && next(2) == 0) return *special[next(uint32_t(special.size()))];
+    return moves[next(uint32_t(moves.size()))];
+}

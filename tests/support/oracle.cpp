@@ -1,0 +1,39 @@
+// oracle.cpp: divide for the engine (its own generator, make and attack test) and for a
+// Stockfish child process.
+#include "oracle.h"
+
+#include <cstdlib>
+
+#include "support/board_helpers.h"
+
+DivideCounts engine_divide(int side, int depth) {
+    DivideCounts counts;
+    for (const Move& m : legal_moves(side)) {
+        const std::string text = move_string(m);
+        make_move(side, &m);
+        ply++;
+        counts[text] = perft(side ^ 1, depth - 1);
+        ply--;
+        unmake_move(side, &m);
+    }
+    return counts;
+}
+
+StockfishPerft::StockfishPerft(const std::string& path) {
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{path});
+    process_->send("uci");
+    if (process_->wait_for("uciok", 10000).empty()) process_.reset();
+}
+
+DivideCounts StockfishPerft::divide(const std::string& position, int depth) {
+    DivideCounts counts;
+    process_->send(position);
+    process_->send("go perft " + std::to_string(depth));
+    std::string line;
+    while (process_->read_line(line, 30000)) {
+        if (line.compare(0, 15, "Nodes searched:") == 0) return counts;
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) counts[line.substr(0, colon)] = std::strtoull(line.c_str() + colon + 2, nullptr, 10);
+    }
+    return {};
+}
