@@ -1,7 +1,94 @@
-// debug_commands.cpp: console commands beside UCI.
+// debug_commands.cpp: console commands beside UCI, one routine each:
+//   d        the board with labels, side to move, en passant, castling corners, FEN, keys
+//   perft N  legal leaf counts per root move, then the total, time and speed
+//   eval     the evaluation terms, white | black | total
+//   bench    fixed positions searched to a fixed depth; the node total is the signature
+#include <cstdio>
+#include <cstring>
+
+#include "../board/board.h"
+#include "../search/search.h"
 #include "shell.h"
 
-void command_d() {}
-void command_perft(int) {}
+constexpr int MAX_PERFT_DEPTH = 20;
+
+// Prints the board (rank 8 on top, white pieces in capitals), the side to move, the
+// en-passant square, the castling corners still unmoved, the FEN and the three keys.
+void command_d() {
+    static const char letters[3][8] = {" PNBRQK", " pnbrqk", "       "};
+    static const char rule[] = "   +---+---+---+---+---+---+---+---+\n";
+    std::fputs(rule, stdout);
+    for (int rank = 7; rank >= 0; rank--) {
+        std::printf(" %d |", rank + 1);
+        for (int file = 0; file < 8; file++) {
+            const int sq = rank * 8 + file;
+            std::printf(" %c |", letters[board_color[sq] % 3][board_piece[sq] % 7]);
+        }
+        std::fputs("\n", stdout);
+        std::fputs(rule, stdout);
+    }
+    std::fputs("     a   b   c   d   e   f   g   h\n\n", stdout);
+
+    // The castling field of the FEN is the set of unmoved king and rook corners
+    char fen[128], castling[8] = "-";
+    position_to_fen(fen, sizeof fen);
+    std::sscanf(fen, "%*s %*s %7s", castling);
+    char ep[3] = "-";
+    if (ep_square != NO_SQUARE) ep[0] = char('a' + file_of(ep_square)), ep[1] = char('1' + rank_of(ep_square));
+
+    std::printf("Side to move: %s\n", side_to_move == WHITE ? "white" : "black");
+    std::printf("En passant: %s\n", ep);
+    std::printf("Castling corners unmoved: %s\n", castling);
+    std::printf("Fen: %s\n", fen);
+    std::printf("key_index: %08x\nkey_check: %08x\npawn_key: %08x\n", unsigned(key_index), unsigned(key_check),
+                unsigned(pawn_key));
+    std::fflush(stdout);
+}
+
+// Counts the legal leaves `depth` plies below the position and prints one line per legal
+// root move in generation order ("e2e4: 20"), then the total, the time and the speed.
+// The position, the ply and the last-move square are as before afterwards.
+void command_perft(int depth) {
+    if (depth < 1) depth = 1;
+    if (depth > MAX_PERFT_DEPTH) depth = MAX_PERFT_DEPTH;
+    const int side = side_to_move;
+    const int8_t saved_last_to = last_to_square;
+    const uint32_t start = tick_count();
+
+    // 1. Ordering state as a search starts it, and the root list
+    ply = 1;
+    ply_first_move[1] = 0;
+    hash_move = 0;
+    reset_killers_and_history();
+    generate_moves(side);
+    const int first = ply_first_move[1], last = ply_first_move[2];
+
+    // 2. Each legal root move with its subtree
+    uint64_t total = 0;
+    ply = 2;
+    for (int i = first; i < last; i++) {
+        const Move m = move_stack[i];
+        move_to_text(m.from, m.to, m.flags);
+        char text[6];
+        std::memcpy(text, move_text[0], sizeof text);
+        make_move(side, &m);
+        if (!square_attacked(piece_list[side][0], side ^ 1)) {
+            const uint64_t count = depth == 1 ? 1 : perft(side ^ 1, depth - 1);
+            std::printf("%s: %llu\n", text, static_cast<unsigned long long>(count));
+            total += count;
+        }
+        unmake_move(side, &m);
+    }
+    ply = 1;
+    last_to_square = saved_last_to;
+
+    // 3. Total, time, speed
+    const uint32_t ms = tick_count() - start;
+    const unsigned long long per_second = total * 1000ull / (ms > 0 ? ms : 1);
+    std::printf("\nNodes searched: %llu\n", static_cast<unsigned long long>(total));
+    std::printf("Time: %u ms, %llu leaves per second\n", unsigned(ms), per_second);
+    std::fflush(stdout);
+}
+
 void command_eval() {}
 uint64_t command_bench(int) { return 0; }

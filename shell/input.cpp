@@ -1,13 +1,219 @@
-// input.cpp: the line reader, the tokenizer and the poll during a search.
+// input.cpp: the line reader over standard input, the tokenizer shared by all command
+// parsing, and the poll that a running search makes every 50000 nodes. Owns the input
+// buffer; writes the stop flags, `pondering`, `quit_requested`, `elapsed` and `next_poll`.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "../search/search.h"
 #include "shell.h"
 
 char tokens[MAX_TOKENS][TOKEN_SIZE];
 
-int read_line(int, char*, size_t) { return -1; }
-bool read_input_chunk() { return false; }
-int input_pending() { return 0; }
-int tokenize(const char*, char (*)[TOKEN_SIZE], const char*) { return 0; }
-void poll_clock_and_input(int) {}
-void process_search_input() {}
-uint32_t tick_count() { return 0; }
-void reset_input() {}
+// Text read from standard input and not yet handed out as a line: 16 KB. It never holds
+// more than LINE_SIZE - 1 bytes; the tail of a longer line is dropped up to its line feed.
+static char input_buffer[LINE_SIZE];
+static size_t input_length;
+static bool dropping_tail;  // the buffered line was cut; skip input up to the next line feed
+static bool input_closed;   // a read found the end of standard input
+
+constexpr size_t CHUNK_SIZE = 4096;  // one read of standard input
+
+// Returns the length of the first complete line in the buffer (line feed excluded), or -1.
+// A full buffer without a line feed is a complete line too: it is handed out cut.
+static long buffered_line_length() {
+    const void* nl = std::memchr(input_buffer, '\n', input_length);
+    if (nl) return static_cast<const char*>(nl) - input_buffer;
+    if (input_length == LINE_SIZE - 1) return long(input_length);
+    return -1;
+}
+
+// Moves the first line of the buffer to `dest` (cut to fit), with its first carriage return
+// turned into a blank, and removes it and its line feed from the buffer. A line handed out
+// without a line feed was cut: the rest of it is dropped as it arrives.
+static void hand_out_line(long length, char* dest, size_t size) {
+    const size_t n = size_t(length);
+    const bool cut = n == input_length;
+    if (cut) dropping_tail = true;
+    char* cr = static_cast<char*>(std::memchr(input_buffer, '\r', n));
+    if (cr) *cr = ' ';
+    const size_t copied = n < size ? n : size - 1;
+    std::memcpy(dest, input_buffer, copied);
+    dest[copied] = '\0';
+    const size_t consumed = cut ? n : n + 1;
+    std::memmove(input_buffer, input_buffer + consumed, input_length - consumed);
+    input_length -= consumed;
+}
+
+// Reads once from standard input (at most what the buffer can still take) and appends it.
+// Returns false at the end of input; a failed read other than an interrupted one counts so.
+bool read_input_chunk() {
+    char chunk[CHUNK_SIZE];
+    size_t room = LINE_SIZE - 1 - input_length;
+    if (room == 0) return true;  // a full buffer is handed out as a line first
+    if (room > sizeof chunk) room = sizeof chunk;
+    ssize_t got;
+    do {
+        got = ::read(0, chunk, room);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        input_closed = true;
+        return false;
+    }
+    const char* p = chunk;
+    size_t n = size_t(got);
+    if (dropping_tail) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+        if (!nl) return true;
+        dropping_tail = false;
+        n -= size_t(nl + 1 - p);
+        p = nl + 1;
+    }
+    std::memcpy(input_buffer + input_length, p, n);
+    input_length += n;
+    return true;
+}
+
+// Copies the next complete line into `dest` (an empty text unless the result is 1).
+// Returns 1 for a line, 0 when not waiting and none is complete, -1 when waiting and
+// standard input has ended.
+int read_line(int wait, char* dest, size_t size) {
+    dest[0] = '\0';
+    long length = buffered_line_length();
+    if (length < 0 && !wait) {
+        if (input_pending()) read_input_chunk();
+        length = buffered_line_length();
+        if (length < 0) return 0;
+    }
+    while (length < 0) {
+        if (!read_input_chunk()) return -1;
+        length = buffered_line_length();
+    }
+    hand_out_line(length, dest, size);
+    return 1;
+}
+
+// Returns non-zero when a complete line is buffered or a read of standard input would not
+// block: data is waiting, or the writer has gone (so the next read finds the end).
+int input_pending() {
+    if (buffered_line_length() >= 0) return 1;
+    if (input_closed) return 1;
+    pollfd p{0, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return 1;  // a broken standard input reads as its end
+    return (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ? 1 : 0;
+}
+
+// Splits `line` at any run of the separators into `table`, words cut to 89 characters;
+// every entry after the last word is an empty text. Returns the number of words.
+int tokenize(const char* line, char (*table)[TOKEN_SIZE], const char* separators) {
+    for (int i = 0; i < MAX_TOKENS; i++) table[i][0] = '\0';
+    int count = 0;
+    const char* p = line;
+    while (count < MAX_TOKENS) {
+        p += std::strspn(p, separators);
+        if (*p == '\0') break;
+        const size_t length = std::strcspn(p, separators);
+        const size_t kept = length < TOKEN_SIZE - 1 ? length : TOKEN_SIZE - 1;
+        std::memcpy(table[count], p, kept);
+        table[count][kept] = '\0';
+        count++;
+        p += length;
+    }
+    return count;
+}
+
+// Words that act while a search runs (or while its answer waits), as bits.
+enum SearchWord { WORD_QUIT = 1, WORD_STOP = 2, WORD_PONDERHIT = 4 };
+
+// Tokenizes one line read during a search, answers every "isready" at once, and returns
+// the other words it holds as SearchWord bits, wherever they stand in the line.
+static int scan_search_line(const char* line) {
+    const int n = tokenize(line, tokens, " ;");
+    int words = 0;
+    for (int i = 0; i < n; i++) {
+        if (std::strcmp(tokens[i], "quit") == 0) words |= WORD_QUIT;
+        else if (std::strcmp(tokens[i], "stop") == 0) words |= WORD_STOP;
+        else if (std::strcmp(tokens[i], "ponderhit") == 0) words |= WORD_PONDERHIT;
+        else if (std::strcmp(tokens[i], "isready") == 0) send_line("readyok");
+    }
+    return words;
+}
+
+// Reads one pending line during a search and acts on "quit", "stop", "ponderhit" and
+// "isready". The end of standard input is taken as "quit": nobody is left to say "stop".
+void process_search_input() {
+    static char line[LINE_SIZE];
+    int words;
+    if (read_line(0, line, sizeof line) > 0)
+        words = scan_search_line(line);
+    else if (input_closed && buffered_line_length() < 0)
+        words = WORD_QUIT;
+    else
+        return;
+
+    if (words & WORD_QUIT) {
+        if (!stop_search) stop_requested = stop_search = 1;
+        quit_requested = 1;
+    }
+    if (words & WORD_STOP) {
+        if (!stop_search) stop_search = 1;
+        stop_requested = 1;
+        pondering = 0;
+    }
+    if (words & WORD_PONDERHIT) pondering = 0;
+}
+
+// Blocks until the interface releases a search that ended by itself while pondering or
+// searching without limit. Answers "isready"; returns 1 on "stop" or "ponderhit", 0 on
+// "quit" or the end of input (both set quit_requested). Other lines are ignored.
+int wait_for_search_end() {
+    static char line[LINE_SIZE];
+    for (;;) {
+        if (read_line(1, line, sizeof line) < 0) {
+            quit_requested = 1;
+            return 0;
+        }
+        const int words = scan_search_line(line);
+        if (words & WORD_QUIT) {
+            quit_requested = 1;
+            return 0;
+        }
+        if (words & (WORD_STOP | WORD_PONDERHIT)) {
+            pondering = 0;
+            return 1;
+        }
+    }
+}
+
+// Refreshes `elapsed` (centiseconds since the search started) and, unless mode is 2 or
+// the search is already stopping, handles one waiting input line. The next poll comes
+// 50000 nodes later, or at the node limit of "go nodes" when that is nearer.
+void poll_clock_and_input(int mode) {
+    elapsed = int32_t(tick_count() / 10) - start_time;
+    if (elapsed < 0) elapsed = 0;
+    if (mode == 2) return;
+    if (!stop_search && !stop_requested && input_pending()) process_search_input();
+    next_poll = nodes + 50000;
+    if (node_limit != 0 && node_limit < next_poll) next_poll = node_limit;
+}
+
+// Returns monotonic milliseconds; only differences are used.
+uint32_t tick_count() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+// Drops everything buffered and forgets a seen end of input (tests).
+void reset_input() {
+    input_length = 0;
+    dropping_tail = false;
+    input_closed = false;
+}

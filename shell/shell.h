@@ -59,6 +59,8 @@ void command_loop();
 // Handles one command line between searches.
 void execute_command(const char* line);
 int apply_move_text(const char* text);
+// Resets the search limits and reads the keywords of a "go" line (the search is not run).
+void read_go_limits(const char* line);
 
 // ---------------------------------------------------------------------------------------
 // Input (input.cpp)
@@ -82,6 +84,10 @@ int tokenize(const char* line, char (*table)[TOKEN_SIZE], const char* separators
 // Refreshes `elapsed`; unless mode is 2, handles one pending input line.
 void poll_clock_and_input(int mode);
 void process_search_input();
+// Blocks after a ponder or infinite search that ended by itself, until "stop" or
+// "ponderhit" (result 1) or "quit" or the end of input (result 0, quit_requested set);
+// answers "isready" meanwhile and ignores other lines.
+int wait_for_search_end();
 // Monotonic milliseconds; only differences are used.
 uint32_t tick_count();
 // Drops everything buffered (tests).

@@ -1,4 +1,15 @@
-// uci.cpp: the UCI command loop between searches, the option variables and the move input.
+// uci.cpp: the UCI command loop between searches: dispatch on the start of each line, the
+// option variables and "setoption", the "go" limits, "position" with its move list and the
+// move input. The console commands d, perft, eval and bench are dispatched after UCI.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../board/board.h"
+#include "../book/book.h"
+#include "../eval/eval.h"
+#include "../search/search.h"
 #include "shell.h"
 
 int32_t hash_mb = 16;
@@ -14,6 +25,310 @@ uint8_t style_risky = 0;
 int32_t multipv_count = 1;
 int32_t multipv_exact = 1;
 
-void command_loop() {}
-void execute_command(const char*) {}
-int apply_move_text(const char*) { return 0; }
+// The answer to "uci": identification, the options, "uciok".
+static const char UCI_IDENTIFICATION[] =
+    "id name Tamsk v3.8\n"
+    "id author the Tamsk developers\n"
+    "option name Hash type spin default 16 min 1 max 432\n"
+    "option name Learn type check default false\n"
+    "option name Use_Engine_Book type check default false\n"
+    "option name Combination_Search type check default false\n"
+    "option name Nullmove_(R) type combo default automatic var automatic var 2 var 3 var 4 var 5 var 6\n"
+    "option name Forward_Pruning type combo default normal var normal var more var max\n"
+    "option name Extensions type spin default 0 min -4 max 4\n"
+    "option name Contempt type spin default 0 min -50 max 50\n"
+    "option name Style type combo default normal var solid var normal var risky\n"
+    "option name Knowledge type combo default full var full var none\n"
+    "option name Clear Hash type button\n"
+    "option name Ponder type check default true\n"
+    "option name MultiPV type spin default 1 min 1 max 64\n"
+    "option name MultiPV_Search type combo default exact var fast var exact\n"
+    "uciok\n";
+
+// Reads a decimal integer as atoi does (leading number, else 0), without overflow.
+static long long number_of(const char* text) { return std::strtoll(text, nullptr, 10); }
+
+static bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// True when the line starts with `word` followed by its end, a blank or a semicolon.
+static bool first_word_is(const char* line, const char* word) {
+    const size_t n = std::strlen(word);
+    return std::strncmp(line, word, n) == 0 && (line[n] == '\0' || line[n] == ' ' || line[n] == ';');
+}
+
+// Prints the identification block. Before the first "isready" it also resets the two
+// pruning options.
+static void command_uci() {
+    if (!engine_initialised) forward_pruning = 0, nullmove_r = 0;
+    std::fputs(UCI_IDENTIFICATION, stdout);
+    std::fflush(stdout);
+}
+
+// Replaces the transposition tables and the evaluation cache after a Hash change, writing
+// the budget actually allocated back to hash_mb. Nothing left to allocate ends the program.
+static void resize_hash_tables() {
+    std::free(tt[WHITE]);
+    std::free(tt[BLACK]);
+    std::free(score_table);
+    tt[WHITE] = tt[BLACK] = nullptr;
+    score_table = nullptr;
+    if (size_hash_tables(hash_mb) != 0) {
+        if (book_open) close_book();
+        free_tables();
+        std::exit(0);
+    }
+    tt_clear();
+    clear_score_table();
+}
+
+// Switches learning on or off; with the tables in place the file is (re)opened and loaded
+// or closed at once, before them the initialisation opens it.
+static void set_learning(bool on) {
+    if (engine_initialised && learn_enabled) close_learning();
+    learn_enabled = on ? 1 : 0;
+    if (engine_initialised && on) open_learning();
+}
+
+// "setoption name <name> value <value>": the name is the third word and the value the
+// fifth; unknown names are ignored and nothing is printed.
+static void command_setoption(const char* line) {
+    tokenize(line, tokens, " ;");
+    const char* name = tokens[2];
+    const char* value = tokens[4];
+
+    if (same(name, "MultiPV_Search")) {
+        multipv_exact = same(value, "exact") ? 1 : 0;
+    } else if (same(name, "MultiPV")) {
+        const long long v = number_of(value);
+        multipv_count = int32_t(v < 1 ? 1 : v > MAX_MULTIPV ? MAX_MULTIPV : v);
+    } else if (same(name, "Clear")) {
+        if (engine_initialised) tt_clear(), clear_pawn_hash(), clear_score_table();
+    } else if (same(name, "Hash")) {
+        long long v = number_of(value);
+        if (v > MAX_HASH_MB) v = MAX_HASH_MB;
+        if (v < 0) v = 0;  // every budget of 0 MB or less sizes alike
+        if (v >= 196 && v <= 199) v += 10;
+        else if (v >= 200 && v <= 204) v += 5;
+        hash_mb = int32_t(v);
+        if (engine_initialised) resize_hash_tables();
+    } else if (same(name, "Use_Engine_Book")) {
+        if (book_open) book_enabled = same(value, "true") ? 1 : 0;
+    } else if (same(name, "Learn")) {
+        set_learning(same(value, "true"));
+    } else if (same(name, "Combination_Search")) {
+        engine_flags = uint16_t(engine_flags & ~COMBINATION_SEARCH_FLAG);
+        if (same(value, "true")) engine_flags |= COMBINATION_SEARCH_FLAG;
+    } else if (same(name, "Knowledge")) {
+        engine_flags = uint16_t(engine_flags & ~KNOWLEDGE_NONE_FLAG);
+        if (same(value, "none")) engine_flags |= KNOWLEDGE_NONE_FLAG;
+    } else if (same(name, "Forward_Pruning")) {
+        forward_pruning = same(value, "more") ? 1 : same(value, "max") ? 2 : 0;
+    } else if (same(name, "Extensions")) {
+        extensions = int8_t(number_of(value));
+    } else if (same(name, "Nullmove_(R)")) {
+        nullmove_r = 0;
+        for (const char* r : {"2", "3", "4", "5", "6"})
+            if (same(value, r)) nullmove_r = uint8_t(r[0] - '0');
+    } else if (same(name, "Contempt")) {
+        contempt = int16_t(number_of(value));
+    } else if (same(name, "Style")) {
+        style_solid = same(value, "solid") ? 1 : 0;
+        style_risky = same(value, "risky") ? 1 : 0;
+    }
+}
+
+// Resets the search limits and reads the keywords of a "go" line; times in milliseconds
+// become centiseconds, later keywords override earlier ones, unknown words are skipped.
+void read_go_limits(const char* line) {
+    // 1. Limits reset at every "go"
+    iteration_depth = 0;
+    timed_search = 1;
+    moves_to_go[WHITE] = moves_to_go[BLACK] = 1;
+    time_left[WHITE] = time_left[BLACK] = 0;
+    increment = 0;
+    elapsed = 0;
+    max_depth = MAX_PLY;
+    go_mode = GO_CLOCK;
+    node_limit = 0;
+
+    // 2. Keywords; one that takes a value consumes the next word (missing: 0)
+    const int n = tokenize(line, tokens, " ;");
+    for (int i = 1; i < n; i++) {
+        const char* word = tokens[i];
+        auto value = [&]() -> long long { return ++i < n ? number_of(tokens[i]) : 0; };
+        if (same(word, "ponder")) {
+            pondering = 1;
+        } else if (same(word, "wtime")) {
+            time_left[WHITE] = int32_t(value() / 10);
+        } else if (same(word, "btime")) {
+            time_left[BLACK] = int32_t(value() / 10);
+        } else if (same(word, "winc") || same(word, "binc")) {
+            increment = int32_t(value() / 10);
+        } else if (same(word, "movestogo")) {
+            moves_to_go[WHITE] = moves_to_go[BLACK] = int16_t(value());
+            go_mode = GO_MOVESTOGO, timed_search = 1;
+        } else if (same(word, "depth") || same(word, "mate")) {
+            // iterations run up to 48: a larger depth must not wrap the signed byte
+            const long long d = value() + 2;
+            max_depth = int8_t(d < 2 ? 2 : d > MAX_PLY ? MAX_PLY : d);
+            go_mode = GO_DEPTH, timed_search = 0;
+        } else if (same(word, "nodes")) {
+            const long long v = value();
+            node_limit = uint32_t(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
+            go_mode = GO_INFINITE, timed_search = 0;
+        } else if (same(word, "movetime")) {
+            time_left[WHITE] = time_left[BLACK] = int32_t(value() / 10);
+            moves_to_go[WHITE] = moves_to_go[BLACK] = 1;
+            go_mode = GO_MOVETIME, timed_search = 1;
+        } else if (same(word, "infinite")) {
+            go_mode = GO_INFINITE, timed_search = 0;
+        }
+    }
+
+}
+
+// "go ...": the limits, then one whole search; think prints "bestmove" before it returns.
+static void command_go(const char* line) {
+    ensure_initialised();  // before the keywords: new_game would clear `pondering`
+    read_go_limits(line);
+    ply = 1;
+    think(side_to_move);
+}
+
+// Prints "info string " and the text.
+static void info_string(const std::string& text) { send_line(("info string " + text).c_str()); }
+
+// "position startpos | fen <six fields> [moves ...]": sets up the position and plays the
+// listed moves. A refused FEN leaves the start position; the move list ends at the first
+// move that is not legal, and after MAX_GAME_MOVES half-moves.
+static void command_position(const char* line) {
+    const int n = tokenize(line, tokens, " ;");
+    if (n == 0) return;
+    ensure_initialised();
+
+    // 1-2. The position, and where its move list may start
+    int first_move_word;
+    if (same(tokens[1], "startpos")) {
+        new_game();
+        first_move_word = 2;
+        if (!same(tokens[first_move_word], "moves")) return;
+    } else {
+        std::string fen = "setboard ";
+        for (int i = 2; i <= 6; i++) fen += std::string(tokens[i]) + (i < 6 ? " " : "");
+        new_game();
+        if (!load_fen(fen.c_str())) {
+            new_game();
+            info_string(std::string("position refused: ") + fen_error);
+            return;
+        }
+        first_move_word = 7;
+        while (first_move_word < n && !same(tokens[first_move_word], "moves")) first_move_word++;
+        if (first_move_word >= n) return;
+    }
+
+    // 3. The moves, each for the side to move
+    int played = 0;
+    for (int i = first_move_word + 1; i < n; i++, played++) {
+        if (played == MAX_GAME_MOVES) {
+            info_string("position: only the first " + std::to_string(MAX_GAME_MOVES) +
+                        " half-moves are played");
+            return;
+        }
+        iteration_depth = 0;
+        ply = 1;
+        if (!apply_move_text(tokens[i])) {
+            info_string(std::string("position: the move ") + tokens[i] +
+                        " is not legal here; the moves after it are not played");
+            return;
+        }
+        side_to_move ^= 1;
+    }
+}
+
+// Makes the legal move of side_to_move whose coordinate or short text equals `text`: the
+// first generated move with one of its four texts equal. Returns 1 when a move was made,
+// 0 when none matches or the move would leave the own king attacked (nothing changes).
+int apply_move_text(const char* text) {
+    if (text[0] == '\0') return 0;  // the empty short form of pawn moves names no move
+
+    // 1. The pseudo-legal moves, in the list of the next ply
+    for (int i = 0; i < 4; i++) ply_first_move[i] = 0;
+    const int list_ply = ++ply;
+    generate_moves(side_to_move);
+    ply--;
+
+    // 2. The first move with an equal text
+    const Move* found = nullptr;
+    for (int i = ply_first_move[list_ply]; i < ply_first_move[list_ply + 1] && !found; i++) {
+        const Move& m = move_stack[i];
+        move_to_text(m.from, m.to, m.flags);
+        for (const char* form : move_text)
+            if (same(form, text)) found = &m;
+    }
+    if (!found) return 0;
+
+    // 3-4. Make it, unless it leaves the own king attacked
+    const Move move = *found;
+    make_move(side_to_move, &move);
+    ply = 0;
+    if (square_attacked(piece_list[side_to_move][0], side_to_move ^ 1)) {
+        unmake_move(side_to_move, &move);
+        return 0;
+    }
+    if (tt_age < 251) tt_age++;
+    return 1;
+}
+
+// Handles one command line between searches. The six UCI commands are recognised by their
+// first characters, in this order, so "ucixyz" answers as "uci" and "gossip" searches;
+// "ucinewgame" alone is answered by nothing. The console commands follow as whole words.
+void execute_command(const char* line) {
+    if (line[0] == '\0' || first_word_is(line, "ucinewgame")) return;
+
+    // UCI, by prefix
+    if (std::strncmp(line, "uci", 3) == 0) {
+        command_uci();
+    } else if (std::strncmp(line, "isready", 7) == 0) {
+        ensure_initialised();
+        send_line("readyok");
+    } else if (std::strncmp(line, "setoption", 9) == 0) {
+        command_setoption(line);
+    } else if (std::strncmp(line, "go", 2) == 0) {
+        command_go(line);
+    } else if (std::strncmp(line, "position", 8) == 0) {
+        command_position(line);
+    } else if (std::strncmp(line, "quit", 4) == 0) {
+        quit_requested = 1;
+    }
+    // Console commands: d, perft N, eval, bench [depth]
+    else if (first_word_is(line, "d")) {
+        ensure_initialised();
+        command_d();
+    } else if (first_word_is(line, "perft")) {
+        ensure_initialised();
+        tokenize(line, tokens, " ;");
+        command_perft(int(number_of(tokens[1])));
+    } else if (first_word_is(line, "eval")) {
+        ensure_initialised();
+        command_eval();
+    } else if (first_word_is(line, "bench")) {
+        ensure_initialised();
+        tokenize(line, tokens, " ;");
+        command_bench(int(number_of(tokens[1])));
+    }
+}
+
+// Reads and handles command lines until "quit" or the end of standard input (taken as
+// "quit"); a "quit" that arrives during a search ends the loop once the search answered.
+void command_loop() {
+    static char line[LINE_SIZE];
+    ply = 1;
+    quit_requested = 0;
+    while (!quit_requested) {
+        if (read_line(1, line, sizeof line) < 0) {
+            quit_requested = 1;
+            break;
+        }
+        execute_command(line);
+    }
+}
