@@ -112,6 +112,29 @@ std::string ChildProcess::wait_for(const std::string& prefix, int timeout_ms, st
     }
 }
 
+std::string ChildProcess::read_all(int timeout_ms) {
+    const long long deadline = now_ms() + timeout_ms;
+    while (!eof_ && from_child_ >= 0) {
+        long long left = deadline - now_ms();
+        if (left <= 0) break;
+        pollfd p{from_child_, POLLIN, 0};
+        int r = poll(&p, 1, int(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[4096];
+        ssize_t n = read(from_child_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            eof_ = true;
+            break;
+        }
+        pending_.append(buf, size_t(n));
+    }
+    std::string all;
+    all.swap(pending_);
+    return all;
+}
+
 std::vector<std::string> ChildProcess::drain(int quiet_ms) {
     std::vector<std::string> lines;
     std::string line;

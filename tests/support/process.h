@@ -28,6 +28,9 @@ public:
     // Reads lines until one starts with `prefix`; returns it, or "" on timeout. Every line
     // read on the way is appended to `seen` when given.
     std::string wait_for(const std::string& prefix, int timeout_ms, std::vector<std::string>* seen = nullptr);
+    // Reads everything the child writes until it closes its output (or timeout_ms passes),
+    // including a last line without a line feed; lines already buffered come first.
+    std::string read_all(int timeout_ms);
     // Reads every line that arrives within timeout_ms of the previous one.
     std::vector<std::string> drain(int quiet_ms);
     // Waits for the process to end; returns its exit code, or -1 on timeout (then kills it).

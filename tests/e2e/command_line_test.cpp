@@ -1,0 +1,77 @@
+// The legacy table-size arguments: their messages (German, numbers right-aligned in seven
+// places), the exit code 1 of a rejected value, and the cases in which the engine goes on
+// to answer UCI as usual.
+#include <gtest/gtest.h>
+
+#include "engine_session.h"
+
+namespace {
+
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;  // everything printed before the command loop (or before the exit)
+    int exit_code;       // 1: the engine stops at once; 0: it runs until "quit"
+};
+
+class CommandLine : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(CommandLine, PrintsTheMessagesAndEndsWithTheCode) {
+    const ArgumentsCase& c = GetParam();
+    auto engine = start_engine(c.args);
+    std::string expected = c.output;
+    if (c.exit_code == 0) {
+        // A running engine still answers and ends normally
+        engine->send("isready");
+        engine->send("quit");
+        expected += "readyok\n";
+    }
+    EXPECT_EQ(engine->read_all(REPLY_MS), expected);
+    EXPECT_EQ(engine->wait_exit(REPLY_MS), c.exit_code);
+}
+
+const std::string HASH_ENTRIES_65536 = "Eintr\u00e4ge Hashtabelle:   65536 (default:  131072)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        ArgumentsCase{"NoArguments", {}, "", 0},
+        ArgumentsCase{"FirstWordAfterSetboardIgnoresAll", {"xboard", "8192", "100000"}, "", 0},
+        ArgumentsCase{"OneArgument", {"65536"}, "", 0},
+        ArgumentsCase{"FourArguments", {"8192", "1", "2", "3"}, "", 0},
+        ArgumentsCase{"HashTooSmall", {"8192", "100000"}, "Wert f\u00fcr Hashtabelle (   8192) ist zu klein!!\n", 1},
+        ArgumentsCase{"HashNotANumber", {"abc", "100000"}, "Wert f\u00fcr Hashtabelle (      0) ist zu klein!!\n", 1},
+        ArgumentsCase{"HashNotAValidSize",
+                      {"100000", "60000"},
+                      "Ung\u00fcltiger Wert ( 100000) f\u00fcr Hashtabelle!!\n"
+                      "\n G\u00fcltige Werte: 16384, 32768, 65536, 131072, 262144, 524288,\n"
+                      " 1048576, 2097152, 4194304",
+                      1},
+        ArgumentsCase{"ScoreTableTooSmall",
+                      {"65536", "1000"},
+                      HASH_ENTRIES_65536 + "Wert f\u00fcr 2. Hashtabelle (   1000) ist zu klein!!\n",
+                      1},
+        ArgumentsCase{"BothValid",
+                      {"65536", "60000"},
+                      HASH_ENTRIES_65536 + "Eintr\u00e4ge Scoretabelle:  60000 (default:  100000)\n",
+                      0},
+        ArgumentsCase{"LargestValidSizes",
+                      {"4194304", "99999999"},
+                      "Eintr\u00e4ge Hashtabelle: 4194304 (default:  131072)\n"
+                      "Eintr\u00e4ge Scoretabelle:99999999 (default:  100000)\n",
+                      0},
+        ArgumentsCase{"ThreeArgumentsAreNotChecked",
+                      {"5", "1", "anything"},
+                      "Eintr\u00e4ge Hashtabelle:       5 (default:  131072)\n"
+                      "Eintr\u00e4ge Scoretabelle:      1 (default:  100000)\n",
+                      0},
+        ArgumentsCase{"NoticeForTheSpecialSize",
+                      {"2233", "1", "x"},
+                      "Eintr\u00e4ge Hashtabelle:    2233 (default:  131072)\n"
+                      "Eintr\u00e4ge Scoretabelle:      1 (default:  100000)\n"
+                      "Tamsk, copyright the Tamsk developers.\n"
+                      "Free to use and to pass on unchanged.\n",
+                      0}),
+    [](const testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The "info" lines of a running search, byte for byte: score texts, the figures, the main
+// line and the MultiPV layout. Each case sets the search's counters and captures stdout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "search/search.h"
+#include "shell/shell.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// score_text
+// ---------------------------------------------------------------------------------------
+
+struct ScoreCase {
+    int score;
+    const char* text;
+};
+
+class ScoreText : public ::testing::TestWithParam<ScoreCase> {};
+
+TEST_P(ScoreText, CentipawnsOrMovesToMate) {
+    char out[32];
+    score_text(GetParam().score, out, sizeof out);
+    EXPECT_STREQ(out, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scores, ScoreText,
+                         ::testing::Values(ScoreCase{0, "score cp 0"}, ScoreCase{35, "score cp 35"},
+                                           ScoreCase{-35, "score cp -35"}, ScoreCase{8999, "score cp 8999"},
+                                           ScoreCase{-8999, "score cp -8999"}, ScoreCase{9000, "score mate 500"},
+                                           ScoreCase{-9000, "score mate -500"}, ScoreCase{9999, "score mate 1"},
+                                           ScoreCase{9998, "score mate 1"}, ScoreCase{9997, "score mate 2"},
+                                           ScoreCase{9996, "score mate 2"}, ScoreCase{-9999, "score mate -1"},
+                                           ScoreCase{-9998, "score mate -1"}, ScoreCase{-9997, "score mate -2"},
+                                           ScoreCase{-9996, "score mate -2"}));
+
+// ---------------------------------------------------------------------------------------
+// report_line and report_current_move
+// ---------------------------------------------------------------------------------------
+
+uint16_t mv(const char* text) {
+    return pack_move((text[0] - 'a') + 8 * (text[1] - '1'), (text[2] - 'a') + 8 * (text[3] - '1'));
+}
+
+// Saves and restores every counter the reports read.
+class SearchReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_tt_mask_ = tt_mask;
+        iteration_depth = 4, seldepth = 0, nodes = 1000, elapsed = 0, tt_used = 0, tt_mask = 1023;
+        multipv_count = 1;
+        std::memset(pv_moves, 0, sizeof pv_moves);
+        std::memset(pv_flags, 0, sizeof pv_flags);
+        std::memset(multipv_lines, 0, sizeof multipv_lines);
+    }
+    void TearDown() override {
+        tt_mask = saved_tt_mask_;
+        tt_used = 0, nodes = 0, elapsed = 0, iteration_depth = 0, seldepth = 0, multipv_count = 1;
+    }
+    static void set_line(uint16_t* line, const std::vector<const char*>& moves) {
+        for (size_t i = 0; i < moves.size(); i++) line[i + 1] = mv(moves[i]);
+        line[moves.size() + 1] = 0;
+    }
+    static std::string report(int score) {
+        testing::internal::CaptureStdout();
+        report_line(score, pv_moves);
+        return testing::internal::GetCapturedStdout();
+    }
+    uint32_t saved_tt_mask_ = 0;
+};
+
+struct ReportCase {
+    const char* name;
+    int8_t iteration_depth, seldepth;
+    uint32_t nodes;
+    int32_t elapsed;
+    uint32_t tt_used;
+    int score;
+    const char* expected;
+};
+
+class ReportLine : public SearchReport, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ReportLine, PrintsTheFiguresAndTheMainLine) {
+    const ReportCase& c = GetParam();
+    iteration_depth = c.iteration_depth, seldepth = c.seldepth, nodes = c.nodes, elapsed = c.elapsed;
+    tt_used = c.tt_used;
+    set_line(pv_moves, {"e2e4", "e7e5", "g1f3"});
+    EXPECT_EQ(report(c.score), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportLine,
+    ::testing::Values(
+        ReportCase{"EarlyIterationSilent", 2, 0, 1000, 0, 0, 35, ""},
+        ReportCase{"NoScoreSilent", 6, 0, 1000, 0, 0, NO_SCORE, ""},
+        ReportCase{"DepthIsIterationPlusTwo", 4, 0, 1000, 0, 0, 35,
+                   "info depth 6 seldepth 6 time 0 nodes 2000 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5 g1f3\n"},
+        ReportCase{"DeeperSeldepthShown", 4, 11, 1000, 0, 0, -20,
+                   "info depth 6 seldepth 11 time 0 nodes 2000 nps 0 hashfull 0 score cp -20 pv e2e4 e7e5 g1f3\n"},
+        ReportCase{"EarlyMateShown", 1, 0, 10, 0, 0, 9999,
+                   "info depth 3 seldepth 3 time 0 nodes 20 nps 0 hashfull 0 score mate 1 pv e2e4 e7e5 g1f3\n"},
+        ReportCase{"EarlyMatedShown", 2, 0, 10, 0, 0, -9000,
+                   "info depth 4 seldepth 4 time 0 nodes 20 nps 0 hashfull 0 score mate -500 pv e2e4 e7e5 g1f3\n"},
+        ReportCase{"NpsFromTheDoubledNodes", 5, 0, 100000, 50, 512, 12,
+                   "info depth 7 seldepth 7 time 500 nodes 200000 nps 400000 hashfull 250 score cp 12 pv e2e4 e7e5 "
+                   "g1f3\n"},
+        ReportCase{"NodesBeyond32Bits", 5, 0, 3000000000u, 1000, 2048, 0,
+                   "info depth 7 seldepth 7 time 10000 nodes 6000000000 nps 600000000 hashfull 1000 score cp 0 pv "
+                   "e2e4 e7e5 g1f3\n"}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SearchReport, PromotionsCarryTheirLetterInTheLine) {
+    set_line(pv_moves, {"e7e8", "a2a1"});
+    pv_flags[1] = MOVE_PROMOTION | QUEEN;
+    pv_flags[2] = MOVE_PROMOTION | KNIGHT;
+    EXPECT_EQ(report(50), "info depth 6 seldepth 6 time 0 nodes 2000 nps 0 hashfull 0 score cp 50 pv e7e8q a2a1n\n");
+}
+
+TEST_F(SearchReport, PrintsTheWholeLongestLine) {
+    for (int i = 1; i < PLY_TABLE_SIZE; i++) pv_moves[i] = mv(i % 2 ? "g1f3" : "g8f6");
+    const std::string out = report(0);
+    const size_t pv = out.find(" pv ");
+    ASSERT_NE(pv, std::string::npos);
+    std::istringstream words(out.substr(pv + 4));
+    std::string w;
+    int count = 0;
+    while (words >> w) count++;
+    EXPECT_EQ(count, PLY_TABLE_SIZE - 1);
+    EXPECT_EQ(out.back(), '\n');
+}
+
+TEST_F(SearchReport, MultiPvAtTheFirstIterationUsesTheSingleForm) {
+    multipv_count = 3;
+    iteration_depth = 1;
+    set_line(pv_moves, {"e2e4"});
+    EXPECT_EQ(report(9999), "info depth 3 seldepth 3 time 0 nodes 2000 nps 0 hashfull 0 score mate 1 pv e2e4\n");
+}
+
+TEST_F(SearchReport, MultiPvLinesFollowTheMainLine) {
+    multipv_count = 3;
+    iteration_depth = 4;
+    set_line(pv_moves, {"e2e4", "e7e5"});
+    set_line(multipv_lines[1].moves, {"d2d4", "d7d5"});
+    multipv_lines[1].score = -5;
+    set_line(multipv_lines[2].moves, {"b7b8"});
+    multipv_lines[2].flags[1] = MOVE_PROMOTION | ROOK;
+    multipv_lines[2].score = 9997;
+    EXPECT_EQ(report(20),
+              "info depth 6 seldepth 6 time 0 nodes 2000 nps 0 hashfull 0 score cp 20 multipv 1 pv e2e4 e7e5\n"
+              "info  multipv 2 score cp -5 pv  d2d4 d7d5\n"
+              "info  multipv 3 score mate 2 pv  b7b8r\n");
+}
+
+TEST_F(SearchReport, CurrentMoveOnlyAfterOneSecondAndWithoutPromotionLetter) {
+    iteration_depth = 3, seldepth = 9, nodes = 40000, tt_used = 1024;
+    elapsed = 80;
+    testing::internal::CaptureStdout();
+    report_current_move(52, 60, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    elapsed = 101;
+    testing::internal::CaptureStdout();
+    report_current_move(52, 60, 3);  // e7e8, a promotion, named without its letter
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info currmove e7e8 currmovenumber 3 depth 5 seldepth 9 nodes 80000 nps 79200 hashfull 500\n");
+}
+
+}  // namespace

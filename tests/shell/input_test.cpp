@@ -1,0 +1,275 @@
+// The line reader, the tokenizer and the poll during a search. Standard input is replaced
+// by a pipe that each test writes into, so the reader sees what a GUI would send.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "search/search.h"
+#include "shell/shell.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// tokenize
+// ---------------------------------------------------------------------------------------
+
+struct TokenizeCase {
+    std::string line;
+    std::vector<std::string> words;
+};
+
+class Tokenize : public ::testing::TestWithParam<TokenizeCase> {};
+
+TEST_P(Tokenize, SplitsAtRunsOfBlanksAndSemicolons) {
+    const TokenizeCase& c = GetParam();
+    ASSERT_EQ(tokenize(c.line.c_str(), tokens, " ;"), int(c.words.size()));
+    for (size_t i = 0; i < c.words.size(); i++) EXPECT_EQ(tokens[i], c.words[i]) << "word " << i;
+    EXPECT_STREQ(tokens[c.words.size()], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Tokenize,
+                         ::testing::Values(TokenizeCase{"a;b  c", {"a", "b", "c"}},
+                                           TokenizeCase{" ; ;;  ;", {}},
+                                           TokenizeCase{"", {}},
+                                           TokenizeCase{";;go;depth 5;", {"go", "depth", "5"}},
+                                           TokenizeCase{"uci ", {"uci"}},
+                                           TokenizeCase{std::string(120, 'w') + " x",
+                                                        {std::string(TOKEN_SIZE - 1, 'w'), "x"}}));
+
+TEST(TokenizeLimits, KeepsTheFirstMaxTokensWordsAndEmptiesTheRest) {
+    std::string line;
+    for (int i = 0; i < MAX_TOKENS + 100; i++) line += "w" + std::to_string(i) + " ";
+    ASSERT_EQ(tokenize(line.c_str(), tokens, " ;"), MAX_TOKENS);
+    EXPECT_STREQ(tokens[MAX_TOKENS - 1], ("w" + std::to_string(MAX_TOKENS - 1)).c_str());
+    // A shorter line afterwards leaves no word of the longer one behind
+    ASSERT_EQ(tokenize("one two", tokens, " ;"), 2);
+    EXPECT_STREQ(tokens[2], "");
+    EXPECT_STREQ(tokens[MAX_TOKENS - 1], "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Standard input through a pipe
+// ---------------------------------------------------------------------------------------
+
+class StdinPipe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_stdin_ = dup(0);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+        dup2(p[0], 0);
+        close(p[0]);
+        writer_ = p[1];
+        reset_input();
+        stop_search = stop_requested = pondering = quit_requested = 0;
+    }
+    void TearDown() override {
+        close_writer();
+        dup2(saved_stdin_, 0);
+        close(saved_stdin_);
+        reset_input();
+        stop_search = stop_requested = pondering = quit_requested = 0;
+        node_limit = 0;
+    }
+    void write_text(const std::string& text) { ASSERT_EQ(write(writer_, text.data(), text.size()), ssize_t(text.size())); }
+    void close_writer() {
+        if (writer_ >= 0) close(writer_);
+        writer_ = -1;
+    }
+    // Reads one line, waiting; "<end>" at the end of input.
+    std::string next_line() {
+        static char line[LINE_SIZE];
+        return read_line(1, line, sizeof line) == 1 ? std::string(line) : "<end>";
+    }
+
+    int saved_stdin_ = -1;
+    int writer_ = -1;
+};
+
+TEST_F(StdinPipe, HandsOutLinesOneAfterTheOther) {
+    write_text("uci\r\nisready\nposition startpos\n");
+    EXPECT_EQ(next_line(), "uci ");  // the carriage return becomes a blank
+    EXPECT_EQ(next_line(), "isready");
+    EXPECT_EQ(next_line(), "position startpos");
+    char line[64];
+    EXPECT_EQ(read_line(0, line, sizeof line), 0);
+    EXPECT_STREQ(line, "");
+}
+
+TEST_F(StdinPipe, WaitsForTheLineFeedOfAPartialLine) {
+    char line[64];
+    write_text("posit");
+    EXPECT_EQ(read_line(0, line, sizeof line), 0);
+    write_text("ion startpos\n");
+    EXPECT_EQ(read_line(0, line, sizeof line), 1);
+    EXPECT_STREQ(line, "position startpos");
+}
+
+TEST_F(StdinPipe, EndOfInputIsMinusOneEveryTime) {
+    write_text("quit\n");
+    close_writer();
+    EXPECT_EQ(next_line(), "quit");
+    char line[64] = "junk";
+    EXPECT_EQ(read_line(1, line, sizeof line), -1);
+    EXPECT_STREQ(line, "");
+    EXPECT_EQ(read_line(1, line, sizeof line), -1);
+}
+
+TEST_F(StdinPipe, CutsOverlongLinesAndKeepsTheNextOne) {
+    write_text(std::string(3 * LINE_SIZE, 'x') + "\nisready\n");
+    EXPECT_EQ(next_line(), std::string(LINE_SIZE - 1, 'x'));
+    EXPECT_EQ(next_line(), "isready");
+}
+
+TEST_F(StdinPipe, ALineThatExactlyFillsTheBufferIsNotFollowedByAnEmptyOne) {
+    write_text(std::string(LINE_SIZE - 1, 'y') + "\nafter\n");
+    EXPECT_EQ(next_line(), std::string(LINE_SIZE - 1, 'y'));
+    EXPECT_EQ(next_line(), "after");
+}
+
+TEST_F(StdinPipe, CutsALineToTheDestination) {
+    write_text("setoption name Hash value 64\nnext\n");
+    char small[8];
+    EXPECT_EQ(read_line(1, small, sizeof small), 1);
+    EXPECT_STREQ(small, "setopti");
+    EXPECT_EQ(next_line(), "next");
+}
+
+TEST_F(StdinPipe, AZeroByteEndsTheLineTextButNotTheInput) {
+    write_text(std::string("ab\0cd\nnext\n", 11));
+    EXPECT_EQ(next_line(), "ab");
+    EXPECT_EQ(next_line(), "next");
+}
+
+TEST_F(StdinPipe, PendingInputIncludesAClosedPipe) {
+    EXPECT_EQ(input_pending(), 0);
+    write_text("st");
+    EXPECT_NE(input_pending(), 0);  // bytes wait in the pipe
+    char line[64];
+    EXPECT_EQ(read_line(0, line, sizeof line), 0);
+    EXPECT_EQ(input_pending(), 0);  // buffered, but no whole line yet
+    write_text("op\n");
+    EXPECT_NE(input_pending(), 0);
+    EXPECT_EQ(read_line(0, line, sizeof line), 1);
+    EXPECT_EQ(input_pending(), 0);
+    close_writer();
+    EXPECT_NE(input_pending(), 0);  // the next read finds the end
+}
+
+// ---------------------------------------------------------------------------------------
+// Input during a search
+// ---------------------------------------------------------------------------------------
+
+struct SearchInputCase {
+    const char* name;
+    std::string input;  // written to the pipe; "<close>" closes it instead
+    uint8_t pondering_before;
+    uint8_t stop_search, stop_requested, pondering, quit_requested;
+    std::string output;
+};
+
+class SearchInput : public StdinPipe, public ::testing::WithParamInterface<SearchInputCase> {};
+
+TEST_P(SearchInput, SetsTheFlagsTheLineAsksFor) {
+    const SearchInputCase& c = GetParam();
+    if (c.input == "<close>")
+        close_writer();
+    else
+        write_text(c.input);
+    pondering = c.pondering_before;
+    testing::internal::CaptureStdout();
+    process_search_input();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    EXPECT_EQ(stop_search, c.stop_search);
+    EXPECT_EQ(stop_requested, c.stop_requested);
+    EXPECT_EQ(pondering, c.pondering);
+    EXPECT_EQ(quit_requested, c.quit_requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SearchInput,
+    ::testing::Values(SearchInputCase{"Stop", "stop\n", 1, 1, 1, 0, 0, ""},
+                      SearchInputCase{"StopAmongOtherWords", "please stop now\n", 0, 1, 1, 0, 0, ""},
+                      SearchInputCase{"Quit", "quit\n", 0, 1, 1, 0, 1, ""},
+                      SearchInputCase{"IsreadyAnsweredSearchGoesOn", "isready\n", 1, 0, 0, 1, 0, "readyok\n"},
+                      SearchInputCase{"PonderhitSearchGoesOn", "ponderhit\n", 1, 0, 0, 0, 0, ""},
+                      SearchInputCase{"OtherCommandsIgnored", "position startpos\n", 1, 0, 0, 1, 0, ""},
+                      SearchInputCase{"EndOfInputActsAsQuit", "<close>", 1, 1, 1, 1, 1, ""}),
+    [](const testing::TestParamInfo<SearchInputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StdinPipe, OneLineIsReadPerPollAndNoneOnceStopping) {
+    write_text("isready\nstop\nisready\n");
+    start_time = int32_t(tick_count() / 10);
+    nodes = 1000;
+    testing::internal::CaptureStdout();
+    poll_clock_and_input(1);
+    EXPECT_EQ(stop_search, 0);
+    poll_clock_and_input(1);
+    EXPECT_EQ(stop_search, 1);
+    poll_clock_and_input(1);  // stopping: the last line stays for the command loop
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+    EXPECT_EQ(next_line(), "isready");
+}
+
+TEST_F(StdinPipe, ClockOnlyPollReadsNoInput) {
+    write_text("stop\n");
+    start_time = int32_t(tick_count() / 10) - 50;
+    poll_clock_and_input(2);
+    EXPECT_GE(elapsed, 50);
+    EXPECT_LT(elapsed, 5000);
+    EXPECT_EQ(stop_search, 0);
+    start_time = int32_t(tick_count() / 10) + 1000;  // a start in the future reads as 0
+    poll_clock_and_input(2);
+    EXPECT_EQ(elapsed, 0);
+}
+
+struct NextPollCase {
+    uint32_t nodes, node_limit, next_poll;
+};
+
+class NextPoll : public StdinPipe, public ::testing::WithParamInterface<NextPollCase> {};
+
+TEST_P(NextPoll, ComesAfter50000NodesOrAtTheNodeLimit) {
+    nodes = GetParam().nodes;
+    node_limit = GetParam().node_limit;
+    poll_clock_and_input(1);
+    EXPECT_EQ(next_poll, GetParam().next_poll);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, NextPoll,
+                         ::testing::Values(NextPollCase{1000, 0, 51000}, NextPollCase{1000, 20000, 20000},
+                                           NextPollCase{1000, 100000, 51000}, NextPollCase{60000, 100000, 100000}));
+
+TEST_F(StdinPipe, WaitForSearchEndAnswersIsreadyUntilStop) {
+    write_text("isready\ngo depth 3\nstop\nisready\n");
+    pondering = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(wait_for_search_end(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+    EXPECT_EQ(pondering, 0);
+    EXPECT_EQ(quit_requested, 0);
+    EXPECT_EQ(next_line(), "isready");  // the line after "stop" waits for the command loop
+}
+
+TEST_F(StdinPipe, WaitForSearchEndReturnsOnPonderhit) {
+    write_text("ponderhit\n");
+    pondering = 1;
+    EXPECT_EQ(wait_for_search_end(), 1);
+    EXPECT_EQ(pondering, 0);
+}
+
+TEST_F(StdinPipe, WaitForSearchEndEndsOnQuitOrEndOfInput) {
+    write_text("quit\n");
+    EXPECT_EQ(wait_for_search_end(), 0);
+    EXPECT_EQ(quit_requested, 1);
+    quit_requested = 0;
+    close_writer();
+    EXPECT_EQ(wait_for_search_end(), 0);
+    EXPECT_EQ(quit_requested, 1);
+}
+
+}  // namespace

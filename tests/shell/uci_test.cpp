@@ -1,0 +1,264 @@
+// The command loop's effects on the engine's variables: "setoption" for every option,
+// the Hash re-size, the "go" limits, and the move input of "position".
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "board/board.h"
+#include "book/book.h"
+#include "eval/eval.h"
+#include "search/search.h"
+#include "shell/shell.h"
+#include "support/engine_tables.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// setoption
+// ---------------------------------------------------------------------------------------
+
+struct OptionCase {
+    const char* line;
+    std::function<long()> read;
+    long expected;
+};
+
+// Engine initialised (so Hash re-sizes), options at their defaults before every case.
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_engine_tables();
+        defaults();
+    }
+    void TearDown() override {
+        execute_command("setoption name Hash value 16");
+        defaults();
+    }
+    static void defaults() {
+        multipv_count = 1, multipv_exact = 1, engine_flags = 0, forward_pruning = 0, extensions = 0;
+        nullmove_r = 0, contempt = 0, style_solid = 0, style_risky = 0, book_enabled = 0;
+    }
+};
+
+class SetOption : public Options, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(SetOption, StoresWhatTheOptionSays) {
+    execute_command(GetParam().line);
+    EXPECT_EQ(GetParam().read(), GetParam().expected) << GetParam().line;
+}
+
+long hash() { return hash_mb; }
+long multipv() { return multipv_count; }
+long exact() { return multipv_exact; }
+long flags() { return engine_flags; }
+long pruning() { return forward_pruning; }
+long ext() { return extensions; }
+long nullmove() { return nullmove_r; }
+long cont() { return contempt; }
+long style() { return style_solid * 10 + style_risky; }
+long book() { return book_enabled; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SetOption,
+    ::testing::Values(
+        OptionCase{"setoption name Hash value 64", hash, 64}, OptionCase{"setoption name Hash value 195", hash, 195},
+        OptionCase{"setoption name Hash value 196", hash, 206}, OptionCase{"setoption name Hash value 199", hash, 209},
+        OptionCase{"setoption name Hash value 200", hash, 205}, OptionCase{"setoption name Hash value 204", hash, 209},
+        OptionCase{"setoption name Hash value 205", hash, 205},
+        OptionCase{"setoption name Hash value 100000", hash, MAX_HASH_MB},
+        OptionCase{"setoption name MultiPV value 3", multipv, 3},
+        OptionCase{"setoption name MultiPV value 0", multipv, 1},
+        OptionCase{"setoption name MultiPV value 500", multipv, MAX_MULTIPV},
+        OptionCase{"setoption name MultiPV_Search value fast", exact, 0},
+        OptionCase{"setoption name MultiPV_Search value banana", exact, 0},
+        OptionCase{"setoption name MultiPV_Search value exact", exact, 1},
+        OptionCase{"setoption name Combination_Search value true", flags, COMBINATION_SEARCH_FLAG},
+        OptionCase{"setoption name Combination_Search value false", flags, 0},
+        OptionCase{"setoption name Knowledge value none", flags, KNOWLEDGE_NONE_FLAG},
+        OptionCase{"setoption name Knowledge value full", flags, 0},
+        OptionCase{"setoption name Forward_Pruning value more", pruning, 1},
+        OptionCase{"setoption name Forward_Pruning value max", pruning, 2},
+        OptionCase{"setoption name Forward_Pruning value normal", pruning, 0},
+        OptionCase{"setoption name Extensions value -4", ext, -4},
+        OptionCase{"setoption name Extensions value 300", ext, 44},  // low 8 bits, signed
+        OptionCase{"setoption name Nullmove_(R) value 4", nullmove, 4},
+        OptionCase{"setoption name Nullmove_(R) value 7", nullmove, 0},
+        OptionCase{"setoption name Nullmove_(R) value automatic", nullmove, 0},
+        OptionCase{"setoption name Contempt value -50", cont, -50},
+        OptionCase{"setoption name Contempt value 70000", cont, 4464},  // low 16 bits, signed
+        OptionCase{"setoption name Style value solid", style, 10},
+        OptionCase{"setoption name Style value risky", style, 1},
+        OptionCase{"setoption name Style value normal", style, 0},
+        OptionCase{"setoption name Use_Engine_Book value true", book, 0},  // no book file pair here
+        OptionCase{"setoption name multipv value 5", multipv, 1},          // names are case-sensitive
+        OptionCase{"setoption name MultiPV", multipv, 1}));                // a missing value reads as 0
+
+TEST_F(Options, OneOptionLeavesTheOthersAlone) {
+    execute_command("setoption name Combination_Search value true");
+    execute_command("setoption name Knowledge value none");
+    EXPECT_EQ(engine_flags, COMBINATION_SEARCH_FLAG | KNOWLEDGE_NONE_FLAG);
+    execute_command("setoption name Combination_Search value false");
+    EXPECT_EQ(engine_flags, KNOWLEDGE_NONE_FLAG);
+    execute_command("setoption name Style value risky");
+    execute_command("setoption name Style value solid");
+    EXPECT_EQ(style_solid, 1);
+    EXPECT_EQ(style_risky, 0);
+}
+
+TEST_F(Options, BookSwitchFollowsTheValueWhileTheBookIsOpen) {
+    book_open = 1;
+    execute_command("setoption name Use_Engine_Book value true");
+    EXPECT_EQ(book_enabled, 1);
+    execute_command("setoption name Use_Engine_Book value yes");
+    EXPECT_EQ(book_enabled, 0);
+    book_open = 0;
+}
+
+struct HashSizeCase {
+    int megabytes;
+    uint32_t tt_mask, score_table_size;
+};
+
+class HashResize : public Options, public ::testing::WithParamInterface<HashSizeCase> {};
+
+TEST_P(HashResize, ReplacesTheTablesAndClearsThem) {
+    const HashSizeCase& c = GetParam();
+    tt_used = 7;
+    execute_command(("setoption name Hash value " + std::to_string(c.megabytes)).c_str());
+    EXPECT_EQ(tt_mask, c.tt_mask);
+    EXPECT_EQ(score_table_size, c.score_table_size);
+    ASSERT_NE(tt[WHITE], nullptr);
+    ASSERT_NE(tt[BLACK], nullptr);
+    ASSERT_NE(score_table, nullptr);
+    EXPECT_EQ(tt_used, 0u);
+    EXPECT_EQ(tt[BLACK][tt_mask].depth, TT_EMPTY_DEPTH);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HashResize,
+                         ::testing::Values(HashSizeCase{0, 1, 1}, HashSizeCase{1, 0x7FFF, 32768},
+                                           HashSizeCase{3, 0xFFFF, 3 * 65536}, HashSizeCase{16, 0x7FFFF, 524288}));
+
+TEST_F(Options, ClearHashEmptiesTheTranspositionTables) {
+    tt[WHITE][5].depth = 3;
+    tt[WHITE][5].check = 12345;
+    tt_used = 1;
+    execute_command("setoption name Clear Hash");
+    EXPECT_EQ(tt[WHITE][5].depth, TT_EMPTY_DEPTH);
+    EXPECT_EQ(tt[WHITE][5].check, 0u);
+    EXPECT_EQ(tt_used, 0u);
+}
+
+// ---------------------------------------------------------------------------------------
+// go limits
+// ---------------------------------------------------------------------------------------
+
+struct GoCase {
+    const char* line;
+    uint8_t go_mode;
+    int32_t timed_search, time_white, time_black, increment;
+    int16_t moves_to_go;
+    int8_t max_depth;
+    uint32_t node_limit;
+    uint8_t pondering;
+};
+
+class GoLimits : public ::testing::TestWithParam<GoCase> {};
+
+TEST_P(GoLimits, ReadsTheKeywords) {
+    const GoCase& c = GetParam();
+    // Leftovers of an earlier "go" that every "go" resets
+    read_go_limits("go wtime 9000 btime 9000 winc 700 movestogo 9 depth 3 nodes 5");
+    pondering = 0;
+    read_go_limits(c.line);
+    EXPECT_EQ(go_mode, c.go_mode);
+    EXPECT_EQ(timed_search, c.timed_search);
+    EXPECT_EQ(time_left[WHITE], c.time_white);
+    EXPECT_EQ(time_left[BLACK], c.time_black);
+    EXPECT_EQ(increment, c.increment);
+    EXPECT_EQ(moves_to_go[WHITE], c.moves_to_go);
+    EXPECT_EQ(moves_to_go[BLACK], c.moves_to_go);
+    EXPECT_EQ(max_depth, c.max_depth);
+    EXPECT_EQ(node_limit, c.node_limit);
+    EXPECT_EQ(pondering, c.pondering);
+    EXPECT_EQ(iteration_depth, 0);
+    pondering = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, GoLimits,
+    ::testing::Values(GoCase{"go", GO_CLOCK, 1, 0, 0, 0, 1, MAX_PLY, 0, 0},
+                      GoCase{"go wtime 5000 btime 3000 winc 1000 binc 2000", GO_CLOCK, 1, 500, 300, 200, 1, MAX_PLY, 0, 0},
+                      GoCase{"go btime 3000 binc 2000 winc 1000", GO_CLOCK, 1, 0, 300, 100, 1, MAX_PLY, 0, 0},
+                      GoCase{"go wtime 60000 btime 60000 movestogo 40", GO_MOVESTOGO, 1, 6000, 6000, 0, 40, MAX_PLY, 0, 0},
+                      GoCase{"go depth 5", GO_DEPTH, 0, 0, 0, 0, 1, 7, 0, 0},
+                      GoCase{"go mate 3", GO_DEPTH, 0, 0, 0, 0, 1, 5, 0, 0},
+                      GoCase{"go depth 200", GO_DEPTH, 0, 0, 0, 0, 1, MAX_PLY, 0, 0},
+                      GoCase{"go depth", GO_DEPTH, 0, 0, 0, 0, 1, 2, 0, 0},
+                      GoCase{"go nodes 100000", GO_INFINITE, 0, 0, 0, 0, 1, MAX_PLY, 100000, 0},
+                      GoCase{"go movetime 2500", GO_MOVETIME, 1, 250, 250, 0, 1, MAX_PLY, 0, 0},
+                      GoCase{"go infinite", GO_INFINITE, 0, 0, 0, 0, 1, MAX_PLY, 0, 0},
+                      GoCase{"go ponder wtime 1009 btime 1000", GO_CLOCK, 1, 100, 100, 0, 1, MAX_PLY, 0, 1},
+                      GoCase{"go searchmoves e2e4 d2d4 depth 4", GO_DEPTH, 0, 0, 0, 0, 1, 6, 0, 0},
+                      GoCase{"go;movetime;1000", GO_MOVETIME, 1, 100, 100, 0, 1, MAX_PLY, 0, 0}));
+
+// ---------------------------------------------------------------------------------------
+// Move input
+// ---------------------------------------------------------------------------------------
+
+struct MoveTextCase {
+    const char* fen;
+    const char* text;
+    int made;
+    const char* board_after;  // placement field of the FEN afterwards
+};
+
+class MoveText : public ::testing::TestWithParam<MoveTextCase> {};
+
+std::string placement() {
+    char fen[128];
+    position_to_fen(fen, sizeof fen);
+    return std::string(fen).substr(0, std::string(fen).find(' '));
+}
+
+TEST_P(MoveText, MakesTheFirstLegalMoveWithThatText) {
+    const MoveTextCase& c = GetParam();
+    ASSERT_EQ(set_position(c.fen), 1);
+    const uint32_t key = key_check;
+    EXPECT_EQ(apply_move_text(c.text), c.made) << c.text;
+    EXPECT_EQ(placement(), c.board_after);
+    EXPECT_TRUE(position_is_consistent());
+    if (!c.made) {
+        EXPECT_EQ(key_check, key);
+    }
+}
+
+const char* const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char* const CASTLING = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+const char* const PROMOTION = "8/4P3/8/8/8/8/k7/4K3 w - - 0 1";
+const char* const PINNED = "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1";
+const char* const CAPTURE = "4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MoveText,
+    ::testing::Values(MoveTextCase{START, "g1f3", 1, "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R"},
+                      MoveTextCase{START, "Sf3", 1, "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R"},
+                      MoveTextCase{START, "S1f3", 1, "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R"},
+                      MoveTextCase{START, "Sgf3", 1, "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R"},
+                      MoveTextCase{START, "e4", 1, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR"},
+                      MoveTextCase{START, "e2e5", 0, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"},
+                      MoveTextCase{START, "Nf3", 0, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"},
+                      MoveTextCase{START, "", 0, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"},
+                      MoveTextCase{CASTLING, "e1g1", 1, "r3k2r/8/8/8/8/8/8/R4RK1"},
+                      MoveTextCase{CASTLING, "o-o", 1, "r3k2r/8/8/8/8/8/8/R4RK1"},
+                      MoveTextCase{CASTLING, "0-0", 1, "r3k2r/8/8/8/8/8/8/R4RK1"},
+                      MoveTextCase{CASTLING, "O-O-O", 1, "r3k2r/8/8/8/8/8/8/2KR3R"},
+                      MoveTextCase{PROMOTION, "e7e8n", 1, "4N3/8/8/8/8/8/k7/4K3"},
+                      MoveTextCase{PROMOTION, "e8", 1, "4Q3/8/8/8/8/8/k7/4K3"},  // the queen comes first
+                      MoveTextCase{PINNED, "e2f4", 0, "4k3/4r3/8/8/8/8/4N3/4K3"},
+                      MoveTextCase{PINNED, "Sf4", 0, "4k3/4r3/8/8/8/8/4N3/4K3"},
+                      MoveTextCase{CAPTURE, "ed", 1, "4k3/8/8/3P4/8/8/8/4K3"},
+                      MoveTextCase{CAPTURE, "ed5", 1, "4k3/8/8/3P4/8/8/8/4K3"},
+                      MoveTextCase{CAPTURE, "e4d5", 1, "4k3/8/8/3P4/8/8/8/4K3"}));
+
+}  // namespace
