@@ -186,6 +186,7 @@ void pawn_list_update(int side, int sq, int mode);
 
 // attack.cpp
 int16_t square_attacked(int sq, int by);
+bool may_give_check_from(int type, int sq, int king_sq);
 
 // notation.cpp
 extern char move_text[4][6];  // coordinate, short, short with rank, short with file

@@ -137,21 +137,6 @@ static inline int capture_score(int s, int n) {
     return capture_value[board_piece[n]] - board_piece[s] + (n == last_to_square ? 50 : 0);
 }
 
-// Tells whether a quiet move of piece type k to n may give check to the king on K. The test
-// looks at square geometry only, not at pieces standing between n and K.
-static inline bool may_check_from(int k, int n, int K) {
-    const bool line = file_of(n) == file_of(K) || rank_of(n) == rank_of(K);
-    const bool diagonal = square_color[n] == square_color[K] &&
-                          (diagonal_sum[n] == diagonal_sum[K] || diagonal_diff[n] == diagonal_diff[K]);
-    switch (k) {
-        case KNIGHT: return distance_max[K][n] <= 2;
-        case BISHOP: return diagonal;
-        case ROOK: return line;
-        case QUEEN: return line || diagonal;
-        default: return false;
-    }
-}
-
 // Captures, queen promotions and en-passant captures, plus (WithChecks) quiet piece moves to
 // squares no enemy pawn guards from which the piece may give check.
 template <bool WithChecks>
@@ -168,7 +153,7 @@ static void generate_quiescence_moves(int side) {
         int n = next[s][s];
         do {
             if (board_color[n] == EMPTY) {
-                if (WithChecks && k != KING && pawn_attack_count[o][n] == 0 && may_check_from(k, n, K))
+                if (WithChecks && k != KING && pawn_attack_count[o][n] == 0 && may_give_check_from(k, n, K))
                     push_move(s, n, pack_move(s, n) == hash_move ? 5000 : k, MOVE_QUIET);
                 n = next[s][n];
             } else {

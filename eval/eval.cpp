@@ -1,4 +1,12 @@
-// eval.cpp: the evaluation driver.
+// eval.cpp: the evaluation driver. It picks a path by game phase and material, applies the
+// lazy bound, consults and fills the evaluation cache (score_table), and leaves eval_threat,
+// ply_material and last_positional for the search. The terms come from the term modules.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "../search/search.h"
+#include "../shell/shell.h"
 #include "eval.h"
 
 uint8_t game_phase = 0xFF;
@@ -24,8 +32,316 @@ uint8_t passer_flags;
 ScoreEntry* score_table;
 uint32_t score_table_size = 100000;
 
-int16_t evaluate(int, int, int, int, uint8_t* exact) { *exact = 0; return 0; }
-void prepare_evaluation() {}
-void clear_score_table() {}
-uint8_t score_entry_flags(int) { return 0; }
-int passer_lazy_margin(int, int) { return 0; }
+// Lazy-margin widening by the rank of a passer's most advanced pawn, ranks 1 to 8.
+static const int16_t passer_margin_by_rank[2][8] = {
+    {0, 10, 20, 60, 120, 240, 300, 0},  // white
+    {0, 300, 240, 120, 60, 20, 10, 0},  // black
+};
+
+// Game phase from the piece material of both sides: 0 opening .. 3 endgame.
+static uint8_t phase_of(int total_piece_material) {
+    if (total_piece_material >= 5301) return 0;
+    if (total_piece_material >= 4200) return 1;
+    if (total_piece_material >= 1770) return 2;
+    return 3;
+}
+
+// Flags byte of the cache: the side to move and the four unmoved king/rook pairs.
+uint8_t score_entry_flags(int side) {
+    uint8_t flags = uint8_t(side);
+    if (square_move_count[4] == 0) {
+        if (square_move_count[7] == 0) flags |= 0x04;
+        if (square_move_count[0] == 0) flags |= 0x08;
+    }
+    if (square_move_count[60] == 0) {
+        if (square_move_count[63] == 0) flags |= 0x10;
+        if (square_move_count[56] == 0) flags |= 0x20;
+    }
+    return flags;
+}
+
+// The lazy-margin widening for a passer of `color` on `file`, from the rank of its most
+// advanced pawn there.
+int passer_lazy_margin(int color, int file) {
+    int front = -1;
+    for (int r = 0; r < 8; r++) {
+        const int sq = r * 8 + file;
+        if (board_piece[sq] == PAWN && board_color[sq] == color) {
+            if (color == WHITE || front < 0) front = r;
+        }
+    }
+    return front < 0 ? 0 : passer_margin_by_rank[color][front];
+}
+
+// Widens the lazy margin by the passers of `color` until the bound no longer decides the
+// window; returns the widened margin.
+static int widen_for_passers(int color, int margin, int lazy, int bound, bool above) {
+    if (!(passer_flags & (1 << color))) return margin;
+    for (int f = 0; f < 8; f++) {
+        if (pawns_on_file[color][f] == 0 || !(pawn_file_info[color][f] & 0x8)) continue;
+        margin += passer_lazy_margin(color, f);
+        if (above ? lazy - margin <= bound : lazy + margin >= bound) break;
+    }
+    return margin;
+}
+
+// Sets eval_threat from the hanging pieces, weak pawns and king danger of both sides. The
+// endgame path leaves the king-danger conditions out.
+static void compute_eval_threat(int side, bool endgame) {
+    const int o = side ^ 1;
+    const bool danger_o = !endgame && king_danger_flag[o] != 0;
+    if (hanging_pieces[side] > 0 || (!endgame && king_danger_flag[side] != 0))
+        eval_threat = danger_o ? 41 : 31;
+    else if (weak_pawns[side] > 0 && hanging_pieces[o] == 0 && weak_pawns[side] > weak_pawns[o])
+        eval_threat = danger_o ? 40 : 30;
+    else
+        eval_threat = danger_o ? -40 : 0;
+}
+
+// Writes the cache entry of the current position.
+static void store_score(int side, int score) {
+    ScoreEntry& e = score_table[key_index % score_table_size];
+    e.lock = key_check;
+    e.score = int16_t(score);
+    e.flags = score_entry_flags(side);
+    e.threat = eval_threat;
+}
+
+static void clear_counters() {
+    for (int c = 0; c < 2; c++) {
+        hanging_pieces[c] = weak_pawns[c] = king_danger_flag[c] = 0;
+        piece_score[c] = threat_score[c] = king_safety[c] = king_attack[c] = space_score[c] = 0;
+    }
+}
+
+// Tells whether a pawnless ending is a bare-material draw.
+static bool pawnless_draw() {
+    const int pm[2] = {piece_material[WHITE], piece_material[BLACK]};
+    if (pm[0] == 0 && pm[1] == 0) return true;
+    if (pm[0] == 0 || pm[1] == 0) {
+        const int c = pm[0] == 0 ? BLACK : WHITE;  // the side with pieces
+        if (pm[c] < rook_value_setting) return true;
+        if (piece_count[c] == 2) {
+            const int a = piece_list[c][1], b = piece_list[c][2];
+            if (pm[c] == 2 * knight_value_setting && board_piece[a] == KNIGHT && board_piece[b] == KNIGHT) return true;
+            if (board_piece[a] == BISHOP && board_piece[b] == BISHOP && square_color[a] == square_color[b])
+                return true;
+        }
+        return false;
+    }
+    if (pm[0] < rook_value_setting && pm[1] < rook_value_setting) return true;
+    return pm[0] == pm[1] && pm[0] <= queen_value_setting;
+}
+
+// Phase-2 adjustments: queen endings are halved and lose for too few pawns; a lone queen
+// against a queen and a minor piece without pawns is held.
+static void phase_two_adjustments() {
+    if (piece_material[WHITE] == queen_value_setting && piece_material[BLACK] == queen_value_setting) {
+        eval_score[WHITE] >>= 1;
+        eval_score[BLACK] >>= 1;
+        if (material[WHITE] != material[BLACK]) {
+            const int c = material[WHITE] > material[BLACK] ? WHITE : BLACK;
+            if (pawn_count[c] < 5) eval_score[c] -= 20;
+            if (pawn_count[c] < 4) eval_score[c] -= 20;
+            if (pawn_count[c] == 1) {
+                const int p = pawn_list[c][1];
+                const int relative_rank = c == WHITE ? rank_of(p) : 7 - rank_of(p);
+                if (relative_rank >= 4 && distance_max[piece_list[c][0]][p] <= 2)
+                    eval_score[c] += 30;
+                else
+                    eval_score[c] -= 10;
+            }
+        }
+    }
+    if (pawn_count[WHITE] == 0 && pawn_count[BLACK] == 0) {
+        for (int c = 0; c < 2; c++) {
+            const int o = c ^ 1;
+            if (material[c] == queen_value_setting && material[o] > queen_value_setting &&
+                material[o] <= queen_value_setting + bishop_value_setting) {
+                eval_score[c] = 0;
+                eval_score[o] = -200;
+            }
+        }
+    }
+}
+
+// Returns the static score of the position for `side` (the side to move) in centipawns.
+// *exact is 1 for a complete evaluation or cache hit, 0 for the material balance or a
+// lazy bound. check_hint > 0 marks a quiescence node in check.
+int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) {
+    const int o = side ^ 1;
+    const int balance = material[side] - material[o];
+
+    // 1. Per-call results
+    ply_material[ply] = int16_t(balance);
+    game_phase = phase_of(piece_material[WHITE] + piece_material[BLACK]);
+    eval_threat = 0;
+    *exact = 0;
+
+    // 2. Material only: Knowledge none, or in check with material on the board
+    if ((engine_flags & KNOWLEDGE_NONE_FLAG) || (check_hint > 0 && material[WHITE] + material[BLACK] > 700))
+        return int16_t(balance);
+
+    // 3. Prepare the accumulators and the bonuses the cache does not keep
+    for (int c = 0; c < 2; c++) {
+        eval_score[c] = king_danger_estimate[c] = pawn_score[c] = passer_score[c] = mobility_count[c] = 0;
+        pawn_file_min[c] = pawn_file_max[c] = 0xFF;
+    }
+    reset_king_tropism();
+    eval_bonus[o] = 0;
+    eval_bonus[side] = 3;
+    eval_bonus[engine_color] += root_move_bonus[1];
+    if (type_count[engine_color][QUEEN] > 0) eval_bonus[engine_color] += 7;
+    if (std::abs(material[WHITE] - material[BLACK]) > 80) {
+        const int L = material[WHITE] > material[BLACK] ? WHITE : BLACK, T = L ^ 1;
+        const int gain = (3320 - piece_material[T]) / 40;
+        eval_bonus[L] += int16_t(gain < 35 ? gain : 35);
+        if (pawn_count[L] < 5) eval_bonus[T] += int16_t((6 - pawn_count[L]) * 5);
+        if (T == engine_color && type_count[T][QUEEN] == 0) eval_bonus[T] -= 15;
+    }
+    if (game_phase != 3) {
+        for (int c : {side, o}) {
+            const int deficit = piece_material[c ^ 1] - piece_material[c];
+            if (deficit > 90) eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
+        }
+    }
+
+    // 4. Cache probe; the middle-game entries exclude the bonuses
+    const ScoreEntry& hit = score_table[key_index % score_table_size];
+    if (hit.lock == key_check && hit.flags == score_entry_flags(side)) {
+        eval_threat = hit.threat;
+        *exact = 1;
+        if (game_phase <= 2) return int16_t(hit.score - eval_bonus[o] + eval_bonus[side]);
+        return hit.score;
+    }
+
+    // 5. Endgame paths
+    if (game_phase == 3) {
+        // 12. The bonus goes inside eval_score here
+        eval_score[WHITE] = eval_bonus[WHITE];
+        eval_score[BLACK] = eval_bonus[BLACK];
+        clear_counters();
+        *exact = 1;
+        int result;
+        if (pawn_count[WHITE] == 0 && pawn_count[BLACK] == 0) {
+            if (pawnless_draw()) return 0;
+            evaluate_pawnless(side);
+            last_positional = int16_t(eval_score[side] - eval_score[o]);
+            result = balance + last_positional;
+        } else if (piece_material[WHITE] == 0 && piece_material[BLACK] == 0) {
+            evaluate_pawn_ending(side);
+            last_positional = int16_t(eval_score[side] - eval_score[o]);
+            const bool one_side_pawns = pawn_count[WHITE] == 0 || pawn_count[BLACK] == 0;
+            result = one_side_pawns ? last_positional : balance + last_positional;
+        } else {
+            int16_t lazy;
+            if (evaluate_piece_ending(side, alpha, beta, &lazy)) {
+                *exact = 0;
+                return lazy;
+            }
+            compute_eval_threat(side, true);
+            last_positional = int16_t(eval_score[side] - eval_score[o]);
+            result = balance + last_positional;
+        }
+        store_score(side, result);
+        return int16_t(result);
+    }
+
+    // 6. Middle-game lazy bound
+    evaluate_pawns();
+    if (iteration_depth > 1) {
+        king_danger_estimate_term();
+        const int lazy = balance + (pawn_score[side] - pawn_score[o]) +
+                         (king_danger_estimate[side] - king_danger_estimate[o]) + (eval_bonus[side] - eval_bonus[o]);
+        int margin = 90;
+        if (lazy - margin > beta) {
+            margin = widen_for_passers(o, margin, lazy, beta, true);
+            if (lazy - margin > beta) return int16_t(lazy - margin);
+        } else if (lazy + margin < alpha) {
+            margin = widen_for_passers(side, margin, lazy, alpha, false);
+            if (lazy + margin < alpha) return int16_t(lazy + margin);
+        }
+    }
+
+    // 7. Full evaluation, part 1: maps, passers, pawns, pieces, bishop pair, king safety
+    *exact = 1;
+    clear_counters();
+    build_king_maps();
+    build_piece_map(side);
+    build_piece_map(o);
+    reset_piece_flags();
+    promo_moves[WHITE] = promo_moves[BLACK] = 20;
+    if (passer_flags) evaluate_passers();
+    for (int c = 0; c < 2; c++)
+        for (int i = 1; i <= pawn_count[c]; i++) pawn_piece_terms(c, pawn_list[c][i]);
+    for (int c = 0; c < 2; c++) {
+        for (int i = piece_count[c]; i >= 1; i--) {
+            const int s = piece_list[c][i], t = board_piece[s];
+            piece_score[c] += t == KNIGHT ? knight_term(s) : t == BISHOP ? bishop_term(s) : t == ROOK ? rook_term(s)
+                                                                                                  : queen_term(s);
+            threat_score[c] += attacked_piece_term(s, t);
+        }
+    }
+    const int centre_pawns = pawns_on_file[0][3] + pawns_on_file[0][4] + pawns_on_file[1][3] + pawns_on_file[1][4];
+    for (int c = 0; c < 2; c++)
+        if (type_count[c][BISHOP] > 1) piece_score[c] += int16_t(19 - 3 * centre_pawns);
+    for (int c = 0; c < 2; c++) {
+        const int ks = king_safety_term(c);
+        king_safety[c] = int16_t(ks < 0 ? ks : 0);
+    }
+
+    // 8. Full evaluation, part 2: threats, centre, development, totals
+    compute_eval_threat(side, false);
+    if (weak_pawns[side] > 1) threat_score[side] -= int16_t(3 * weak_pawns[side] * weak_pawns[side]);
+    if (hanging_pieces[side] > 1) threat_score[side] -= int16_t(5 * hanging_pieces[side] * hanging_pieces[side]);
+    for (int sq : {27, 28, 35, 36}) {  // d4, e4, d5, e5
+        if (board_color[sq] != EMPTY) {
+            eval_score[board_color[sq]] += 2;
+            continue;
+        }
+        if (attack_map[WHITE][sq] && !attack_map[BLACK][sq] && !pawn_attack_count[BLACK][sq]) eval_score[WHITE] += 3;
+        if (attack_map[BLACK][sq] && !attack_map[WHITE][sq] && !pawn_attack_count[WHITE][sq]) eval_score[BLACK] += 3;
+    }
+    if (game_phase == 0) {
+        development_term(WHITE);
+        development_term(BLACK);
+    }
+    for (int c = 0; c < 2; c++) {
+        king_attack[c] *= 3;
+        mobility_count[c] *= 2;
+        eval_score[c] += int16_t(king_attack[c] + king_safety[c] + threat_score[c] + piece_score[c] + space_score[c] +
+                                 mobility_count[c] + pawn_score[c] + passer_score[c]);
+    }
+    if (game_phase == 2) phase_two_adjustments();
+
+    // 10-11. Store the score without the bonuses, return it with them
+    last_positional = int16_t(eval_score[side] - eval_score[o]);
+    store_score(side, balance + last_positional);
+    return int16_t(balance + last_positional + eval_bonus[side] - eval_bonus[o]);
+}
+
+// Recounts type_count from the lists, recomputes the game phase and each colour's root
+// castling flag (not castled, king and a corner rook unmoved on their squares).
+void prepare_evaluation() {
+    for (int c = 0; c < 2; c++) {
+        for (int t = PAWN; t <= QUEEN; t++) type_count[c][t] = 0;
+        type_count[c][PAWN] = pawn_count[c];
+        for (int i = 1; i <= piece_count[c]; i++) type_count[c][board_piece[piece_list[c][i]]]++;
+        const int k = king_home[c];
+        auto unmoved_rook = [&](int sq) {
+            return board_piece[sq] == ROOK && board_color[sq] == c && square_move_count[sq] == 0;
+        };
+        root_castling[c] = has_castled[c] == 0 && board_piece[k] == KING && board_color[k] == c &&
+                           square_move_count[k] == 0 && (unmoved_rook(k - 4) || unmoved_rook(k + 3));
+    }
+    game_phase = phase_of(piece_material[WHITE] + piece_material[BLACK]);
+}
+
+// Empties the evaluation cache.
+void clear_score_table() {
+    if (!score_table) return;
+    for (uint32_t i = 0; i < score_table_size; i++) {
+        score_table[i].flags = SCORE_ENTRY_EMPTY;
+        score_table[i].threat = 0;
+    }
+}

@@ -53,8 +53,8 @@ void prepare_evaluation();
 void clear_score_table();
 // Flags byte of the evaluation cache for the current position with `side` to move.
 uint8_t score_entry_flags(int side);
-// Lazy-margin widening for a passer of `color` whose most advanced pawn is on `sq`.
-int passer_lazy_margin(int color, int sq);
+// Lazy-margin widening for a passer of `color` on `file`, by its most advanced pawn's rank.
+int passer_lazy_margin(int color, int file);
 
 // ---------------------------------------------------------------------------------------
 // Pawn structure and pawn hash (pawns.cpp)
@@ -87,6 +87,8 @@ void clear_pawn_hash();
 // Attack maps, pins and x-rays (attacks.cpp)
 // ---------------------------------------------------------------------------------------
 
+extern uint16_t attack_map[2][64];   // per colour and square: attacker count and kind bits
+
 void build_king_maps();
 void build_piece_map(int color);
 int16_t pin_penalty(int sq);
@@ -109,6 +111,9 @@ int16_t rook_end_term(int sq);
 // King safety and development (king.cpp)
 // ---------------------------------------------------------------------------------------
 
+extern int16_t king_tropism[2];       // tropism counters of each king, filled by the piece terms
+
+void reset_king_tropism();
 void king_danger_estimate_term();
 int16_t king_safety_term(int color);
 void development_term(int color);

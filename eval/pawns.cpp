@@ -1,4 +1,7 @@
-// pawns.cpp: pawn structure and the pawn hash.
+// pawns.cpp: pawn structure and the pawn hash. The structure is not scored yet: the pawn
+// hash is kept (allocated, cleared) and every pawn term counts 0.
+#include <cstring>
+
 #include "eval.h"
 
 PawnEntry* pawn_hash;
@@ -9,6 +12,17 @@ uint8_t pawn_file_max[2];
 uint8_t kingside_shelter[2];
 uint8_t queenside_shelter[2];
 
-void evaluate_pawns() {}
+// Fills pawn_score, the file words and the passer flags (all 0 for now).
+void evaluate_pawns() {
+    pawn_score[WHITE] = pawn_score[BLACK] = 0;
+    std::memset(pawn_file_info, 0, sizeof pawn_file_info);
+    passer_flags = 0;
+}
+
 void pawn_piece_terms(int, int) {}
-void clear_pawn_hash() {}
+
+// Empties the pawn hash.
+void clear_pawn_hash() {
+    if (!pawn_hash) return;
+    for (uint32_t i = 0; i <= pawn_hash_mask; i++) pawn_hash[i].lock = 0;
+}

@@ -1,4 +1,13 @@
-// root.cpp: think, the root driver.
+// root.cpp: think, the root driver. It resets the per-search tables, orders the root moves
+// with a one-ply pass, runs iterative deepening with aspiration windows and MultiPV over
+// `search`, applies the time rules after every root move and iteration, and ends by making
+// its move on the internal board and printing "bestmove".
+#include <cstdio>
+#include <cstring>
+
+#include "../book/book.h"
+#include "../eval/eval.h"
+#include "../shell/shell.h"
 #include "search.h"
 
 uint8_t go_mode = GO_CLOCK;
@@ -13,6 +22,8 @@ uint8_t stop_search;
 uint8_t stop_requested;
 uint8_t pondering;
 uint8_t search_running;
+uint8_t stop_received;
+uint8_t input_blocked;
 
 int32_t start_time;
 int32_t elapsed;
@@ -36,9 +47,41 @@ uint32_t quiesce_nodes;
 uint16_t pv_moves[PLY_TABLE_SIZE];
 uint16_t pv_flags[PLY_TABLE_SIZE];
 uint32_t pv_keys[PLY_TABLE_SIZE];
-MultiPvLine multipv_lines[MAX_MULTIPV];
+MultiPvLine multipv_lines[MULTIPV_ROWS];  // 565 KB
 
-void think(int) {}
+// Favoured moves of a few root positions, keyed by key_check.
+struct PreferredMove {
+    uint32_t check;
+    uint8_t from, to;
+};
+// clang-format off
+static const PreferredMove preferred_moves[18] = {
+    {0x055EE162, 37, 45},  // f5f6
+    {0x13016D18, 28, 36},  // e4e5
+    {0x134BBDEE, 36, 28},  // e5e4
+    {0x225E405F, 34, 44},  // c5e6
+    {0x23937EB0, 54, 47},  // g7h6
+    {0x23EAE4EE, 27, 35},  // d4d5
+    {0x266636C3, 42, 59},  // c6d8
+    {0x2B2567EC, 14, 23},  // g2h3
+    {0x2BFFC980, 18,  3},  // c3d1
+    {0x2EC1BE79, 35, 27},  // d5d4
+    {0x42339946, 22, 30},  // g3g4
+    {0x90D2F5C9, 46, 38},  // g6g5
+    {0xBD34B082, 18,  1},  // c3b1
+    {0xC2E5F930, 12,  5},  // e2f1
+    {0xC83B02CC, 38, 31},  // g5h4
+    {0xD073013B, 52, 61},  // e7f8
+    {0xD11ACEC5, 30, 39},  // g4h5
+    {0xE083CE2C, 29, 21},  // f4f3
+};
+// clang-format on
+
+uint16_t lookup_preferred_move(uint32_t check) {
+    for (const PreferredMove& p : preferred_moves)
+        if (p.check == check) return pack_move(p.from, p.to);
+    return 0;
+}
 
 // Swaps the highest-scored Move of move_stack[first..last] to `first`; the earliest wins ties.
 void pick_best(int first, int last) {
@@ -52,4 +95,608 @@ void pick_best(int first, int last) {
     }
 }
 
-uint16_t lookup_preferred_move(uint32_t) { return 0; }
+static void sort_moves(int first, int last) {
+    for (int i = first; i <= last; i++) pick_best(i, last);
+}
+
+static inline uint16_t packed(const Move& m) { return pack_move(m.from, m.to); }
+
+// State of one call of think shared by its steps.
+struct RootState {
+    int side, opponent;
+    int first, last;             // the root list in move_stack
+    int alpha, beta;             // root window
+    int prev_score, best_score, best_index;
+    int one_ply_best;
+    bool best_move_stable;
+    bool book_chosen;
+    bool root_in_check;
+    bool extension_granted;      // at most one time extension per search
+    int give_back;               // the give-back point k, 0 when no extension is active
+    int to_count[64];            // generated root moves per destination square
+    uint16_t best_by_depth[PLY_TABLE_SIZE];
+};
+
+// Prints the bestmove line (with a ponder move when there is one).
+static void print_bestmove(const Move* r, bool legal, uint16_t ponder) {
+    char line[64];
+    if (!legal) {
+        std::snprintf(line, sizeof line, "bestmove (none)");
+    } else {
+        move_to_text(r->from, r->to, r->flags);
+        int n = std::snprintf(line, sizeof line, "bestmove %s", move_text[0]);
+        if (ponder) {
+            move_to_text(packed_from(ponder), packed_to(ponder), pv_flags[2]);
+            std::snprintf(line + n, sizeof line - size_t(n), " ponder %s", move_text[0]);
+        }
+    }
+    send_line(line);
+}
+
+// Makes the root move a new best of the iteration with score s and rebuilds its line.
+static void new_best(RootState& st, int i, int s, bool report) {
+    Move& m = move_stack[i];
+    m.score = int16_t(s);
+    st.best_score = st.alpha = s;
+    pv_moves[1] = packed(m);
+    pv_flags[1] = uint16_t(m.flags);
+    root_move_score = int16_t(s);
+    extract_pv(st.opponent, 2);
+    st.best_index = i;
+    if (report) report_line(st.best_score, pv_moves);
+}
+
+// Searches the root move at list index i (made on the board) for the opponent at ply 2 with
+// the root window (a, b); returns the score for the engine.
+static int search_root_move(const RootState& st, int depth, int a, int b) {
+    ply = 2;
+    const int s = -search(st.opponent, depth, -b, -a, 0, 0);
+    ply = 1;
+    return s;
+}
+
+// 4. The first root move: aspiration window, re-searched on a fail low or high.
+static void search_first_move(RootState& st, int i) {
+    Move& m = move_stack[i];
+    const bool report = multipv_count < 2;
+    first_root_move = 1;
+    expected_score[0] = int16_t(st.prev_score - 75);
+    expected_score[1] = int16_t(-75 - st.prev_score);
+    int s = search_root_move(st, iteration_depth - 1, st.alpha, st.beta);
+    if (stop_search) {
+        m.score = int16_t(st.prev_score);
+        return;
+    }
+    int score = s;
+    if (s <= st.alpha) {
+        if (iteration_depth > 5 && st.prev_score > -250 && st.prev_score < 500 && go_mode != GO_MOVETIME)
+            fail_low_pending = 1;
+        if (report) report_line(s, pv_moves);
+        poll_clock_and_input(2);
+        const int r = search_root_move(st, iteration_depth - 1, -INFINITE_SCORE, s + 1);
+        if (!stop_search) score = r;
+    } else if (s >= st.beta) {
+        const int t = s + 80 < INFINITE_SCORE ? s + 80 : INFINITE_SCORE;
+        if (report) report_line(s, pv_moves);
+        const int s2 = search_root_move(st, iteration_depth - 1, s - 1, t);
+        if (!stop_search) {
+            score = s2;
+            if (s2 >= t) {
+                if (report) report_line(s2, pv_moves);
+                const int s3 = search_root_move(st, iteration_depth - 1, s2 - 1, INFINITE_SCORE);
+                if (!stop_search) score = s3 > s2 ? s3 : s2;
+            }
+        }
+    }
+    m.score = int16_t(score);
+    if (stop_search) return;  // a stopped re-search keeps its last completed result, no new best
+    new_best(st, i, score, false);
+    if (iteration_depth > 2 && packed(m) != st.best_by_depth[iteration_depth - 1]) st.best_move_stable = false;
+    if (report) report_line(st.best_score, pv_moves);
+}
+
+// 5. A later root move: a narrow window above alpha (wider with MultiPV), re-searched on a
+// fail high.
+static void search_later_move(RootState& st, int i) {
+    Move& m = move_stack[i];
+    const int a = st.alpha;
+    const bool report = multipv_count < 2;
+    first_root_move = 0;
+    expected_score[0] = int16_t(a - 75);
+    expected_score[1] = int16_t(-75 - a);
+    int wa, wb;
+    if (multipv_count <= 1) {
+        wa = a + 5, wb = a + 16;
+    } else if (multipv_exact || a < -MATE_BOUND) {
+        wa = -INFINITE_SCORE, wb = a + 16;
+    } else {
+        const int last_line = multipv_lines[multipv_count - 1].score;
+        wa = last_line < a ? last_line : a, wb = a + 6;
+    }
+    const int s = search_root_move(st, iteration_depth - 1, wa, wb);
+    m.score = int16_t(s);
+    if (s <= a + 5 || stop_search) return;
+    if (s < a + 16) {
+        if (st.give_back != 0) st.give_back = 1;
+        new_best(st, i, s, report);
+        return;
+    }
+    // Fail high: show the move, then re-search upward
+    uint16_t line[PLY_TABLE_SIZE] = {0};
+    line[1] = packed(m);
+    if (report) report_line(s, line);
+    int r;
+    if (s < MATE_BOUND) {
+        r = search_root_move(st, iteration_depth - 1, s - 1, s + 100);
+        if (!stop_search && r >= s + 100) r = search_root_move(st, iteration_depth - 1, r - 1, INFINITE_SCORE);
+    } else {
+        r = search_root_move(st, iteration_depth - 1, s - 1, INFINITE_SCORE);
+    }
+    if (st.give_back != 0 && (stop_search || r > a + 5)) st.give_back = 1;
+    if (stop_search)
+        new_best(st, i, s, false);
+    else if (r > a + 5)
+        new_best(st, i, r, false);
+    else
+        m.score = int16_t(r);
+    report_line(st.best_score, pv_moves);
+}
+
+// 6. Marks a root move (still made) that repeats the position for the third time or reaches
+// the fifty-move limit with the draw mark and the draw score.
+static void mark_root_draw(Move& m, int side) {
+    if (game_ply <= 3) return;
+    const int draw = side == engine_color ? -contempt : contempt;
+    int matches = 0;
+    int idx = game_ply - 3;
+    if (game_history[idx].saved_key_index == key_index) matches++;
+    while (matches < 2) {
+        idx -= 2;
+        if (idx < last_irreversible_ply || idx <= 0) break;
+        if (game_history[idx].saved_key_index == key_index) matches++;
+    }
+    if (matches >= 2 || game_ply - last_irreversible_ply >= 100) {
+        m.score = int16_t(draw);
+        m.flags |= ROOT_DRAW_MARK;
+    }
+}
+
+// 7. Keeps the MultiPV row of the root move at list index i in step with the list.
+static void update_multipv_row(RootState& st, int i) {
+    const Move& m = move_stack[i];
+    MultiPvLine& row = multipv_lines[i];
+    row.moves[1] = packed(m);
+    row.score = m.score;
+    row.flags[1] = uint16_t(m.flags);
+    root_move_score = m.score;
+    extract_line(st.opponent, 2, i);
+    if (i != st.first) {
+        for (int j = i; j > st.first && multipv_lines[j].score > multipv_lines[j - 1].score; j--) {
+            const MultiPvLine t = multipv_lines[j];
+            multipv_lines[j] = multipv_lines[j - 1];
+            multipv_lines[j - 1] = t;
+        }
+    }
+    report_line(st.best_score, pv_moves);
+}
+
+// Draws a time extension of reserve / divisor into the target.
+static void grant_extension(RootState& st, int divisor) {
+    const int32_t ext = time_reserve / divisor;
+    time_target += ext;
+    time_reserve -= ext;
+    time_bonus = ext;
+    st.extension_granted = true;
+}
+
+// The time rules after a root move (unmade) at position pos of an iteration deeper than 4.
+static void per_move_time_rules(RootState& st, int i) {
+    const Move& m = move_stack[i];
+    const int pos = i - st.first;
+    const bool first = pos == 0;
+    const int S = m.score, P = st.prev_score;
+    const int32_t E = elapsed, A = time_target;
+    const bool clock_mode = go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO;
+
+    // 1. Easy recapture of the opponent's last capture
+    if (first && !fail_low_pending && clock_mode && st.best_move_stable && game_ply > 1) {
+        const GameRecord& last = game_history[game_ply];
+        if (last.captured_type != NONE && last.captured_color != board_color[packed_to(last.move)] &&
+            packed_to(last.move) == m.to) {
+            const int capturer = board_piece[m.to];
+            const bool several = st.to_count[m.to] > 1;
+            const int x = capturer == QUEEN ? (several ? 10 : -10) : capturer == PAWN ? (several ? 20 : 0)
+                                                                                      : (several ? 15 : -5);
+            const int mult = st.root_in_check ? 2 : 1;
+            if ((mult * E >= (x + 30) * A / 100 || E > 18000) && !pondering && iteration_depth > 3) stop_search = 1;
+        }
+    }
+
+    // 2. A first move that failed low: extend while the score recovers
+    if (fail_low_pending) {
+        const int drop = P - S;
+        const int k = first ? 0 : pos + 1;
+        if (S > P - 25 || (S > 100 && drop < 50)) {
+            fail_low_pending = 0;
+            if (E >= 7 * A / 10 && !st.extension_granted) {
+                st.give_back = first ? 2 : k;
+                grant_extension(st, 8);
+            }
+        } else if (S > P - 60) {
+            fail_low_pending = 0;
+            if (E >= 6 * A / 10 && !st.extension_granted && S <= 0) {
+                st.give_back = first ? 6 : k;
+                grant_extension(st, 5);
+            }
+        } else if (S > P - 150 && S > 100) {
+            fail_low_pending = 0;
+            if (E >= 6 * A / 10 && !st.extension_granted) {
+                st.give_back = first ? 2 : k;
+                grant_extension(st, 5);
+            }
+        }
+    } else if (first && clock_mode) {
+        // 3. A first move without gain
+        if (S <= P + 5 && !st.extension_granted && E >= 7 * A / 10) {
+            st.give_back = S < P - 30 ? 4 : S < P - 15 ? 3 : S < P ? 2 : 1;
+            grant_extension(st, 8);
+        }
+    }
+
+    // 4. Give-back point: the extension of this move returns unless it paid off
+    if (st.give_back != 0 && (pos >= st.give_back || E >= time_target)) {
+        st.give_back = 0;
+        time_reserve += time_bonus;
+        time_target -= time_bonus;
+        time_bonus = 0;
+        if (!pondering && iteration_depth > 3 && E >= time_target) stop_search = 1;
+    }
+}
+
+// Set-up steps 1-5: clears every per-search table.
+static void reset_search_tables(int side) {
+    for (int p = 0; p < PLY_TABLE_SIZE; p++) {
+        recapture_square[p] = 0xFF;
+        ply_flags[p] = 0, extension_count[p] = 0, null_count[p] = 0, check_count[p] = 0;
+        recapture_extended[p] = 0, ply_material[p] = 0, root_move_bonus[p] = 0;
+    }
+    stop_search = stop_requested = stop_received = fail_low_pending = 0;
+    max_ply = MAX_PLY;
+    std::memset(pv_moves, 0, sizeof pv_moves);
+    std::memset(pv_flags, 0, sizeof pv_flags);
+    std::memset(pv_keys, 0, sizeof pv_keys);
+    std::memset(ply_first_move, 0, sizeof ply_first_move);
+    clear_book_candidates();
+    ply = 1;
+    legal_root_moves = root_moves_searched = 0;
+    reset_killers_and_history();
+    last_to_square = NO_SQUARE;
+    ponder_move = 0;
+    engine_color = uint8_t(side);
+    start_time = int32_t(tick_count() / 10);
+}
+
+// Finish: answers "bestmove". A ponder or infinite search that ended by itself waits for
+// "stop" or "ponderhit" first (the protocol forbids an earlier answer). After a normal
+// finish the move is made on the internal board and the side to move changes.
+static void finish_search(RootState& st, int result) {
+    const bool any_move = st.last >= st.first;
+    Move none{0, 0, -INFINITE_SCORE, 0};
+    Move& R = any_move ? move_stack[result] : none;
+    const int S = R.score;
+
+    if ((pondering || (go_mode == GO_INFINITE && node_limit == 0)) && !stop_received && !quit_requested)
+        wait_for_search_end();
+
+    // 1. Still pondering, or an infinite search: the move alone
+    if (pondering || go_mode == GO_INFINITE) {
+        print_bestmove(&R, legal_root_moves > 0, 0);
+        iteration_depth = 0;
+        search_running = 0;
+        return;
+    }
+
+    // 2. Stalemate and the game-length limit are draws
+    if (S == -INFINITE_SCORE && !st.root_in_check)
+        R.flags |= ROOT_DRAW_MARK;
+    else if (S != MATE - 2 && S != -INFINITE_SCORE && game_ply == MAX_GAME_MOVES)
+        R.flags |= ROOT_DRAW_MARK;
+
+    // 3. The expected reply to ponder on
+    if (!st.book_chosen) {
+        ponder_move = pv_moves[1] ? pv_moves[2] : 0;
+        if (R.flags & MOVE_PROMOTION) ponder_move = 0;
+    } else {
+        poll_clock_and_input(2);
+    }
+
+    // 4-5. Learning, the move on the board, the last report and the answer
+    const bool normal = ((S > -INFINITE_SCORE || (R.flags & ROOT_DRAW_MARK)) && legal_root_moves > 0) ||
+                        legal_root_moves == 1 || st.book_chosen;
+    bool made = false;
+    if (normal) {
+        write_learning(key_check, key_index, R.from, R.to, S, iteration_depth, st.side, st.one_ply_best, game_ply,
+                       root_phase);
+        const Move played = R;
+        if (game_ply < MAX_GAME_MOVES) {
+            make_move(st.side, &played);
+            made = true;
+        }
+        report_line(S, pv_moves);
+        print_bestmove(&played, true, ponder_move);
+    } else {
+        print_bestmove(&R, legal_root_moves > 0, 0);
+    }
+
+    // 6. The next "go" searches for the other side when the board moved on
+    if (made) side_to_move = uint8_t(st.opponent);
+    iteration_depth = 0;
+    search_running = 0;
+}
+
+// Runs one whole search for `side` and prints "bestmove".
+void think(int side) {
+    RootState st{};
+    st.side = side;
+    st.opponent = side ^ 1;
+    st.best_move_stable = true;
+    const int o = st.opponent;
+    search_running = 1;
+
+    // 1-5. Per-search tables
+    reset_search_tables(side);
+
+    // 6. Evaluate the root once
+    prepare_evaluation();
+    root_phase = int8_t(game_phase);
+    uint8_t exact;
+    const int E = evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
+    ply_material[0] = ply_material[1] = int16_t(E);
+
+    // 7-9. Table ages, time, counters
+    tt_age_search();
+    allocate_time(side);
+    nodes = 0;
+    next_poll = 0;
+    seldepth = 0;
+
+    // 10. Root hash move and the root list (from move_stack index 0)
+    const HashEntry* root_entry = tt_entry(side);
+    if (root_entry->depth != TT_EMPTY_DEPTH && root_entry->check == key_check) hash_move = root_entry->move;
+    generate_moves(side);
+    st.first = ply_first_move[1];
+    st.last = ply_first_move[2] - 1;
+    const int list_rows = st.last - st.first + 1;
+    std::memset(multipv_lines, 0, sizeof(MultiPvLine) * size_t(list_rows > 0 ? list_rows : 0));
+
+    // Pre-scan: legality, destination counts, the book hook
+    bool book_found = false;
+    for (int i = st.first; i <= st.last; i++) {
+        Move& m = move_stack[i];
+        recapture_square[1] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+        st.to_count[m.to]++;
+        make_move(side, &m);
+        if (square_attacked(piece_list[side][0], o)) {
+            m.score = -INFINITE_SCORE;
+            unmake_move(side, &m);
+            continue;
+        }
+        legal_root_moves++;
+        if (iteration_depth == 0 && book_enabled && (root_phase == 0 || (root_phase == 1 && game_ply < 48)) &&
+            book_probe(m.from, m.to, book_candidate_count, side)) {
+            book_candidate_count++;
+            extension_limit = int8_t(extensions + 4);
+            expected_score[0] = int16_t(E - 75);
+            expected_score[1] = int16_t(-75 - E);
+            ply = 2;
+            first_root_move = 1;
+            const int s = -search(o, 0, -(E + 150), -(E - 150), 0, 0);
+            ply = 1;
+            if (s <= -50 && s <= E - 30) {
+                book_candidate_count--;
+            } else {
+                set_book_check_difference(book_candidate_count - 1, s - E);
+                book_found = true;
+                if (s - E >= -20) good_book_move = 1;
+            }
+        }
+        if (m.score < -10000) m.score = int16_t(m.score + 32000);
+        unmake_move(side, &m);
+    }
+    if (legal_root_moves > MAX_MULTIPV) multipv_count = 1;
+    if (legal_root_moves == 0) {
+        stop_search = 1;
+        if (st.last >= st.first) move_stack[st.last].score = -INFINITE_SCORE;
+    }
+
+    // The book move, when one survived validation
+    if (book_found) {
+        const uint16_t book_move = choose_book_move();
+        for (int i = st.first; i <= st.last; i++) {
+            Move& m = move_stack[i];
+            const bool chosen = book_move != 0 && packed(m) == book_move && !st.book_chosen;
+            m.score = chosen ? 1 : -1;
+            if (chosen) {
+                st.book_chosen = true;
+                pv_moves[1] = book_move;
+                pv_flags[1] = uint16_t(m.flags);
+                pv_moves[2] = 0;
+            }
+        }
+        if (st.book_chosen) {
+            pick_best(st.first, st.last);
+            stop_search = 1;
+        }
+    }
+
+    // Preferred move and root check, then order by the generation scores
+    preferred_move = lookup_preferred_move(key_check);
+    st.root_in_check = square_attacked(piece_list[side][0], o);
+    if (st.root_in_check) {
+        ply_flags[1] = PLY_IN_CHECK;
+        check_count[1] = 1;
+    }
+    sort_moves(st.first, st.last);
+
+    // One-ply pass and root ordering
+    if (!st.book_chosen && !stop_search) {
+        iteration_depth = 1;
+        expected_score[0] = expected_score[1] = -MATE_BOUND;
+        int B = NO_SCORE;
+        for (int i = st.first; i <= st.last; i++) {
+            Move& m = move_stack[i];
+            make_move(side, &m);
+            if (square_attacked(piece_list[side][0], o)) {
+                m.score = -INFINITE_SCORE;
+                unmake_move(side, &m);
+                continue;
+            }
+            root_move_bonus[1] = 0;
+            nodes++;
+            extension_limit = int8_t(1 + extensions + 4);
+            recapture_square[1] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+            ply = 2;
+            first_root_move = 1;
+            const int b = B > -INFINITE_SCORE ? -B : INFINITE_SCORE;
+            const int s = -search(o, 0, -INFINITE_SCORE, b, 0, 5);
+            ply = 1;
+            m.score = int16_t(s);
+            if (s > B) {
+                B = s;
+                pv_moves[1] = packed(m);
+                pv_flags[1] = uint16_t(m.flags);
+                pv_moves[2] = 0;
+            }
+            unmake_move(side, &m);
+            if (ply_flags[2] & PLY_IN_CHECK) m.flags |= ROOT_CHECK_MARK;
+        }
+        hash_move = (root_entry->depth != TT_EMPTY_DEPTH && root_entry->check == key_check) ? root_entry->move : 0;
+        sort_moves(st.first, st.last);
+        for (int i = st.first; i <= st.last; i++) {
+            Move& m = move_stack[i];
+            if (i == st.first) {
+                m.score = int16_t(m.score + 3000);
+                continue;
+            }
+            const bool castle_short = (m.from == 4 && m.to == 6) || (m.from == 60 && m.to == 62);
+            if (packed(m) == hash_move)
+                m.score = 2001;
+            else if (castle_short && board_piece[m.from] == KING)
+                m.score = 1200;
+            if (m.flags & MOVE_CAPTURE) m.score = int16_t(piece_value[board_piece[m.to]] - board_piece[m.from]);
+            if (m.flags & ROOT_CHECK_MARK) m.score = int16_t(m.score + 500);
+        }
+        sort_moves(st.first, st.last);
+        st.alpha = B - 230, st.beta = B + 230;
+        if (B - 230 < -INFINITE_SCORE) st.alpha = -INFINITE_SCORE, st.beta = -MATE_BOUND;
+        st.prev_score = st.one_ply_best = B;
+        expected_score[0] = int16_t(B - 75);
+        expected_score[1] = int16_t(-75 - B);
+    }
+
+    // Iterative deepening, depths 2 to 48
+    int result = st.first;
+    while (!stop_search && iteration_depth < MAX_PLY) {
+        // 1-2. Start of the iteration
+        iteration_depth++;
+        if (seldepth < iteration_depth) seldepth = iteration_depth;
+        fail_low_pending = 0;
+        time_bonus = 0;
+        st.give_back = 0;
+        root_moves_searched = 0;
+        st.best_score = NO_SCORE;
+        st.best_index = st.first;
+
+        // 3. Every root move in list order
+        for (int i = st.first; i <= st.last; i++) {
+            Move& m = move_stack[i];
+            // 3.1 Bonus: no moving back the engine's previous move; the preferred move
+            int bonus = 0;
+            make_move(side, &m);
+            if (game_ply > 2 && game_history[game_ply - 2].move == pack_move(m.to, m.from)) bonus = -5;
+            if (packed(m) == preferred_move) bonus += 50;
+            // 3.2 Illegal moves
+            if (square_attacked(piece_list[side][0], o)) {
+                m.score = -INFINITE_SCORE;
+                unmake_move(side, &m);
+                continue;
+            }
+            // 3.3-3.4 Report; an early queen or king walk costs a little
+            extension_limit = int8_t(iteration_depth + extensions + 4);
+            root_moves_searched++;
+            report_current_move(m.from, m.to, root_moves_searched);
+            recapture_square[1] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+            if (bonus <= 0 && ((board_piece[m.to] == QUEEN && root_phase == 0) ||
+                               (board_piece[m.to] == KING && (root_phase == 0 || root_phase == 1))))
+                bonus -= 5;
+            root_move_bonus[1] = int16_t(bonus);
+            // 3.5 Search
+            nodes++;
+            if (i == st.first)
+                search_first_move(st, i);
+            else
+                search_later_move(st, i);
+            // 3.6 Draw marks and MultiPV rows
+            mark_root_draw(m, side);
+            if (multipv_count > 1) update_multipv_row(st, i);
+            // 3.7 Unmake, clock, time rules
+            unmake_move(side, &m);
+            poll_clock_and_input(2);
+            time_bonus = 0;
+            if (iteration_depth > 4 && timed_search) per_move_time_rules(st, i);
+            // 3.8 MultiPV keeps the list sorted by score
+            if (multipv_count > 1 && i != st.first) {
+                for (int j = i; j > st.first && move_stack[j].score > move_stack[j - 1].score; j--) {
+                    const Move t = move_stack[j];
+                    move_stack[j] = move_stack[j - 1];
+                    move_stack[j - 1] = t;
+                }
+            }
+            // 3.9 From iteration 4 on a stop ends the iteration at once
+            if (iteration_depth >= 4 && stop_search) break;
+        }
+
+        // 8.1 A single legal move needs no deeper search
+        if (legal_root_moves == 1 && iteration_depth > 3 && !pondering) stop_search = 1;
+        // 8.2 The best move goes to the front
+        if (multipv_count < 2 && st.best_index != st.first) {
+            const Move best = move_stack[st.best_index];
+            for (int j = st.best_index; j > st.first; j--) move_stack[j] = move_stack[j - 1];
+            move_stack[st.first] = best;
+        }
+        // 8.3 Record the root
+        if (!stop_search) {
+            const Move& f = move_stack[st.first];
+            tt_store(side, f.score, iteration_depth, f.from, f.to, 0, BOUND_EXACT);
+        }
+        // 8.4 The result of the iteration is the main line's move
+        result = st.first;
+        if (packed(move_stack[st.first]) != pv_moves[1]) {
+            for (int i = st.first; i <= st.last; i++)
+                if (packed(move_stack[i]) == pv_moves[1]) {
+                    result = i;
+                    break;
+                }
+        }
+        const int score = move_stack[result].score;
+        // 8.5 Stop conditions
+        poll_clock_and_input(2);
+        if (!stop_search) {
+            const bool time_up = !pondering && timed_search && iteration_depth > 3 && go_mode != GO_MOVETIME &&
+                                 elapsed >= 8 * time_target / 10;
+            if (stop_requested || iteration_depth >= max_depth || score > MATE_BOUND || time_up) stop_search = 1;
+        }
+        // 8.6-8.7 Killers along the main line; a mated root ends the search
+        set_killers_from_pv();
+        if (score <= -(MATE - 2)) stop_search = 1;
+        // 8.8-8.9 Next window
+        if (stop_search) break;
+        st.alpha = score - 30;
+        st.beta = score + 30;
+        st.best_by_depth[iteration_depth] = pv_moves[1];
+        st.prev_score = score;
+        st.best_score = NO_SCORE;
+    }
+
+    finish_search(st, result);
+}

@@ -35,6 +35,8 @@ extern uint8_t stop_search;      // the running search must unwind now
 extern uint8_t stop_requested;   // "stop" or "quit" arrived and is not yet acted on
 extern uint8_t pondering;        // "go ponder" until "ponderhit" or "stop"
 extern uint8_t search_running;   // think is running (the poll answers for it)
+extern uint8_t stop_received;    // "stop" or "quit" arrived during this search
+extern uint8_t input_blocked;    // the bench runs: the poll reads no input
 
 // Clock (centiseconds)
 extern int32_t start_time;       // tick count / 10 when think started
@@ -80,16 +82,19 @@ extern uint32_t quiesce_nodes;
 extern uint16_t pv_moves[PLY_TABLE_SIZE];
 extern uint16_t pv_flags[PLY_TABLE_SIZE];
 extern uint32_t pv_keys[PLY_TABLE_SIZE];
+extern int16_t root_move_score;  // score of the root move whose line is being rebuilt
 
-// MultiPV rows: row i belongs to the root move at list index i
+// MultiPV rows: row i belongs to the root move at list index i. The root list may hold
+// more pseudo-legal moves than lines can be shown, so there is a row for every entry.
 constexpr int MAX_MULTIPV = 64;
+constexpr int MULTIPV_ROWS = MAX_POSITION_MOVES;
 struct MultiPvLine {
     uint16_t moves[PLY_TABLE_SIZE];
     int16_t score;
     uint16_t flags[PLY_TABLE_SIZE];
     uint32_t keys[PLY_TABLE_SIZE];
 };
-extern MultiPvLine multipv_lines[MAX_MULTIPV];
+extern MultiPvLine multipv_lines[MULTIPV_ROWS];
 
 // Root move marks (the other flag bits belong to the board)
 constexpr uint32_t ROOT_CHECK_MARK = MOVE_CHECK_MARK;
@@ -127,7 +132,27 @@ struct SearchStats {
 };
 extern SearchStats search_stats;
 
+// The state of one search node that the extension rules read and change.
+struct SearchNode {
+    int side, depth, alpha, beta, after_null, no_multicut;
+    bool in_check;
+    bool threat;        // a threat is known here; stored entries carry the threat bits
+    bool queen_threat;  // the queen-approach rule extended this node
+    int null_score;     // 11000 before a null move, its result after, -12000 mate threat, 12000 done
+    int loop_alpha;     // alpha with which the move loop began
+    int first, last;    // the node's move list in move_stack
+};
+
 int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_multicut);
+// Extension rules at node entry; true when the node ends at once as a perpetual-check draw.
+bool entry_extensions(SearchNode& n);
+// Tells whether the single legal reply to a check extends the node.
+bool single_reply_extends(const SearchNode& n, const Move& reply);
+// Threat and singular re-searches of a move whose score s raised alpha; returns its score.
+int move_loop_extensions(SearchNode& n, Move* m, int s);
+// Makes and takes back the null move of the side to move (the keys do not change).
+void make_null_move();
+void unmake_null_move();
 int16_t quiesce(int side, int qdepth, int alpha, int beta);
 // The draw score for `side`: +contempt for the engine's side inside the tree.
 int draw_score(int side);
@@ -190,3 +215,11 @@ constexpr int HISTORY_SIZE = 4096;
 void reset_killers_and_history();
 void update_killers_and_history(int side, int from, int to, int depth);
 void set_killers_from_pv();
+
+// ---------------------------------------------------------------------------------------
+// Bench (bench.cpp)
+// ---------------------------------------------------------------------------------------
+
+constexpr int BENCH_DEPTH = 7;
+// Searches the built-in positions to `depth`; prints per-position nodes and the totals.
+uint64_t run_bench(int depth);

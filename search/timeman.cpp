@@ -1,4 +1,8 @@
-// timeman.cpp: time allocation and the clock check of the search.
+// timeman.cpp: how long the engine thinks. At the start of a search the clock situation
+// becomes a target, a reserve and a hard limit; the clock check inside the search stops it
+// on time (and on "stop"), the root driver applies its per-move and per-iteration rules.
+#include "../eval/eval.h"
+#include "../shell/shell.h"
 #include "search.h"
 
 int32_t time_target;
@@ -7,5 +11,114 @@ int32_t time_limit;
 int32_t time_bonus;
 uint8_t fail_low_pending;
 
-void allocate_time(int) {}
-bool clock_check_stops() { return false; }
+// Sets time_target, time_reserve and time_limit (centiseconds) for `side` from the go
+// limits, the game phase at the root and the opponent's clock.
+void allocate_time(int side) {
+    const int o = side ^ 1;
+    time_target = time_reserve = time_limit = 0;
+
+    // 1-2. Untimed searches
+    if (go_mode == GO_INFINITE) {
+        time_target = 999999900;
+        timed_search = 0;
+        return;
+    }
+    if (!timed_search) return;
+
+    // 3. Base target by mode
+    const int32_t T = time_left[side], O = time_left[o], I = increment, F = root_phase;
+    if (moves_to_go[side] < 1) moves_to_go[side] = 1;
+    const int32_t M = moves_to_go[side];
+    int32_t A = 0;
+    if (go_mode == GO_CLOCK) {
+        if (F == 3)
+            A = T < 6000 ? T / 26 : T / 22;
+        else if (F == 2)
+            A = (T >= 6000 && type_count[o][QUEEN] > 0) ? T / 24 : T / 26;
+        else {
+            A = T / 28;
+            if (F == 0) A += A / 6;
+        }
+        if (T <= 4500) {  // short clock: the increment counts only here
+            A = T / 40;
+            if (T <= 1500) A = T / 45;
+            if (T <= 1000) A = T / 50;
+            if (T <= 600) A = T / 60;
+            if (I != 0) A += I < (T - A) / 2 ? I : (T - A) / 2;
+        }
+        if (A < 400 && T > 8000) A += 100;
+    } else if (go_mode == GO_MOVESTOGO) {
+        if (M == 1) {
+            A = T / 2;
+        } else {
+            A = T / M;
+            if (F == 1) A += A / 10;
+            if (F == 0) A += A / 5;
+        }
+    } else if (go_mode == GO_MOVETIME) {
+        A = T;
+    }
+
+    // 4. The opponent's clock: more time when ahead, less when behind
+    if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) {
+        if (A <= 4000) {
+            if (A < 300 && T - A - 150 > O)
+                A += 150;
+            else if (A < 450 && T - A - 100 > O)
+                A += 100;
+            if (T - A - 1000 > O) A += 100;
+            if (A > 1) {
+                if (2 * T <= O)
+                    A = A / 2;
+                else if (4 * T <= 3 * O)
+                    A = T >= 1500 ? A - A / 3 : A / 2;
+                else if (5 * T <= 4 * O)
+                    A = T >= 1500 ? A - A / 4 : A - A / 3;
+            }
+        } else {
+            if (T - A > O) {
+                A += 100;
+                if (T - A - 1000 > O) A += 100;
+            }
+            if (A > 100) {
+                if (2 * T <= O)
+                    A = A / 2;
+                else if (4 * T <= 3 * O)
+                    A -= A / 3;
+            }
+        }
+    }
+
+    // 5-6. Reserve and hard limit
+    if (T > 1300 && go_mode != GO_MOVETIME) {
+        const int32_t half_rest = (T - A) / 2;
+        time_reserve = half_rest < 4 * A ? half_rest : 4 * A;
+    }
+    time_target = A;
+    time_limit = A + time_reserve;
+}
+
+// The clock check at the entry of search and quiesce nodes, once nodes passed next_poll:
+// polls input and clock, and from iteration 4 on stops on "stop" or when the time is up.
+// A node limit stops the search in any iteration. Returns true when the node must return.
+bool clock_check_stops() {
+    if (nodes <= next_poll) return false;
+    poll_clock_and_input(input_blocked ? 2 : 1);
+    if (input_blocked) next_poll = nodes + 50000;
+    if (node_limit && nodes >= node_limit) {
+        stop_search = 1;
+        return true;
+    }
+    if (iteration_depth <= 3) return false;
+    if (stop_requested) {
+        stop_requested = 0;
+        stop_search = 1;
+        return true;
+    }
+    if (elapsed >= time_target && timed_search && (!fail_low_pending || elapsed >= time_limit) && !pondering &&
+        (iteration_depth > 5 || elapsed >= time_limit)) {
+        stop_search = 1;
+        return true;
+    }
+    return false;
+}
