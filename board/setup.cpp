@@ -154,6 +154,12 @@ int16_t load_fen(const char* text) {
                 fen_error = "the placement describes fewer than 64 squares";
                 return 0;
             }
+            // A separator inside a rank means the ranks have slipped: the rank before it
+            // held more or fewer than eight squares.
+            if (c == '/' && count > 0) {
+                fen_error = "a rank of the placement does not describe eight squares";
+                return 0;
+            }
             const char* b = std::strchr(black_letters, c);
             const char* w = std::strchr(white_letters, c);
             if (c >= '1' && c <= '8') {
