@@ -1,0 +1,436 @@
+// Move generation: the ray tables, the order in which moves are generated (the search's
+// tie-break), their ordering scores and flags, castling conditions, the quiescence and the
+// legal generators, and the bound on the moves one position can produce.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "search/search.h"
+#include "support/board_helpers.h"
+#include "support/engine_tables.h"
+
+namespace {
+
+int square_of(const char* name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
+
+std::string square_name(int sq) { return {char('a' + file_of(sq)), char('1' + rank_of(sq))}; }
+
+uint16_t packed(const char* text) { return text ? pack_move(square_of(text), square_of(text + 2)) : 0; }
+
+// "g1f3 g1h3 ..." for a list of moves.
+std::string texts(const std::vector<Move>& moves) {
+    std::string out;
+    for (const Move& m : moves) out += (out.empty() ? "" : " ") + move_string(m);
+    return out;
+}
+
+// "b7b8q/1000/8 ..." (text, score, flags in hex) for the moves that leave `from`.
+std::string scored_moves_from(const std::vector<Move>& moves, const char* from) {
+    std::string out;
+    for (const Move& m : moves) {
+        if (m.from != square_of(from)) continue;
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "%x", unsigned(m.flags));
+        out += (out.empty() ? "" : " ") + move_string(m) + "/" + std::to_string(m.score) + "/" + flags;
+    }
+    return out;
+}
+
+// Sets up a position with clean ordering tables: no hash move, no killers, every history
+// entry at -32000 as at the start of a search, no previous move.
+void set_ordering_position(const char* fen) {
+    ASSERT_EQ(set_position(fen), 1) << fen << ": " << fen_error;
+    reset_killers_and_history();
+    last_to_square = NO_SQUARE;
+}
+
+std::vector<Move> moves_of_list() {
+    return std::vector<Move>(move_stack + ply_first_move[ply], move_stack + ply_first_move[ply + 1]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Ray tables
+// ---------------------------------------------------------------------------------------
+
+// Follows one ray table from `from` until it comes back to `from`.
+std::string walk(const uint8_t (*table)[64][64], int kind, int from) {
+    std::string out;
+    for (int n = table[kind][from][from]; n != from; n = table[kind][from][n])
+        out += (out.empty() ? "" : " ") + square_name(n);
+    return out;
+}
+
+TEST(RayTables, WalkOrder) {
+    init_engine_tables();
+    const struct {
+        int kind;
+        const char* from;
+        const char* next;  // every square in walking order
+        const char* skip;  // the first square of each ray (pawns: the capture squares)
+    } cases[] = {
+        {ROOK, "a1", "b1 c1 d1 e1 f1 g1 h1 a2 a3 a4 a5 a6 a7 a8", "b1 a2"},
+        {QUEEN, "d4",
+         "e4 f4 g4 h4 d5 d6 d7 d8 c4 b4 a4 d3 d2 d1 c5 b6 a7 e5 f6 g7 h8 e3 f2 g1 c3 b2 a1",
+         "e4 d5 c4 d3 c5 e5 e3 c3"},
+        {BISHOP, "h1", "g2 f3 e4 d5 c6 b7 a8", "g2"},
+        {KNIGHT, "g1", "e2 f3 h3", "e2 f3 h3"},
+        {KNIGHT, "d4", "b5 f3 f5 b3 c6 e2 e6 c2", "b5 f3 f5 b3 c6 e2 e6 c2"},
+        {KING, "e1", "f1 e2 d1 d2 f2", "f1 e2 d1 d2 f2"},
+        {pawn_kind[WHITE], "e2", "e3 e4", "d3 f3"},
+        {pawn_kind[WHITE], "e3", "e4", "d4 f4"},
+        {pawn_kind[WHITE], "a2", "a3 a4", "b3"},
+        {pawn_kind[WHITE], "h7", "h8", "g8"},
+        {pawn_kind[BLACK], "e7", "e6 e5", "f6 d6"},
+        {pawn_kind[BLACK], "h2", "h1", "g1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " from " + c.from);
+        EXPECT_EQ(walk(ray_next, c.kind, square_of(c.from)), c.next);
+        EXPECT_EQ(walk(ray_skip, c.kind, square_of(c.from)), c.skip);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Order and scores of generate_moves
+// ---------------------------------------------------------------------------------------
+
+TEST(GenerateMoves, StartPositionOrder) {
+    set_ordering_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const std::vector<Move> moves = pseudo_legal_moves(WHITE);
+    EXPECT_EQ(texts(moves),
+              "g1f3 g1h3 b1a3 b1c3 h2h3 h2h4 g2g3 g2g4 f2f3 f2f4 e2e3 e2e4 d2d3 d2d4 c2c3 c2c4 b2b3 b2b4 a2a3 a2a4");
+    for (const Move& m : moves) {
+        EXPECT_EQ(m.flags, MOVE_QUIET) << move_string(m);
+        EXPECT_EQ(m.score, -32000) << move_string(m);
+    }
+    set_ordering_position("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
+    EXPECT_EQ(texts(pseudo_legal_moves(BLACK)).substr(0, 39), "g8h6 g8f6 b8c6 b8a6 h7h6 h7h5 g7g6 g7g5");
+}
+
+// One row per scoring rule; the runner sets the ordering tables the row names.
+struct ScoreCase {
+    const char* fen;
+    const char* move;
+    int score;
+    uint32_t flags;
+    const char* hash = nullptr;
+    const char* killer1 = nullptr;
+    const char* killer2 = nullptr;
+    int history = -32000;  // the move's own history entry
+    const char* last_to = nullptr;
+};
+
+const char* const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char* const PAWN_TAKES_QUEEN = "4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1";
+const char* const ADVANCES = "4k3/8/4P3/3P4/8/8/8/4K3 w - - 0 1";
+const char* const BLACK_ADVANCES = "4k3/8/8/8/3p4/4p3/8/K7 b - - 0 1";
+
+const ScoreCase score_cases[] = {
+    // Quiet moves: hash move, killers, history
+    {START, "g1f3", -32000, MOVE_QUIET},
+    {START, "g1f3", 77, MOVE_QUIET, nullptr, nullptr, nullptr, 77},
+    {START, "g1f3", 100, MOVE_QUIET, nullptr, "g1f3", "g1h3"},
+    {START, "g1f3", 50, MOVE_QUIET, nullptr, "g1h3", "g1f3"},
+    {START, "g1f3", 5000, MOVE_QUIET, "g1f3", "g1f3"},
+    // Captures: victim value minus the mover's code, a bishop at the knight's value, a recapture
+    // bonus; killers and history do not touch captures
+    {PAWN_TAKES_QUEEN, "e4d5", 999, MOVE_CAPTURE},
+    {PAWN_TAKES_QUEEN, "e4d5", 999, MOVE_CAPTURE, nullptr, "e4d5", nullptr, 500},
+    {PAWN_TAKES_QUEEN, "e4d5", 1049, MOVE_CAPTURE, nullptr, nullptr, nullptr, -32000, "d5"},
+    {PAWN_TAKES_QUEEN, "e4d5", 5000, MOVE_CAPTURE, "e4d5"},
+    {"4k3/8/8/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", 95, MOVE_CAPTURE},
+    {"4k3/8/8/3b4/8/4N3/8/4K3 w - - 0 1", "e3d5", 313, MOVE_CAPTURE},
+    {"4k3/8/8/3b4/8/4N3/8/4K3 w - - 0 1", "e3d5", 363, MOVE_CAPTURE, nullptr, nullptr, nullptr, -32000, "d5"},
+    {"4k3/8/8/3r4/8/4N3/8/4K3 w - - 0 1", "e3d5", 523, MOVE_CAPTURE},
+    // Pawn advances: to the seventh rank +750 (at least 750), to the sixth only the flag
+    {ADVANCES, "e6e7", 750, MOVE_QUIET | MOVE_PAWN_ADVANCE},
+    {ADVANCES, "e6e7", 760, MOVE_QUIET | MOVE_PAWN_ADVANCE, nullptr, nullptr, nullptr, 10},
+    {ADVANCES, "e6e7", 850, MOVE_QUIET | MOVE_PAWN_ADVANCE, nullptr, "e6e7"},
+    {ADVANCES, "e6e7", 5750, MOVE_QUIET | MOVE_PAWN_ADVANCE, "e6e7"},
+    {ADVANCES, "d5d6", -32000, MOVE_QUIET | MOVE_PAWN_ADVANCE},
+    {ADVANCES, "d5d6", 100, MOVE_QUIET | MOVE_PAWN_ADVANCE, nullptr, "d5d6"},
+    {BLACK_ADVANCES, "e3e2", 750, MOVE_QUIET | MOVE_PAWN_ADVANCE},
+    {BLACK_ADVANCES, "d4d3", -32000, MOVE_QUIET | MOVE_PAWN_ADVANCE},
+    {"2k5/3n4/4P3/8/8/8/8/4K3 w - - 0 1", "e6d7", 314 + 750, MOVE_CAPTURE | MOVE_PAWN_ADVANCE},
+    {"4k3/8/8/4P3/8/8/8/4K3 w - - 0 1", "e5e6", -32000, MOVE_QUIET | MOVE_PAWN_ADVANCE},
+    {"4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", "e4e5", -32000, MOVE_QUIET},
+    // En passant and castling land on empty squares and score as quiet moves
+    {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", -32000, MOVE_EN_PASSANT | MOVE_PAWN_ADVANCE},
+    {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 100, MOVE_EN_PASSANT | MOVE_PAWN_ADVANCE, nullptr, "e5d6"},
+    {"4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", "d4e3", -32000, MOVE_EN_PASSANT | MOVE_PAWN_ADVANCE},
+    {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", -32000, MOVE_CASTLE},
+    {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", 5000, MOVE_CASTLE, "e1g1"},
+};
+
+TEST(GenerateMoves, OrderingScoresAndFlags) {
+    for (const ScoreCase& c : score_cases) {
+        SCOPED_TRACE(std::string(c.move) + " in " + c.fen);
+        set_ordering_position(c.fen);
+        const int side = side_to_move;
+        hash_move = packed(c.hash);
+        killer1[ply] = packed(c.killer1);
+        killer2[ply] = packed(c.killer2);
+        history[side][packed(c.move)] = int16_t(c.history);
+        if (c.last_to) last_to_square = int8_t(square_of(c.last_to));
+        Move m;
+        ASSERT_TRUE(find_move(side, c.move, m));
+        EXPECT_EQ(m.score, c.score);
+        EXPECT_EQ(m.flags, c.flags);
+    }
+}
+
+// A pawn reaching the last rank appends four moves: queen, knight, bishop, rook.
+TEST(GenerateMoves, PromotionBlock) {
+    const char* const fen = "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1";
+    const struct {
+        const char* hash;
+        int history;  // of b7b8
+        const char* expected;
+    } cases[] = {
+        {nullptr, -32000,
+         "b7b8q/1000/d b7b8n/250/a b7b8b/250/b b7b8r/450/c b7a8q/1524/d b7a8n/774/a b7a8b/774/b b7a8r/974/c"},
+        {nullptr, 30,
+         "b7b8q/1030/d b7b8n/280/a b7b8b/280/b b7b8r/480/c b7a8q/1524/d b7a8n/774/a b7a8b/774/b b7a8r/974/c"},
+        {"b7b8", -32000,
+         "b7b8q/6000/d b7b8n/5250/a b7b8b/5250/b b7b8r/5450/c b7a8q/1524/d b7a8n/774/a b7a8b/774/b b7a8r/974/c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hash ? c.hash : "no hash move");
+        set_ordering_position(fen);
+        hash_move = packed(c.hash);
+        history[WHITE][packed("b7b8")] = int16_t(c.history);
+        EXPECT_EQ(scored_moves_from(pseudo_legal_moves(WHITE), "b7"), c.expected);
+    }
+    // Black promotes on the first rank in the same order
+    set_ordering_position("4k3/8/8/8/8/8/6p1/4K2R b - - 0 1");
+    EXPECT_EQ(scored_moves_from(pseudo_legal_moves(BLACK), "g2"),
+              "g2g1q/1000/d g2g1n/250/a g2g1b/250/b g2g1r/450/c g2h1q/1524/d g2h1n/774/a g2h1b/774/b g2h1r/974/c");
+}
+
+// En-passant captures come last, the capturer toward file a first, and only while the
+// en-passant square is set.
+TEST(GenerateMoves, EnPassantOrder) {
+    set_ordering_position("4k3/8/8/3PpP2/8/8/8/4K3 w - e6 0 1");
+    std::vector<Move> moves = pseudo_legal_moves(WHITE);
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(move_string(moves[moves.size() - 2]) + " " + move_string(moves.back()), "d5e6 f5e6");
+    EXPECT_EQ(moves.back().flags, MOVE_EN_PASSANT | MOVE_PAWN_ADVANCE);
+    ep_square = NO_SQUARE;
+    for (const Move& m : pseudo_legal_moves(WHITE)) EXPECT_FALSE(m.flags & MOVE_EN_PASSANT) << move_string(m);
+
+    set_ordering_position("4k3/8/8/8/1pPp4/8/8/4K3 b - c3 0 1");
+    moves = pseudo_legal_moves(BLACK);
+    EXPECT_EQ(move_string(moves[moves.size() - 2]) + " " + move_string(moves.back()), "b4c3 d4c3");
+}
+
+// The castling moves generated, by the board and the rights, in generation order.
+TEST(GenerateMoves, CastlingConditions) {
+    const struct {
+        const char* fen;
+        const char* moves;  // played first (coordinate texts)
+        bool castled;       // has_castled set for the side to move
+        const char* expected;
+    } cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "", false, "e1g1 e1c1"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "", false, "e8g8 e8c8"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "", true, ""},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Qk - 0 1", "", false, "e1c1"},
+        {"1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", false, "e1g1 e1c1"},  // b1 attacked: no matter
+        {"4kr2/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", false, "e1c1"},         // f1 attacked
+        {"4k1r1/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", false, "e1c1"},        // g1 attacked
+        {"3rk3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", false, "e1g1"},         // d1 attacked
+        {"2r1k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", false, "e1g1"},        // c1 attacked
+        {"4r1k1/8/8/8/8/8/8/R3K2R w KQ - 0 1", "", false, ""},            // in check
+        {"4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", "", false, "e1g1"},         // b1 occupied
+        {"4k3/8/8/8/8/8/8/R1B1K1NR w KQ - 0 1", "", false, ""},           // c1 and g1 occupied
+        {"4k3/8/8/8/8/8/8/R3K1R1 w KQ - 0 1", "", false, "e1c1"},         // no rook on h1
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "h1h2 e8d8 h2h1 d8e8", false, "e1c1"},  // rook went back
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1f1 e8d8 f1e1 d8e8", false, ""},      // king went back
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "a1a8 e8d7 a8a1 d7e8", false, "e1g1"},  // rook made a capture
+        {"r3k3/8/8/r7/8/8/6B1/4K3 b q - 0 1", "", false, "e8c8"},
+        {"r3k3/8/8/r7/8/8/6B1/4K3 w q - 0 1", "g2a8 a5a8 e1d1", false, ""},  // a new rook on a8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " after \"" + c.moves + "\"");
+        set_ordering_position(c.fen);
+        int side = side_to_move;
+        std::istringstream played(c.moves);
+        for (std::string text; played >> text;) {
+            Move m;
+            ASSERT_TRUE(find_move(side, text, m)) << text;
+            make_move(side, &m);
+            side ^= 1;
+        }
+        if (c.castled) has_castled[side] = 1;
+        std::vector<Move> castles;
+        for (const Move& m : pseudo_legal_moves(side))
+            if (m.flags & MOVE_CASTLE) castles.push_back(m);
+        EXPECT_EQ(texts(castles), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Quiescence generators
+// ---------------------------------------------------------------------------------------
+
+TEST(QuiescenceGenerators, MovesAndScores) {
+    const struct {
+        const char* fen;
+        bool with_checks;
+        const char* from;
+        const char* expected;
+        const char* hash = nullptr;
+        const char* last_to = nullptr;
+    } cases[] = {
+        // Only the queen promotion, 860 whatever the hash move; no plain push, no advance bit
+        {"r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", false, "b7", "b7b8q/860/d b7a8q/1384/d"},
+        {"r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", true, "b7", "b7b8q/860/d b7a8q/1384/d"},
+        {"r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", false, "b7", "b7b8q/860/d b7a8q/5860/d", "b7a8"},
+        {"4k3/8/4P3/8/8/8/8/4K3 w - - 0 1", true, "e6", ""},
+        {"4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1", false, "e4", "e4d5/999/200"},
+        {"4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1", false, "e4", "e4d5/1049/200", nullptr, "d5"},
+        {"4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1", false, "e4", "e4d5/5000/200", "e4d5"},
+        {"2k5/3n4/4P3/8/8/8/8/4K3 w - - 0 1", false, "e6", "e6d7/314/200"},
+        // En passant always scores 100
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", false, "e5", "e5d6/100/20"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", false, "e5", "e5d6/100/20", "e5d6", "d6"},
+        // Checks by geometry: pieces between the square and the king are not looked at
+        {"2n3k1/8/8/8/8/8/8/R6K w - - 0 1", false, "a1", ""},
+        {"2n3k1/8/8/8/8/8/8/R6K w - - 0 1", true, "a1", "a1g1/4/40 a1a8/4/40"},
+        {"2n3k1/8/8/8/8/8/8/R6K w - - 0 1", true, "a1", "a1g1/4/40 a1a8/5000/40", "a1a8"},
+        {"6k1/8/8/8/5N2/8/8/7K w - - 0 1", true, "f4", "f4e6/2/40 f4g6/2/40"},
+        {"6k1/8/8/8/8/8/8/Q6K w - - 0 1", true, "a1", "a1g1/5/40 a1a2/5/40 a1a8/5/40 a1g7/5/40 a1h8/5/40"},
+        // ... but never onto a square an enemy pawn guards (b3 guards a2)
+        {"6k1/8/8/8/8/1p6/8/Q6K w - - 0 1", true, "a1", "a1g1/5/40 a1a8/5/40 a1g7/5/40 a1h8/5/40"},
+        {"6k1/8/8/8/8/8/8/1B5K w - - 0 1", true, "b1", "b1a2/3/40 b1h7/3/40"},
+        {"6k1/8/8/8/8/8/8/6KR w - - 0 1", true, "g1", ""},  // the king gets no quiet moves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.with_checks ? " with checks in " : " in ") + c.fen);
+        set_ordering_position(c.fen);
+        hash_move = packed(c.hash);
+        if (c.last_to) last_to_square = int8_t(square_of(c.last_to));
+        if (c.with_checks)
+            generate_captures_and_checks(side_to_move);
+        else
+            generate_captures(side_to_move);
+        EXPECT_EQ(scored_moves_from(moves_of_list(), c.from), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Legal generators
+// ---------------------------------------------------------------------------------------
+
+// generate_legal_moves gives the legal moves of generate_moves in the same order, minus
+// castling; each candidate costs one node, and since every candidate is made before it is
+// scored, each capture carries the recapture bonus.
+TEST(GenerateLegalMoves, SameMovesAsTheFilteredPseudoLegalList) {
+    const char* const fens[] = {
+        "4k3/8/8/8/1b6/P7/2P5/R3K2R w KQ - 0 1",            // bishop check: capture, block, king
+        "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",                // an en-passant capture ends the check
+        "4k3/8/8/8/8/2n5/4r3/R3K2R w KQ - 0 1",             // double check: king moves only
+        "4k3/4r3/8/8/8/8/4B3/R3K2R w KQ - 0 1",             // a pinned bishop, castling rights
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    };
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        set_ordering_position(fen);
+        const int side = side_to_move;
+        std::vector<Move> expected;
+        int candidates = 0;
+        for (Move m : pseudo_legal_moves(side)) {
+            if (m.flags & MOVE_CASTLE) continue;
+            candidates++;
+            if (!is_legal(side, m)) continue;
+            if (m.flags & MOVE_CAPTURE) m.score = int16_t(m.score + 50);
+            expected.push_back(m);
+        }
+        last_to_square = NO_SQUARE;
+        const uint32_t nodes_before = nodes;
+        generate_legal_moves(side);
+        const std::vector<Move> legal = moves_of_list();
+        EXPECT_EQ(nodes - nodes_before, uint32_t(candidates));
+        ASSERT_EQ(texts(legal), texts(expected));
+        for (size_t i = 0; i < legal.size(); i++) {
+            EXPECT_EQ(legal[i].score, expected[i].score) << move_string(legal[i]);
+            EXPECT_EQ(legal[i].flags, expected[i].flags) << move_string(legal[i]);
+        }
+        EXPECT_TRUE(position_is_consistent());
+    }
+}
+
+// After the call last_to_square is the to-square of the last candidate tried.
+TEST(GenerateLegalMoves, LeavesTheLastCandidatesSquare) {
+    set_ordering_position("4k3/8/8/8/8/8/3p4/4K3 w - - 0 1");  // the king is the only piece
+    generate_legal_moves(WHITE);
+    EXPECT_EQ(texts(moves_of_list()), "e1f1 e1e2 e1d1 e1d2 e1f2");
+    EXPECT_EQ(moves_of_list()[3].score, 100 - 6 + 50);
+    EXPECT_EQ(last_to_square, square_of("f2"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The move stack
+// ---------------------------------------------------------------------------------------
+
+// No placement can make one position produce more than MAX_POSITION_MOVES, so the move
+// stack holds a full list at every ply. Tried on crowded artificial positions and on many
+// random ones full of queens and promoting pawns; black's king hides behind its own men.
+TEST(GenerateMoves, StaysWithinTheMoveStackBound) {
+    static_assert(MOVE_STACK_SIZE >= (MAX_PLY + 2) * MAX_POSITION_MOVES, "a list per ply must fit");
+    const char* const crowded[] = {
+        "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",
+        "knrbqrbn/pp1PPPPP/Q2Q2Q1/2Q2Q2/Q2Q2Q1/2Q2Q2/Q2Q2Q1/2Q1KQ2 w - - 0 1",
+        "kn6/ppPPPPPP/QQ6/8/8/8/8/4K3 w - - 0 1",
+    };
+    for (const char* fen : crowded) {
+        SCOPED_TRACE(fen);
+        ASSERT_EQ(set_position(fen), 1) << fen_error;
+        const size_t count = pseudo_legal_moves(side_to_move).size();
+        EXPECT_LE(count, size_t(MAX_POSITION_MOVES));
+    }
+
+    init_engine_tables();
+    RandomPlayer dice(7);
+    size_t most = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        // Black: king a8 shut in by the b8 knight and the a7 and b7 pawns, pieces to be taken
+        // on the rest of the eighth rank. White: pawns on the seventh, a king and 8 to 27 queens.
+        std::string board(64, '.');
+        board[56] = 'k', board[57] = 'n', board[48] = 'p', board[49] = 'p';
+        for (int sq = 58; sq < 64; sq++)
+            if (dice.next(2)) board[sq] = "rbnq"[dice.next(4)];
+        for (int sq = 50; sq < 56; sq++)
+            if (dice.next(2)) board[sq] = 'P';
+        const int white_men = 9 + int(dice.next(20));
+        for (int placed = 0; placed < white_men;) {
+            const int sq = int(dice.next(48));  // ranks 1 to 6
+            if (board[sq] != '.') continue;
+            board[sq] = placed++ == 0 ? 'K' : 'Q';
+        }
+        std::string fen;
+        for (int rank = 7; rank >= 0; rank--) {
+            for (int file = 0; file < 8; file++) {
+                const char b = board[rank * 8 + file];
+                if (b != '.')
+                    fen += b;
+                else if (!fen.empty() && fen.back() >= '1' && fen.back() <= '7')
+                    fen.back()++;
+                else
+                    fen += '1';
+            }
+            if (rank) fen += '/';
+        }
+        ASSERT_EQ(load_fen(("setboard " + fen + " w - - 0 1").c_str()), 1) << fen << ": " << fen_error;
+        const size_t count = pseudo_legal_moves(WHITE).size();
+        if (count > most) most = count;
+        ASSERT_LE(count, size_t(MAX_POSITION_MOVES)) << fen;
+    }
+    EXPECT_GT(most, 150u);  // the random positions were crowded enough to mean something
+}
+
+}  // namespace
