@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../board/board.h"
+#include "../eval/eval.h"
 #include "../search/search.h"
 #include "shell.h"
 
@@ -90,5 +91,46 @@ void command_perft(int depth) {
     std::fflush(stdout);
 }
 
-void command_eval() {}
-uint64_t command_bench(int) { return 0; }
+// Prints the static evaluation of the position from the side to move's view, with the
+// terms it is made of. The cache entry of the position is emptied first so that every
+// term is computed; otherwise the call changes what one evaluation changes.
+void command_eval() {
+    const int side = side_to_move;
+    const uint8_t saved_engine = engine_color;
+    const int16_t saved_bonus = root_move_bonus[1];
+    engine_color = uint8_t(side);
+    root_move_bonus[1] = 0;
+    ply = 1;
+    prepare_evaluation();
+    score_table[key_index % score_table_size].flags = SCORE_ENTRY_EMPTY;
+    uint8_t exact;
+    const int score = evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
+    engine_color = saved_engine;
+    root_move_bonus[1] = saved_bonus;
+
+    struct Row {
+        const char* name;
+        int white, black;
+    };
+    const Row rows[] = {
+        {"Material", material[WHITE], material[BLACK]},
+        {"Bonuses", eval_bonus[WHITE], eval_bonus[BLACK]},
+        {"Pawns", pawn_score[WHITE], pawn_score[BLACK]},
+        {"Passed pawns", passer_score[WHITE], passer_score[BLACK]},
+        {"Pieces", piece_score[WHITE], piece_score[BLACK]},
+        {"Mobility", mobility_count[WHITE], mobility_count[BLACK]},
+        {"Threats", threat_score[WHITE], threat_score[BLACK]},
+        {"King safety", king_safety[WHITE], king_safety[BLACK]},
+        {"King attack", king_attack[WHITE], king_attack[BLACK]},
+        {"Space", space_score[WHITE], space_score[BLACK]},
+        {"Positional", eval_score[WHITE], eval_score[BLACK]},
+    };
+    std::printf("%-14s| %7s | %7s | %7s\n", "Term", "White", "Black", "Total");
+    for (const Row& r : rows) std::printf("%-14s| %7d | %7d | %7d\n", r.name, r.white, r.black, r.white - r.black);
+    std::printf("Game phase: %d  Threat: %d  Complete: %s\n", game_phase, eval_threat, exact ? "yes" : "no");
+    std::printf("Final evaluation: %d (side to move)\n", score);
+    std::fflush(stdout);
+}
+
+// Runs the bench at `depth` (the standard depth when 0 or less); returns the node total.
+uint64_t command_bench(int depth) { return run_bench(depth > 0 ? depth : BENCH_DEPTH); }

@@ -209,7 +209,13 @@ int run_engine(int argc, char** argv) {
     score_table_size = 100000;
     pawn_hash_mask = 32767;
 
-    // 2. Legacy arguments
+    // 2. "tamsk bench" runs the bench and exits; otherwise the legacy arguments
+    if (argc == 2 && std::strcmp(argv[1], "bench") == 0) {
+        run_bench(BENCH_DEPTH);
+        if (book_open) close_book();
+        free_tables();
+        return 0;
+    }
     const int code = handle_command_line(argc, argv);
     if (code >= 0) return code;
 
