@@ -161,11 +161,13 @@ void process_search_input() {
     if (words & WORD_QUIT) {
         if (!stop_search) stop_requested = stop_search = 1;
         quit_requested = 1;
+        stop_received = 1;
     }
     if (words & WORD_STOP) {
         if (!stop_search) stop_search = 1;
         stop_requested = 1;
         pondering = 0;
+        stop_received = 1;
     }
     if (words & WORD_PONDERHIT) pondering = 0;
 }
