@@ -13,6 +13,7 @@ struct ArgumentsCase {
     std::string output;  // everything printed before the command loop (or before the exit)
     int exit_code;       // 1: the engine stops at once; 0: it runs until "quit"
 };
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLine : public ::testing::TestWithParam<ArgumentsCase> {};
 

@@ -15,6 +15,7 @@ struct PositionCase {
     std::string fen;                // as "d" shows it afterwards
     std::vector<std::string> info;  // "info" lines the command printed
 };
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
 
 class Position : public ::testing::TestWithParam<PositionCase> {};
 

@@ -32,6 +32,7 @@ struct UciCase {
     const char* name;
     std::string bytes;
 };
+void PrintTo(const UciCase& c, std::ostream* os) { *os << c.name; }
 
 class UciBlock : public ::testing::TestWithParam<UciCase> {};
 
@@ -99,6 +100,7 @@ struct EndCase {
     bool close_input;
     std::string output;  // everything printed
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class Ending : public ::testing::TestWithParam<EndCase> {};
 

@@ -23,6 +23,7 @@ struct PerftCase {
     int depth;
     uint64_t total;
 };
+void PrintTo(const PerftCase& c, std::ostream* os) { *os << c.name; }
 
 // The "move: count" lines of the output in order, and the total line's figure.
 struct PerftOutput {

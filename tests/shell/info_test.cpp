@@ -20,6 +20,7 @@ struct ScoreCase {
     int score;
     const char* text;
 };
+void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.score; }
 
 class ScoreText : public ::testing::TestWithParam<ScoreCase> {};
 
@@ -83,6 +84,7 @@ struct ReportCase {
     int score;
     const char* expected;
 };
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 class ReportLine : public SearchReport, public ::testing::WithParamInterface<ReportCase> {};
 

@@ -20,6 +20,7 @@ struct TokenizeCase {
     std::string line;
     std::vector<std::string> words;
 };
+void PrintTo(const TokenizeCase& c, std::ostream* os) { *os << '"' << c.line.substr(0, 40) << '"'; }
 
 class Tokenize : public ::testing::TestWithParam<TokenizeCase> {};
 
@@ -171,6 +172,7 @@ struct SearchInputCase {
     uint8_t stop_search, stop_requested, pondering, quit_requested;
     std::string output;
 };
+void PrintTo(const SearchInputCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchInput : public StdinPipe, public ::testing::WithParamInterface<SearchInputCase> {};
 
@@ -230,6 +232,7 @@ TEST_F(StdinPipe, ClockOnlyPollReadsNoInput) {
 struct NextPollCase {
     uint32_t nodes, node_limit, next_poll;
 };
+void PrintTo(const NextPollCase& c, std::ostream* os) { *os << c.nodes << " nodes, limit " << c.node_limit; }
 
 class NextPoll : public StdinPipe, public ::testing::WithParamInterface<NextPollCase> {};
 

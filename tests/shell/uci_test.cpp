@@ -23,6 +23,7 @@ struct OptionCase {
     std::function<long()> read;
     long expected;
 };
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.line; }
 
 // Engine initialised (so Hash re-sizes), options at their defaults before every case.
 class Options : public ::testing::Test {
@@ -119,6 +120,7 @@ struct HashSizeCase {
     int megabytes;
     uint32_t tt_mask, score_table_size;
 };
+void PrintTo(const HashSizeCase& c, std::ostream* os) { *os << c.megabytes << " MB"; }
 
 class HashResize : public Options, public ::testing::WithParamInterface<HashSizeCase> {};
 
@@ -162,6 +164,7 @@ struct GoCase {
     uint32_t node_limit;
     uint8_t pondering;
 };
+void PrintTo(const GoCase& c, std::ostream* os) { *os << c.line; }
 
 class GoLimits : public ::testing::TestWithParam<GoCase> {};
 
@@ -212,6 +215,7 @@ struct MoveTextCase {
     int made;
     const char* board_after;  // placement field of the FEN afterwards
 };
+void PrintTo(const MoveTextCase& c, std::ostream* os) { *os << c.text << " in " << c.fen; }
 
 class MoveText : public ::testing::TestWithParam<MoveTextCase> {};
 
