@@ -300,21 +300,24 @@ void execute_command(const char* line) {
     } else if (std::strncmp(line, "quit", 4) == 0) {
         quit_requested = 1;
     }
-    // Console commands: d, perft N, eval, bench [depth]
-    else if (first_word_is(line, "d")) {
-        ensure_initialised();
-        command_d();
-    } else if (first_word_is(line, "perft")) {
-        ensure_initialised();
-        tokenize(line, tokens, " ;");
-        command_perft(int(number_of(tokens[1])));
-    } else if (first_word_is(line, "eval")) {
-        ensure_initialised();
-        command_eval();
-    } else if (first_word_is(line, "bench")) {
-        ensure_initialised();
-        tokenize(line, tokens, " ;");
-        command_bench(int(number_of(tokens[1])));
+    // Console commands, by their whole first word; their number is the second word (0 if
+    // none), kept within +-1000 so that any text converts safely
+    else {
+        static const struct {
+            const char* word;
+            void (*run)(int number);
+        } console[] = {{"d", [](int) { command_d(); }},
+                       {"perft", [](int depth) { command_perft(depth); }},
+                       {"eval", [](int) { command_eval(); }},
+                       {"bench", [](int depth) { command_bench(depth); }}};
+        for (const auto& c : console) {
+            if (!first_word_is(line, c.word)) continue;
+            ensure_initialised();
+            tokenize(line, tokens, " ;");
+            const long long number = number_of(tokens[1]);
+            c.run(int(number < -1000 ? -1000 : number > 1000 ? 1000 : number));
+            return;
+        }
     }
 }
 

@@ -73,16 +73,8 @@ void ChildProcess::close_input() {
     to_child_ = -1;
 }
 
-bool ChildProcess::read_line(std::string& line, int timeout_ms) {
-    const long long deadline = now_ms() + timeout_ms;
+bool ChildProcess::read_more(long long deadline) {
     for (;;) {
-        size_t nl = pending_.find('\n');
-        if (nl != std::string::npos) {
-            line = pending_.substr(0, nl);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            pending_.erase(0, nl + 1);
-            return true;
-        }
         if (eof_ || from_child_ < 0) return false;
         long long left = deadline - now_ms();
         if (left <= 0) return false;
@@ -95,9 +87,24 @@ bool ChildProcess::read_line(std::string& line, int timeout_ms) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             eof_ = true;
-            continue;
+            return false;
         }
         pending_.append(buf, size_t(n));
+        return true;
+    }
+}
+
+bool ChildProcess::read_line(std::string& line, int timeout_ms) {
+    const long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        size_t nl = pending_.find('\n');
+        if (nl != std::string::npos) {
+            line = pending_.substr(0, nl);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            pending_.erase(0, nl + 1);
+            return true;
+        }
+        if (!read_more(deadline)) return false;
     }
 }
 
@@ -114,21 +121,7 @@ std::string ChildProcess::wait_for(const std::string& prefix, int timeout_ms, st
 
 std::string ChildProcess::read_all(int timeout_ms) {
     const long long deadline = now_ms() + timeout_ms;
-    while (!eof_ && from_child_ >= 0) {
-        long long left = deadline - now_ms();
-        if (left <= 0) break;
-        pollfd p{from_child_, POLLIN, 0};
-        int r = poll(&p, 1, int(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        char buf[4096];
-        ssize_t n = read(from_child_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            eof_ = true;
-            break;
-        }
-        pending_.append(buf, size_t(n));
+    while (read_more(deadline)) {
     }
     std::string all;
     all.swap(pending_);

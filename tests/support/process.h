@@ -37,6 +37,10 @@ public:
     int wait_exit(int timeout_ms);
 
 private:
+    // Waits until the deadline for output and appends one read of it to pending_; false on
+    // timeout or at the end of the output.
+    bool read_more(long long deadline);
+
     pid_t pid_ = -1;
     int to_child_ = -1;
     int from_child_ = -1;
