@@ -1,0 +1,313 @@
+// Time management: the target, reserve and hard limit that a clock situation gives, and the
+// clock check inside the search (when it stops on time, on "stop" and on a node limit).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "board/board.h"
+#include "search/search.h"
+#include "shell/shell.h"
+
+namespace {
+
+// Saves the go limits and clock state the tests write, and puts them back afterwards.
+class TimeState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_go_mode_ = go_mode, saved_timed_ = timed_search, saved_increment_ = increment;
+        saved_time_left_[0] = time_left[0], saved_time_left_[1] = time_left[1];
+        saved_moves_to_go_[0] = moves_to_go[0], saved_moves_to_go_[1] = moves_to_go[1];
+        saved_phase_ = root_phase, saved_iteration_ = iteration_depth;
+        saved_queens_[0] = type_count[WHITE][QUEEN], saved_queens_[1] = type_count[BLACK][QUEEN];
+    }
+    void TearDown() override {
+        go_mode = saved_go_mode_, timed_search = saved_timed_, increment = saved_increment_;
+        time_left[0] = saved_time_left_[0], time_left[1] = saved_time_left_[1];
+        moves_to_go[0] = saved_moves_to_go_[0], moves_to_go[1] = saved_moves_to_go_[1];
+        root_phase = saved_phase_, iteration_depth = saved_iteration_;
+        type_count[WHITE][QUEEN] = saved_queens_[0], type_count[BLACK][QUEEN] = saved_queens_[1];
+        time_target = time_reserve = time_limit = 0;
+        stop_search = stop_requested = pondering = fail_low_pending = quit_requested = stop_received = 0;
+        node_limit = 0;
+        nodes = next_poll = 0;
+    }
+
+private:
+    uint8_t saved_go_mode_;
+    int32_t saved_timed_, saved_increment_, saved_time_left_[2];
+    int16_t saved_moves_to_go_[2];
+    int8_t saved_phase_, saved_iteration_, saved_queens_[2];
+};
+
+// ---------------------------------------------------------------------------------------
+// allocate_time: one row per clock situation (centiseconds)
+// ---------------------------------------------------------------------------------------
+
+struct AllocationCase {
+    const char* name;
+    uint8_t mode;
+    int side;
+    int32_t own, opponent, inc;  // T, O, I
+    int16_t to_go;               // M
+    int8_t phase;                // F, 0 opening .. 3 endgame
+    bool opponent_queen;
+    int32_t target, reserve, limit;
+};
+void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
+
+class Allocation : public TimeState, public ::testing::WithParamInterface<AllocationCase> {};
+
+TEST_P(Allocation, GivesTargetReserveAndLimit) {
+    const AllocationCase& c = GetParam();
+    go_mode = c.mode;
+    timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
+    time_left[c.side] = c.own;
+    time_left[c.side ^ 1] = c.opponent;
+    increment = c.inc;
+    moves_to_go[0] = moves_to_go[1] = c.to_go;
+    root_phase = c.phase;
+    type_count[c.side ^ 1][QUEEN] = c.opponent_queen ? 1 : 0;
+    type_count[c.side][QUEEN] = c.opponent_queen ? 0 : 1;  // only the opponent's queen counts
+    time_target = time_reserve = time_limit = -1;
+
+    allocate_time(c.side);
+
+    EXPECT_EQ(time_target, c.target);
+    EXPECT_EQ(time_reserve, c.reserve);
+    EXPECT_EQ(time_limit, c.limit);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ClockSituations, Allocation, ::testing::Values(
+    //              name                          mode          side   T      O      I    M  F  queen  target reserve limit
+    // The clock: base target by phase, above the short clock
+    AllocationCase{"ShortClockMiddlegame",        GO_CLOCK,     0,    500,   500,    0,  1, 2, true,     8,    0,     8},
+    AllocationCase{"EndgameBelow60Seconds",       GO_CLOCK,     0,   5000,  5000,    0,  1, 3, true,   192,  768,   960},
+    AllocationCase{"EndgameFrom60Seconds",        GO_CLOCK,     0,   9000,  9000,    0,  1, 3, true,   409, 1636,  2045},
+    AllocationCase{"LateMiddlegameQueenLeft",     GO_CLOCK,     0,  12000, 12000,    0,  1, 2, true,   500, 2000,  2500},
+    AllocationCase{"LateMiddlegameQueenGone",     GO_CLOCK,     0,  12000, 12000,    0,  1, 2, false,  461, 1844,  2305},
+    AllocationCase{"OwnQueenDoesNotCount",        GO_CLOCK,     1,  12000, 12000,    0,  1, 2, false,  461, 1844,  2305},
+    AllocationCase{"Middlegame",                  GO_CLOCK,     0,  12000, 12000,    0,  1, 1, true,   428, 1712,  2140},
+    AllocationCase{"OpeningSixthMore",            GO_CLOCK,     0,  12000, 12000,    0,  1, 0, true,   499, 1996,  2495},
+    AllocationCase{"SmallTargetOnALongClock",     GO_CLOCK,     0,   9000,  9000,    0,  1, 1, true,   421, 1684,  2105},
+    AllocationCase{"BlackReadsItsOwnClock",       GO_CLOCK,     1,  12000, 12000,    0,  1, 1, true,   428, 1712,  2140},
+    // The short clock: finer fractions, and only here the increment counts
+    AllocationCase{"ShortClockWithIncrement",     GO_CLOCK,     0,   3000,  3000,  200,  1, 1, true,   275, 1100,  1375},
+    AllocationCase{"IncrementAtMostHalfTheRest",  GO_CLOCK,     0,    600,   600, 1000,  1, 1, true,   305,    0,   305},
+    AllocationCase{"IncrementIgnoredLongClock",   GO_CLOCK,     0,   6000,  6000,  500,  1, 3, true,   272, 1088,  1360},
+    AllocationCase{"FifteenSeconds",              GO_CLOCK,     0,   1500,  1500,    0,  1, 2, true,    33,  132,   165},
+    AllocationCase{"ReserveOnlyAbove13Seconds",   GO_CLOCK,     0,   1300,  1300,    0,  1, 2, true,    28,    0,    28},
+    AllocationCase{"ReserveJustAbove13Seconds",   GO_CLOCK,     0,   1301,  1301,    0,  1, 2, true,    28,  112,   140},
+    AllocationCase{"TenSeconds",                  GO_CLOCK,     0,   1000,  1000,    0,  1, 2, true,    20,    0,    20},
+    AllocationCase{"BothClocksEmpty",             GO_CLOCK,     0,      0,     0,    0,  1, 2, true,     0,    0,     0},
+    // The opponent's clock, small targets: ahead gives more, behind gives less
+    AllocationCase{"AheadSmallTarget",            GO_CLOCK,     0,    500,   200,    0,  1, 2, true,   158,    0,   158},
+    AllocationCase{"AheadMediumTarget",           GO_CLOCK,     0,   9000,  8000,    0,  1, 1, true,   521, 2084,  2605},
+    AllocationCase{"AheadByMoreThan10Seconds",    GO_CLOCK,     0,   9000,  7000,    0,  1, 1, true,   621, 2484,  3105},
+    AllocationCase{"OpponentHasTwiceAsMuch",      GO_CLOCK,     0,   3000,  6000,    0,  1, 2, true,    37,  148,   185},
+    AllocationCase{"BehindFourToThree",           GO_CLOCK,     0,   3000,  4000,    0,  1, 2, true,    50,  200,   250},
+    AllocationCase{"BehindFourToThreeShort",      GO_CLOCK,     0,   1200,  1600,    0,  1, 2, true,    13,    0,    13},
+    AllocationCase{"BehindFiveToFour",            GO_CLOCK,     0,   4000,  5000,    0,  1, 2, true,    75,  300,   375},
+    AllocationCase{"BehindFiveToFourShort",       GO_CLOCK,     0,    800,  1000,    0,  1, 2, true,    11,    0,    11},
+    // Moves to go
+    AllocationCase{"LastMoveBeforeTheControl",    GO_MOVESTOGO, 0,   6000,  6000,    0,  1, 0, true,  3000, 1500,  4500},
+    AllocationCase{"NoMovesToGoCountsAsOne",      GO_MOVESTOGO, 0,   6000,  6000,    0,  0, 0, true,  3000, 1500,  4500},
+    AllocationCase{"TwentyToGoOpening",           GO_MOVESTOGO, 0,   6000,  6000,    0, 20, 0, true,   360, 1440,  1800},
+    AllocationCase{"TwentyToGoMiddlegame",        GO_MOVESTOGO, 0,   6000,  6000,    0, 20, 1, true,   330, 1320,  1650},
+    AllocationCase{"TwentyToGoEndgame",           GO_MOVESTOGO, 0,   6000,  6000,    0, 20, 2, true,   300, 1200,  1500},
+    // The opponent's clock, large targets
+    AllocationCase{"LargeTargetEven",             GO_MOVESTOGO, 0,  10000,  8000,    0,  1, 1, true,  5000, 2500,  7500},
+    AllocationCase{"LargeTargetAhead",            GO_MOVESTOGO, 0,  10000,  4000,    0,  1, 1, true,  5100, 2450,  7550},
+    AllocationCase{"LargeTargetFarAhead",         GO_MOVESTOGO, 0,  10000,  3000,    0,  1, 1, true,  5200, 2400,  7600},
+    AllocationCase{"LargeTargetOpponentDouble",   GO_MOVESTOGO, 0,  10000, 20000,    0,  1, 1, true,  2500, 3750,  6250},
+    AllocationCase{"LargeTargetBehind",           GO_MOVESTOGO, 0,  10000, 14000,    0,  1, 1, true,  3334, 3333,  6667},
+    // Fixed time per move: the movetime itself, nothing held back
+    AllocationCase{"Movetime2Seconds",            GO_MOVETIME,  0,    200,   200,    0,  1, 2, true,   200,    0,   200},
+    AllocationCase{"Movetime20SecondsNoReserve",  GO_MOVETIME,  0,   2000,  2000,    0,  1, 2, true,  2000,    0,  2000},
+    // Untimed searches
+    AllocationCase{"DepthAllocatesNothing",       GO_DEPTH,     0,   5000,  5000,    0,  1, 2, true,     0,    0,     0},
+    AllocationCase{"InfiniteHasNoEnd",            GO_INFINITE,  0,   5000,  5000,    0,  1, 2, true, 999999900, 0,   0}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST_F(TimeState, MovesToGoBelowOneIsStoredAsOne) {
+    go_mode = GO_MOVESTOGO;
+    timed_search = 1;
+    time_left[BLACK] = time_left[WHITE] = 6000;
+    moves_to_go[BLACK] = moves_to_go[WHITE] = -3;
+    root_phase = 1;
+    allocate_time(BLACK);
+    EXPECT_EQ(moves_to_go[BLACK], 1);
+    EXPECT_EQ(time_target, 3000);
+}
+
+TEST_F(TimeState, InfiniteClearsTheTimedFlag) {
+    go_mode = GO_INFINITE;
+    timed_search = 1;
+    allocate_time(WHITE);
+    EXPECT_EQ(timed_search, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// clock_check_stops: standard input is an empty pipe, so the poll finds nothing to read
+// unless a test writes a line into it.
+// ---------------------------------------------------------------------------------------
+
+class ClockCheck : public TimeState {
+protected:
+    void SetUp() override {
+        TimeState::SetUp();
+        saved_stdin_ = dup(0);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        dup2(p[0], 0);
+        close(p[0]);
+        writer_ = p[1];
+        reset_input();
+        saved_blocked_ = input_blocked;
+        input_blocked = 0;
+        go_mode = GO_CLOCK;
+        timed_search = 1;
+        time_target = 1000;
+        time_limit = 2000;
+    }
+    void TearDown() override {
+        close(writer_);
+        dup2(saved_stdin_, 0);
+        close(saved_stdin_);
+        reset_input();
+        input_blocked = saved_blocked_;
+        TimeState::TearDown();
+    }
+    // Makes the next poll find `cs` centiseconds elapsed since the search started.
+    static void set_elapsed(int32_t cs) { start_time = int32_t(tick_count() / 10) - cs; }
+    void write_line(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(writer_, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    int saved_stdin_ = -1;
+    int writer_ = -1;
+    uint8_t saved_blocked_ = 0;
+};
+
+struct ClockCheckCase {
+    const char* name;
+    int8_t iteration;
+    int32_t elapsed;     // target 1000, hard limit 2000
+    int32_t timed;
+    uint8_t fail_low, ponder, stop_asked;
+    uint32_t limit_of_nodes, node_count;
+    bool stops;
+    uint8_t stop_asked_after;
+};
+void PrintTo(const ClockCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class ClockCheckRule : public ClockCheck, public ::testing::WithParamInterface<ClockCheckCase> {};
+
+TEST_P(ClockCheckRule, StopsOnlyWhenTheRulesSay) {
+    const ClockCheckCase& c = GetParam();
+    iteration_depth = c.iteration;
+    timed_search = c.timed;
+    fail_low_pending = c.fail_low;
+    pondering = c.ponder;
+    stop_requested = c.stop_asked;
+    node_limit = c.limit_of_nodes;
+    nodes = c.node_count;
+    next_poll = c.node_count - 1;
+    set_elapsed(c.elapsed);
+
+    EXPECT_EQ(clock_check_stops(), c.stops);
+    EXPECT_EQ(stop_search, c.stops ? 1 : 0);
+    EXPECT_EQ(stop_requested, c.stop_asked_after);
+    EXPECT_GE(elapsed, c.elapsed);  // the check refreshed the clock
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rules, ClockCheckRule, ::testing::Values(
+    //             name                              iter  elapsed timed fl  pond stop  node_limit nodes   stops  stop after
+    ClockCheckCase{"FirstThreeIterationsRunOnTime",     1,  5000,   1,   0,  0,   0,        0,  60000, false, 0},
+    ClockCheckCase{"ThirdIterationRunsOnTime",          3,  5000,   1,   0,  0,   0,        0,  60000, false, 0},
+    ClockCheckCase{"StopWaitsForTheFourthIteration",    3,     0,   1,   0,  0,   1,        0,  60000, false, 1},
+    ClockCheckCase{"StopActsFromTheFourthIteration",    4,     0,   1,   0,  0,   1,        0,  60000, true,  0},
+    ClockCheckCase{"StopActsInAnUntimedSearch",         9,     0,   0,   0,  0,   1,        0,  60000, true,  0},
+    ClockCheckCase{"BeforeTheTargetGoesOn",             6,   500,   1,   0,  0,   0,        0,  60000, false, 0},
+    ClockCheckCase{"TargetReachedFromIterationSix",     6,  1500,   1,   0,  0,   0,        0,  60000, true,  0},
+    ClockCheckCase{"IterationFourRunsToTheLimit",       4,  1500,   1,   0,  0,   0,        0,  60000, false, 0},
+    ClockCheckCase{"IterationFiveRunsToTheLimit",       5,  1500,   1,   0,  0,   0,        0,  60000, false, 0},
+    ClockCheckCase{"IterationFourStopsAtTheLimit",      4,  2500,   1,   0,  0,   0,        0,  60000, true,  0},
+    ClockCheckCase{"FailLowWaitsForTheLimit",           8,  1500,   1,   1,  0,   0,        0,  60000, false, 0},
+    ClockCheckCase{"FailLowStopsAtTheLimit",            8,  2500,   1,   1,  0,   0,        0,  60000, true,  0},
+    ClockCheckCase{"PonderingNeverStopsOnTime",         8,  9000,   1,   0,  1,   0,        0,  60000, false, 0},
+    ClockCheckCase{"UntimedNeverStopsOnTime",           8,  9000,   0,   0,  0,   0,        0,  60000, false, 0},
+    ClockCheckCase{"NodeLimitStopsInIterationOne",      1,     0,   0,   0,  0,   0,    20000,  20001, true,  0},
+    ClockCheckCase{"NodeLimitNotYetReached",            6,     0,   0,   0,  0,   0,   100000,  60000, false, 0},
+    ClockCheckCase{"NodeLimitStopsAPonderSearch",       6,     0,   0,   0,  1,   0,    50000,  60000, true,  0}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST_F(ClockCheck, NoPollBeforeNextPoll) {
+    iteration_depth = 8;
+    stop_requested = 1;
+    nodes = 1000;
+    next_poll = 1000;
+    set_elapsed(5000);
+    elapsed = 0;
+    EXPECT_FALSE(clock_check_stops());
+    EXPECT_EQ(elapsed, 0);  // the clock was not read
+    EXPECT_EQ(stop_requested, 1);
+    EXPECT_EQ(stop_search, 0);
+}
+
+// "stop" read by the poll in an early iteration unwinds the search at once but is acted on
+// by the clock check only from iteration 4 on; in a later iteration the same poll stops.
+TEST_F(ClockCheck, StopLineReadByThePoll) {
+    for (int8_t iteration : {2, 5}) {
+        SCOPED_TRACE(int(iteration));
+        stop_search = stop_requested = pondering = 0;
+        reset_input();
+        write_line("stop");
+        iteration_depth = iteration;
+        pondering = 1;
+        nodes = 60000;
+        next_poll = 0;
+        set_elapsed(0);
+        EXPECT_EQ(clock_check_stops(), iteration > 3);
+        EXPECT_EQ(stop_search, 1);
+        EXPECT_EQ(stop_requested, iteration > 3 ? 0 : 1);
+        EXPECT_EQ(pondering, 0);
+    }
+}
+
+// "ponderhit" puts a pondering search under the clock: the same check that went on while
+// pondering stops once the line is read.
+TEST_F(ClockCheck, PonderhitPutsTheSearchUnderTheClock) {
+    iteration_depth = 8;
+    pondering = 1;
+    nodes = 60000;
+    next_poll = 0;
+    set_elapsed(1500);
+    EXPECT_FALSE(clock_check_stops());
+    write_line("ponderhit");
+    nodes = 120000;
+    EXPECT_TRUE(clock_check_stops());
+    EXPECT_EQ(pondering, 0);
+}
+
+// "isready" is answered by the poll and the search goes on.
+TEST_F(ClockCheck, IsreadyDoesNotStop) {
+    iteration_depth = 8;
+    nodes = 60000;
+    next_poll = 0;
+    set_elapsed(0);
+    write_line("isready");
+    testing::internal::CaptureStdout();
+    const bool stopped = clock_check_stops();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(stop_search, 0);
+}
+
+}  // namespace
