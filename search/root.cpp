@@ -239,7 +239,7 @@ static void search_later_move(RootState& st, int i) {
         new_best(st, i, r, false);
     else
         m.score = int16_t(r);
-    report_line(st.best_score, pv_moves);
+    if (report) report_line(st.best_score, pv_moves);
 }
 
 // 6. Marks a root move (still made) that repeats the position for the third time or reaches

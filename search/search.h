@@ -220,6 +220,6 @@ void set_killers_from_pv();
 // Bench (bench.cpp)
 // ---------------------------------------------------------------------------------------
 
-constexpr int BENCH_DEPTH = 7;
+constexpr int BENCH_DEPTH = 4;
 // Searches the built-in positions to `depth`; prints per-position nodes and the totals.
 uint64_t run_bench(int depth);
