@@ -1,0 +1,291 @@
+// The transposition tables: tt_store's replacement rule, the mate-score convention, the
+// upper bound's move, the threat bits, the in-check depth rule, the null-move store, the
+// fill count and the ages.
+#include <gtest/gtest.h>
+
+#include "search/search.h"
+#include "support/search_state.h"
+
+namespace {
+
+constexpr int E2 = 12, E4 = 28, G1 = 6, F3 = 21;
+
+// A position whose entry the cases fill; the tables start empty at age 1.
+class TranspositionTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        start_search_test("r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1");
+        ply = 5;
+    }
+    static HashEntry& entry() { return *tt_entry(WHITE); }
+    // Fills the entry as an earlier store would have.
+    static void fill(uint32_t check, int depth, uint8_t age, uint16_t move = pack_move(G1, F3), int score = 77,
+                     uint8_t flags = BOUND_EXACT | TT_MATE_THREAT) {
+        HashEntry& e = entry();
+        e.check = check, e.depth = int8_t(depth), e.age = age, e.move = move, e.score = int16_t(score);
+        e.flags = flags;
+    }
+    SearchSettingsGuard settings_;
+};
+
+TEST_F(TranspositionTable, StoreWritesEveryField) {
+    tt_age = 9;
+    tt_store(WHITE, 35, 4, E2, E4, 0, BOUND_LOWER);
+    const HashEntry& e = entry();
+    EXPECT_EQ(e.check, key_check);
+    EXPECT_EQ(e.move, pack_move(E2, E4));
+    EXPECT_EQ(e.score, 35);
+    EXPECT_EQ(e.flags, BOUND_LOWER);
+    EXPECT_EQ(e.depth, 4);
+    EXPECT_EQ(e.age, 9);
+    // The other side's table is untouched
+    EXPECT_EQ(tt_entry(BLACK)->depth, TT_EMPTY_DEPTH);
+}
+
+// Mate scores are kept relative to the node: ply is added on store and taken off on probe.
+TEST_F(TranspositionTable, MateScoresAreRelativeToTheNode) {
+    const struct {
+        int score, stored_at_ply5, probed_at_ply3;
+    } cases[] = {
+        {9010, 9015, 9012},  {-9010, -9015, -9012}, {9998, 10003, 10000}, {9001, 9006, 9003},
+        {9000, 9000, 9000},  {-9000, -9000, -9000}, {8999, 8999, 8999},   {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.score);
+        tt_clear();
+        ply = 5;
+        tt_store(WHITE, c.score, 3, E2, E4, 0, BOUND_EXACT);
+        EXPECT_EQ(entry().score, c.stored_at_ply5);
+        ply = 3;
+        EXPECT_EQ(tt_score_from_entry(entry().score), c.probed_at_ply3);
+    }
+}
+
+TEST_F(TranspositionTable, ReplacementByDepthAndAge) {
+    const struct {
+        const char* name;
+        int old_depth;
+        uint8_t old_age, current_age;
+        int depth;
+        bool replaced;
+    } cases[] = {
+        {"ShallowerSameSearchRefused", 5, 7, 7, 3, false},
+        {"EqualDepthReplaces", 5, 7, 7, 5, true},
+        {"DeeperReplaces", 5, 7, 7, 6, true},
+        {"ShallowerFromAnEarlierSearch", 5, 6, 7, 3, true},
+        {"QuiescenceOverEmpty", TT_EMPTY_DEPTH, 1, 1, -2, true},
+        {"QuiescenceBelowQuiescence", -1, 7, 7, -2, false},
+        {"AgeCompareIsUnsigned", 5, 200, 7, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tt_age = c.current_age;
+        fill(key_check, c.old_depth, c.old_age);
+        const HashEntry before = entry();
+        tt_store(WHITE, -35, c.depth, E2, E4, 1, BOUND_LOWER);
+        const HashEntry& e = entry();
+        if (c.replaced) {
+            EXPECT_EQ(e.depth, c.depth);
+            EXPECT_EQ(e.score, -35);
+            EXPECT_EQ(e.move, pack_move(E2, E4));
+            EXPECT_EQ(e.flags, BOUND_LOWER);  // the old threat bits are dropped
+            EXPECT_EQ(e.age, c.current_age);
+        } else {
+            // Refused completely, the move included
+            EXPECT_EQ(e.depth, before.depth);
+            EXPECT_EQ(e.score, before.score);
+            EXPECT_EQ(e.move, before.move);
+            EXPECT_EQ(e.flags, before.flags);
+            EXPECT_EQ(e.age, before.age);
+        }
+    }
+}
+
+// An upper bound has no move of its own: it keeps the move of an entry of the same
+// position and clears that of another position's.
+TEST_F(TranspositionTable, UpperBoundKeepsTheMoveOfTheSamePosition) {
+    const struct {
+        const char* name;
+        uint32_t old_check_xor;
+        int bound;
+        uint16_t expected_move;
+    } cases[] = {
+        {"UpperBoundSamePosition", 0, BOUND_UPPER, pack_move(G1, F3)},
+        {"UpperBoundOtherPosition", 0x10, BOUND_UPPER, 0},
+        {"LowerBoundSamePosition", 0, BOUND_LOWER, pack_move(E2, E4)},
+        {"ExactOtherPosition", 0x10, BOUND_EXACT, pack_move(E2, E4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(key_check ^ c.old_check_xor, 2, tt_age);
+        tt_store(WHITE, 10, 4, E2, E4, 0, c.bound);
+        EXPECT_EQ(entry().move, c.expected_move);
+        EXPECT_EQ(entry().check, key_check);
+        EXPECT_EQ(entry().flags, c.bound);
+    }
+}
+
+TEST_F(TranspositionTable, ThreatBitsComeFromTheNodeWhenAsked) {
+    const struct {
+        uint16_t node_flags;
+        int copy_threat;
+        uint8_t threat_bits;
+    } cases[] = {
+        {PLY_MATE_THREAT, 1, TT_MATE_THREAT},
+        {PLY_MATERIAL_THREAT, 1, TT_MATERIAL_THREAT},
+        {PLY_MATE_THREAT | PLY_MATERIAL_THREAT, 1, TT_MATE_THREAT},
+        {PLY_MATE_THREAT | PLY_MATERIAL_THREAT, 0, 0},
+        {PLY_PAWN_PUSH_EXTENDED, 1, 0},
+        {0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node_flags * 10 + c.copy_threat);
+        tt_clear();
+        ply_flags[ply] = c.node_flags;
+        tt_store(WHITE, 10, 4, E2, E4, c.copy_threat, BOUND_EXACT);
+        EXPECT_EQ(entry().flags, BOUND_EXACT | c.threat_bits);
+    }
+}
+
+// A node in check whose check extension was its second extension stores one ply less.
+TEST_F(TranspositionTable, InCheckDepthRule) {
+    const struct {
+        const char* name;
+        uint16_t node_flags;
+        int extensions;
+        int depth, stored;
+    } cases[] = {
+        {"InCheckTwoExtensions", PLY_IN_CHECK, 2, 4, 3},
+        {"InCheckThreeExtensions", PLY_IN_CHECK, 3, 4, 3},
+        {"InCheckOneExtension", PLY_IN_CHECK, 1, 4, 4},
+        {"NotInCheckTwoExtensions", 0, 2, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tt_clear();
+        ply_flags[ply] = c.node_flags;
+        extension_count[ply] = int16_t(c.extensions);
+        tt_store(WHITE, 10, c.depth, E2, E4, 0, BOUND_EXACT);
+        EXPECT_EQ(entry().depth, c.stored);
+    }
+}
+
+// The lowered depth is the one the replacement rule compares.
+TEST_F(TranspositionTable, InCheckLoweredDepthMeetsTheReplacementRule) {
+    fill(key_check, 4, tt_age);
+    ply_flags[ply] = PLY_IN_CHECK;
+    extension_count[ply] = 2;
+    tt_store(WHITE, -20, 4, E2, E4, 0, BOUND_EXACT);
+    EXPECT_EQ(entry().score, 77);
+    EXPECT_EQ(entry().depth, 4);
+}
+
+TEST_F(TranspositionTable, NullMoveStore) {
+    const struct {
+        const char* name;
+        uint32_t old_check_xor;
+        int old_depth;
+        uint8_t old_age;
+        int depth;
+        bool replaced;
+        uint16_t expected_move;
+    } cases[] = {
+        {"SamePositionKeepsItsMove", 0, 3, 1, 5, true, pack_move(G1, F3)},
+        {"OtherPositionLosesTheMove", 0x10, 3, 1, 5, true, 0},
+        {"ShallowerRefused", 0, 7, 1, 5, false, pack_move(G1, F3)},
+        {"ShallowerOfAnEarlierSearch", 0, 7, 0, 5, true, pack_move(G1, F3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tt_age = 1;
+        fill(key_check ^ c.old_check_xor, c.old_depth, c.old_age);
+        ply_flags[ply] = PLY_MATE_THREAT;
+        tt_store_null(WHITE, 9100, c.depth);
+        const HashEntry& e = entry();
+        EXPECT_EQ(e.move, c.expected_move);
+        if (c.replaced) {
+            EXPECT_EQ(e.check, key_check);
+            EXPECT_EQ(e.flags, BOUND_LOWER);  // never threat bits
+            EXPECT_EQ(e.depth, c.depth);
+            EXPECT_EQ(e.score, 9100 + 5);
+            EXPECT_EQ(e.age, 1);
+        } else {
+            EXPECT_EQ(e.score, 77);
+        }
+    }
+}
+
+TEST_F(TranspositionTable, FillCountRisesOnlyForEmptyEntries) {
+    EXPECT_EQ(tt_used, 0u);
+    tt_store(WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
+    EXPECT_EQ(tt_used, 1u);
+    tt_store(WHITE, 12, 3, E2, E4, 0, BOUND_EXACT);  // replaces
+    EXPECT_EQ(tt_used, 1u);
+    tt_store(WHITE, 12, 1, E2, E4, 0, BOUND_EXACT);  // refused
+    EXPECT_EQ(tt_used, 1u);
+    tt_store(BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);  // the other table's empty slot
+    EXPECT_EQ(tt_used, 2u);
+    tt_clear();
+    tt_store_null(BLACK, 300, 4);
+    EXPECT_EQ(tt_used, 1u);
+    tt_store_null(BLACK, 300, 4);
+    EXPECT_EQ(tt_used, 1u);
+}
+
+TEST_F(TranspositionTable, ClearEmptiesBothTables) {
+    tt_store(WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
+    tt_store(BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
+    tt_clear();
+    EXPECT_EQ(tt_used, 0u);
+    for (int side = 0; side < 2; side++) {
+        for (uint32_t i = 0; i <= tt_mask; i++) {
+            const HashEntry& e = tt[side][i];
+            ASSERT_TRUE(e.check == 0 && e.move == 0 && e.score == 0 && e.flags == 0 && e.depth == TT_EMPTY_DEPTH &&
+                        e.age == 1)
+                << side << " " << i;
+        }
+    }
+}
+
+TEST_F(TranspositionTable, AgeingAtTheStartOfASearch) {
+    const struct {
+        uint8_t before, after;
+        uint8_t entry_age_after;  // of an entry stored at age 100
+    } cases[] = {
+        {0, 1, 100},
+        {100, 101, 100},
+        {249, 250, 100},
+        {250, 1, 0},  // above 250: every age is re-based and the search runs at 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.before));
+        tt_clear();
+        tt_age = 100;
+        tt_store(WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
+        tt_store(BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
+        tt_age = c.before;
+        tt_age_search();
+        EXPECT_EQ(tt_age, c.after);
+        EXPECT_EQ(tt_entry(WHITE)->age, c.entry_age_after);
+        EXPECT_EQ(tt_entry(BLACK)->age, c.entry_age_after);
+        // After re-basing an entry of the last search is replaceable by any store
+        if (c.entry_age_after == 0) {
+            tt_store(WHITE, -50, 1, G1, F3, 0, BOUND_LOWER);
+            EXPECT_EQ(tt_entry(WHITE)->score, -50);
+        }
+    }
+}
+
+// A new game keeps the entries but makes every one of them replaceable.
+TEST_F(TranspositionTable, NewGameResetsTheAgesOnly) {
+    tt_age = 30;
+    tt_store(WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);
+    const uint32_t index = key_index & tt_mask;
+    new_game();
+    EXPECT_EQ(tt_age, 0);
+    EXPECT_EQ(tt[WHITE][index].age, 0);
+    EXPECT_EQ(tt[WHITE][index].depth, 9);
+    EXPECT_EQ(tt[WHITE][index].score, 10);
+}
+
+}  // namespace
