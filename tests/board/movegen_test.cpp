@@ -15,10 +15,6 @@
 
 namespace {
 
-int square_of(const char* name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
-
-std::string square_name(int sq) { return {char('a' + file_of(sq)), char('1' + rank_of(sq))}; }
-
 uint16_t packed(const char* text) { return text ? pack_move(square_of(text), square_of(text + 2)) : 0; }
 
 // "g1f3 g1h3 ..." for a list of moves.

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "board/board.h"
+#include "support/board_helpers.h"
 #include "support/engine_tables.h"
 
 namespace {
-
-int square_of(const char* name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
 
 struct TextCase {
     const char* fen;  // the moving piece stands on `from`

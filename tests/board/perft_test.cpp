@@ -113,8 +113,8 @@ TEST(Perft, DISABLED_DeepPublishedCounts) {
     for (const PerftCase& c : deep_perft_cases) expect_perft(c);
 }
 
-// Per-move counts against Stockfish in positions reached by seeded random play. The games
-// start from positions rich in castling, en passant and promotions; each position is given
+// Per-move counts against Stockfish in positions reached by seeded random play from
+// positions rich in castling, en passant and promotions. Each position is given
 // to Stockfish as the start FEN plus the moves played, so the castling and en-passant state
 // it sees comes from the moves, not from a FEN the engine wrote.
 TEST(Perft, AgreesWithStockfishAfterRandomPlay) {
@@ -123,35 +123,27 @@ TEST(Perft, AgreesWithStockfishAfterRandomPlay) {
     StockfishPerft stockfish(path);
     ASSERT_TRUE(stockfish.running()) << "Stockfish did not answer \"uci\"";
 
-    const char* const starts[] = {
-        START,
-        KIWIPETE,
-        POSITION_3,
-        POSITION_4,
-        POSITION_5,
-        POSITION_6,
-        "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1",  // both sides castle at once
-        "1n2k3/PPP5/8/8/8/8/5ppp/3K2N1 w - - 0 1",             // promotions on both sides
-        "r3k2r/1P4P1/8/2pPp3/8/8/1p4p1/R3K2R w KQkq c6 0 1",  // promotions into the corners
-        "4k3/5p2/8/1pPpP3/3p1pPp/8/2P1P3/4K3 w - b6 0 1",     // en passant on both sides
-    };
-    constexpr int GAMES_PER_START = 4, PLIES_PER_GAME = 10, DEPTH = 3;
+    // Every third position of a 30-ply game, so the comparison reaches well past the start
+    constexpr int GAMES_PER_START = 4, PLIES_PER_GAME = 30, COMPARE_EVERY = 3, DEPTH = 3;
     RandomPlayer player(20240611);
     int positions = 0;
-    for (const char* start : starts) {
+    for (const char* start : random_play_starts) {
         for (int game = 0; game < GAMES_PER_START; game++) {
             ASSERT_EQ(set_position(start), 1) << start << ": " << fen_error;
             int side = side_to_move;
             std::string moves;
             for (int n = 0; n < PLIES_PER_GAME; n++) {
-                const std::string position = std::string("position fen ") + start + (moves.empty() ? "" : " moves" + moves);
-                SCOPED_TRACE(position);
-                const DivideCounts ours = engine_divide(side, DEPTH);
-                const DivideCounts theirs = stockfish.divide(position, DEPTH);
-                ASSERT_TRUE(stockfish.running());
-                positions++;
-                EXPECT_EQ(ours, theirs);
-                if (ours != theirs) break;
+                if (n % COMPARE_EVERY == 0) {
+                    const std::string position =
+                        std::string("position fen ") + start + (moves.empty() ? "" : " moves" + moves);
+                    SCOPED_TRACE(position);
+                    const DivideCounts ours = engine_divide(side, DEPTH);
+                    const DivideCounts theirs = stockfish.divide(position, DEPTH);
+                    ASSERT_TRUE(stockfish.running());
+                    positions++;
+                    EXPECT_EQ(ours, theirs);
+                    if (ours != theirs) break;
+                }
 
                 const std::vector<Move> legal = legal_moves(side);
                 if (legal.empty()) break;

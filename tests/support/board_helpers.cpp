@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+int square_of(const char* name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
+
+std::string square_name(int sq) { return {char('a' + file_of(sq)), char('1' + rank_of(sq))}; }
+
 std::string move_string(const Move& m) {
     move_to_text(m.from, m.to, m.flags);
     return move_text[0];
@@ -86,6 +90,19 @@ bool type_count_matches_board() {
             if (type_count[c][t] != counted[c][t]) return false;
     return true;
 }
+
+const std::vector<const char*> random_play_starts = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1",  // both sides castle at once
+    "1n2k3/PPP5/8/8/8/8/5ppp/3K2N1 w - - 0 1",             // promotions on both sides
+    "r3k2r/1P4P1/8/2pPp3/8/8/1p4p1/R3K2R w KQkq c6 0 1",  // promotions into the corners
+    "4k3/5p2/8/1pPpP3/3p1pPp/8/2P1P3/4K3 w - b6 0 1",     // en passant on both sides
+};
 
 const Move& RandomPlayer::choose(const std::vector<Move>& moves) {
     std::vector<const Move*> special;

@@ -23,6 +23,9 @@ constexpr bool SANITIZED_BUILD = false;
 constexpr bool SANITIZED_BUILD = false;
 #endif
 
+// The square of a name ("e4" gives 28) and the name of a square.
+int square_of(const char* name);
+std::string square_name(int sq);
 // The coordinate text of a move (e2e4, e7e8q, e1g1).
 std::string move_string(const Move& m);
 // Generates the pseudo-legal moves of `side` at the current ply and returns a copy.
@@ -54,6 +57,10 @@ std::string snapshot_difference(const BoardSnapshot& a, const BoardSnapshot& b);
 void refresh_type_count();
 // Tells whether type_count matches the pieces on the board (entries 1..5).
 bool type_count_matches_board();
+
+// Start positions for random play, rich in castling, en passant and promotions: the
+// usual perft suite and a few built for the purpose.
+extern const std::vector<const char*> random_play_starts;
 
 // Chooses moves at random with a fixed seed, so every run plays the same games. Castling,
 // en passant and promotions are picked half of the time they are available, so games

@@ -33,7 +33,8 @@ DivideCounts StockfishPerft::divide(const std::string& position, int depth) {
     while (process_->read_line(line, 30000)) {
         if (line.compare(0, 15, "Nodes searched:") == 0) return counts;
         const size_t colon = line.find(": ");
-        if (colon != std::string::npos) counts[line.substr(0, colon)] = std::strtoull(line.c_str() + colon + 2, nullptr, 10);
+        if (colon != std::string::npos)
+            counts[line.substr(0, colon)] = std::strtoull(line.c_str() + colon + 2, nullptr, 10);
     }
     return {};
 }
