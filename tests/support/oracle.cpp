@@ -33,7 +33,7 @@ DivideCounts StockfishPerft::divide(const std::string& position, int depth) {
     while (process_->read_line(line, 30000)) {
         if (line.compare(0, 15, "Nodes searched:") == 0) return counts;
         const size_t colon = line.find(": ");
-        if (colon != std::string::npos)
+        if (colon == 4 || colon == 5)  // "e2e4: 20", "e7e8q: 3"; other lines are not counts
             counts[line.substr(0, colon)] = std::strtoull(line.c_str() + colon + 2, nullptr, 10);
     }
     return {};
