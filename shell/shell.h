@@ -47,6 +47,10 @@ int initialise_engine();
 // `megabytes` holds the budget that was allocated.
 int size_hash_tables(int32_t& megabytes);
 void free_tables();
+// Frees both transposition tables and the evaluation cache (before a re-size).
+void free_hash_tables();
+// Closes the book, frees every table and exits with code 0 (no memory for the tables).
+[[noreturn]] void exit_without_tables();
 void on_signal(int signal_number);
 // Initialises once, silently, when a command needs the tables before the first "isready".
 void ensure_initialised();

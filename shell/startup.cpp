@@ -91,7 +91,7 @@ static uint32_t tt_mask_for(int32_t mb) {
 }
 
 // Frees both transposition tables and the evaluation cache.
-static void free_hash_tables() {
+void free_hash_tables() {
     std::free(tt[WHITE]);
     std::free(tt[BLACK]);
     std::free(score_table);
@@ -174,6 +174,14 @@ int initialise_engine() {
     return 0;
 }
 
+// Closes the book, frees every table and ends the program with exit code 0: what happens
+// when the tables cannot be allocated even at the smallest size.
+void exit_without_tables() {
+    if (book_open) close_book();
+    free_tables();
+    std::exit(0);
+}
+
 // Frees every table that exists and closes the learning file.
 void free_tables() {
     std::free(ray_next_table);
@@ -193,10 +201,7 @@ void free_tables() {
 // A failed initialisation ends the program as it would at "isready".
 void ensure_initialised() {
     if (engine_initialised) return;
-    if (initialise_engine() != 0) {
-        free_tables();
-        std::exit(0);
-    }
+    if (initialise_engine() != 0) exit_without_tables();
     new_game();
     engine_initialised = 1;
 }
@@ -209,13 +214,8 @@ int run_engine(int argc, char** argv) {
     score_table_size = 100000;
     pawn_hash_mask = 32767;
 
-    // 2. "tamsk bench" runs the bench and exits; otherwise the legacy arguments
-    if (argc == 2 && std::strcmp(argv[1], "bench") == 0) {
-        run_bench(BENCH_DEPTH);
-        if (book_open) close_book();
-        free_tables();
-        return 0;
-    }
+    // 2. Legacy arguments ("tamsk bench" has none of their meaning)
+    const bool bench_only = argc == 2 && std::strcmp(argv[1], "bench") == 0;
     const int code = handle_command_line(argc, argv);
     if (code >= 0) return code;
 
@@ -228,8 +228,11 @@ int run_engine(int argc, char** argv) {
     contempt = 0, engine_flags = 0, style_solid = 0, style_risky = 0, learn_enabled = 0;
     multipv_count = 1, multipv_exact = 1, book_enabled = 0, book_open = 0;
 
-    // 6-7. The command loop, then shutdown
-    command_loop();
+    // 6-7. The command loop (or only the bench), then shutdown
+    if (bench_only)
+        run_bench(BENCH_DEPTH);
+    else
+        command_loop();
     if (book_open) close_book();
     free_tables();
     return 0;

@@ -67,16 +67,8 @@ static void command_uci() {
 // Replaces the transposition tables and the evaluation cache after a Hash change, writing
 // the budget actually allocated back to hash_mb. Nothing left to allocate ends the program.
 static void resize_hash_tables() {
-    std::free(tt[WHITE]);
-    std::free(tt[BLACK]);
-    std::free(score_table);
-    tt[WHITE] = tt[BLACK] = nullptr;
-    score_table = nullptr;
-    if (size_hash_tables(hash_mb) != 0) {
-        if (book_open) close_book();
-        free_tables();
-        std::exit(0);
-    }
+    free_hash_tables();
+    if (size_hash_tables(hash_mb) != 0) exit_without_tables();
     tt_clear();
     clear_score_table();
 }

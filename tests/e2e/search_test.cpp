@@ -1,6 +1,5 @@
 // A search as a GUI runs it: "go" with its limits, input while the engine thinks ("stop",
 // "isready", "ponderhit", "quit", the end of input) and the "bestmove" answer.
-// DISABLED_ until the root driver answers "go"; remove the prefix then.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -16,7 +15,7 @@ std::string bestmove(ChildProcess& engine, std::vector<std::string>* seen = null
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-TEST(DISABLED_Search, GoDepthAnswersALegalMove) {
+TEST(Search, GoDepthAnswersALegalMove) {
     auto engine = start_engine();
     engine->send("position startpos moves e2e4");
     engine->send("go depth 3");
@@ -28,7 +27,7 @@ TEST(DISABLED_Search, GoDepthAnswersALegalMove) {
     EXPECT_EQ(info, std::vector<std::string>{});  // the move was legal
 }
 
-TEST(DISABLED_Search, StopEndsAnInfiniteSearch) {
+TEST(Search, StopEndsAnInfiniteSearch) {
     auto engine = start_engine();
     engine->send("position startpos");
     engine->send("go infinite");
@@ -37,7 +36,7 @@ TEST(DISABLED_Search, StopEndsAnInfiniteSearch) {
     EXPECT_NE(bestmove(*engine), "");
 }
 
-TEST(DISABLED_Search, IsreadyIsAnsweredWhileSearching) {
+TEST(Search, IsreadyIsAnsweredWhileSearching) {
     auto engine = start_engine();
     engine->send("go infinite");
     engine->send("isready");
@@ -48,7 +47,7 @@ TEST(DISABLED_Search, IsreadyIsAnsweredWhileSearching) {
     EXPECT_NE(bestmove(*engine), "");
 }
 
-TEST(DISABLED_Search, NoBestmoveBeforePonderhitOrStop) {
+TEST(Search, NoBestmoveBeforePonderhitOrStop) {
     for (const char* release : {"ponderhit", "stop"}) {
         auto engine = start_engine();
         engine->send("position startpos");
@@ -61,13 +60,13 @@ TEST(DISABLED_Search, NoBestmoveBeforePonderhitOrStop) {
     }
 }
 
-TEST(DISABLED_Search, GoNodesEndsByItself) {
+TEST(Search, GoNodesEndsByItself) {
     auto engine = start_engine();
     engine->send("go nodes 20000");
     EXPECT_NE(bestmove(*engine), "");
 }
 
-TEST(DISABLED_Search, QuitDuringASearchAnswersAndExits) {
+TEST(Search, QuitDuringASearchAnswersAndExits) {
     auto engine = start_engine();
     engine->send("go infinite");
     pause_ms(200);
@@ -76,7 +75,7 @@ TEST(DISABLED_Search, QuitDuringASearchAnswersAndExits) {
     EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
 }
 
-TEST(DISABLED_Search, EndOfInputDuringASearchExits) {
+TEST(Search, EndOfInputDuringASearchExits) {
     auto engine = start_engine();
     engine->send("go infinite");
     pause_ms(200);
@@ -84,7 +83,7 @@ TEST(DISABLED_Search, EndOfInputDuringASearchExits) {
     EXPECT_EQ(engine->wait_exit(4 * REPLY_MS), 0);
 }
 
-TEST(DISABLED_Search, GossipStartsASearch) {
+TEST(Search, GossipStartsASearch) {
     auto engine = start_engine();
     engine->send("gossip");
     engine->send("stop");
