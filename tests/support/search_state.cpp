@@ -41,7 +41,7 @@ int start_search_test(const std::string& fen) {
     first_root_move = 0;
     engine_color = side_to_move;
     ply = 1;
-    ply_first_move[1] = 0;
+    std::memset(ply_first_move, 0, sizeof ply_first_move);
     prepare_evaluation();
     return loaded;
 }
@@ -68,6 +68,9 @@ SearchSettingsGuard::~SearchSettingsGuard() {
     extensions = extensions_, max_depth = max_depth_, contempt = contempt_;
     multipv_count = multipv_count_, multipv_exact = multipv_exact_;
     go_mode = GO_CLOCK, timed_search = 1, iteration_depth = 0, ply = 1;
+    // A finished search leaves stop_search set; the next test starts with nothing pending
+    stop_search = stop_requested = stop_received = pondering = fail_low_pending = 0;
+    node_limit = 0, next_poll = 0, nodes = 0;
 }
 
 std::string think_to_depth(int depth) {

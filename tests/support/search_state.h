@@ -14,7 +14,8 @@
 int start_search_test(const std::string& fen);
 
 // Saves every option and search limit a test may change and sets the options to their
-// defaults; the destructor puts the saved values back.
+// defaults; the destructor puts the saved values back and clears the stop flags and node
+// counters a search leaves behind.
 class SearchSettingsGuard {
 public:
     SearchSettingsGuard();

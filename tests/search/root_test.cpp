@@ -1,0 +1,153 @@
+// The root driver run directly: what think leaves behind (killers along the main line, the
+// board after its move, the side to move), positions without a legal move, a single legal
+// move, a mate found at once, and the same search giving the same count twice.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "search/search.h"
+#include "shell/shell.h"
+#include "support/board_helpers.h"
+#include "support/search_state.h"
+
+namespace {
+
+const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The "bestmove ..." line of think's output ("" when none).
+std::string bestmove_line(const std::string& out) {
+    const size_t at = out.rfind("bestmove ");
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// The depths of the "info depth" lines, in order.
+std::vector<int> info_depths(const std::string& out) {
+    std::vector<int> depths;
+    static const std::regex depth_re("info depth (\\d+) ");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), depth_re); it != std::sregex_iterator(); ++it)
+        depths.push_back(std::stoi((*it)[1]));
+    return depths;
+}
+
+class Think : public ::testing::Test {
+protected:
+    SearchSettingsGuard settings_;
+};
+
+// After every iteration the killers hold the main line, ply by ply, and nothing beyond it.
+TEST_F(Think, KillersFollowTheMainLine) {
+    for (const char* fen : {start_fen, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"}) {
+        SCOPED_TRACE(fen);
+        start_search_test(fen);
+        think_to_depth(3);
+        int length = 0;
+        while (length + 1 <= MAX_PLY && pv_moves[length + 1] != 0) length++;
+        ASSERT_GE(length, 2);
+        for (int p = 1; p <= MAX_PLY; p++) {
+            EXPECT_EQ(killer1[p], p <= length ? pv_moves[p] : 0) << p;
+            EXPECT_EQ(killer2[p], 0) << p;
+        }
+    }
+}
+
+// No legal move: "bestmove (none)" at once, no iteration, the board and the side to move
+// as they were.
+TEST_F(Think, NoLegalMoveAnswersNone) {
+    for (const char* fen : {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1",
+                            "7k/5KQ1/8/8/8/8/8/8 b - - 0 1"}) {
+        SCOPED_TRACE(fen);
+        start_search_test(fen);
+        const BoardSnapshot before = take_snapshot();
+        const std::string out = think_to_depth(6);
+        EXPECT_EQ(bestmove_line(out), "bestmove (none)");
+        EXPECT_EQ(info_depths(out), std::vector<int>{});
+        EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
+        EXPECT_EQ(side_to_move, BLACK);
+        EXPECT_EQ(legal_root_moves, 0);
+    }
+}
+
+// A normal finish plays the move on the internal board and hands the move to the other side;
+// at the game-length limit of 640 half-moves the board stays and so does the side to move.
+TEST_F(Think, FinishMakesTheMoveBelowTheGameLengthLimit) {
+    for (int played : {639, 640}) {
+        SCOPED_TRACE(played);
+        start_search_test("4k3/8/8/8/8/8/3PP3/4K3 w - - 0 1");
+        game_ply = int16_t(played);
+        last_irreversible_ply = int16_t(played);  // no repetition or fifty-move draw to find
+        const BoardSnapshot before = take_snapshot();
+        const std::string out = think_to_depth(1);
+        ASSERT_EQ(bestmove_line(out).rfind("bestmove ", 0), 0u) << out;
+        if (played < MAX_GAME_MOVES) {
+            EXPECT_EQ(game_ply, played + 1);
+            EXPECT_NE(snapshot_difference(before, take_snapshot()), "");
+            EXPECT_EQ(side_to_move, BLACK);
+        } else {
+            EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
+            EXPECT_EQ(side_to_move, WHITE);
+        }
+    }
+}
+
+// The board after the search is the position after the move named in "bestmove".
+TEST_F(Think, BoardShowsTheMovePlayed) {
+    start_search_test(start_fen);
+    const std::string out = think_to_depth(2);
+    const std::string best = bestmove_line(out);
+    ASSERT_EQ(best.rfind("bestmove ", 0), 0u) << out;
+    const std::string move = best.substr(9, best.find(' ', 9) - 9);
+    const BoardSnapshot after = take_snapshot();
+    start_search_test(start_fen);
+    Move m;
+    ASSERT_TRUE(find_move(WHITE, move, m)) << move;
+    ASSERT_TRUE(is_legal(WHITE, m));
+    make_move(WHITE, &m);
+    EXPECT_EQ(snapshot_difference(after, take_snapshot()), "");
+}
+
+// One legal move: iterations 2 to 4 run, then the search stops whatever depth was asked for.
+TEST_F(Think, SingleLegalMoveStopsAfterIteration4) {
+    start_search_test("k7/8/8/8/8/8/6q1/7K w - - 0 1");  // only Kxg2
+    const std::string out = think_to_depth(12);
+    EXPECT_EQ(bestmove_line(out).rfind("bestmove h1g2", 0), 0u) << out;
+    const std::vector<int> depths = info_depths(out);
+    ASSERT_FALSE(depths.empty()) << out;
+    EXPECT_EQ(depths.back(), 4 + 2);
+    EXPECT_EQ(legal_root_moves, 1);
+}
+
+// A mate in one scores 9998 and ends the search at the iteration that finds it.
+TEST_F(Think, MateInOneEndsTheSearch) {
+    start_search_test("6k1/5ppp/8/8/8/8/8/4R1K1 w - - 0 1");
+    const std::string out = think_to_depth(12);
+    EXPECT_EQ(bestmove_line(out), "bestmove e1e8");
+    EXPECT_NE(out.find("score mate 1 pv e1e8"), std::string::npos) << out;
+    const std::vector<int> depths = info_depths(out);
+    ASSERT_FALSE(depths.empty()) << out;
+    EXPECT_LE(depths.back(), 2 + 2);
+}
+
+// The same search from the same cleared tables counts the same nodes and says the same.
+TEST_F(Think, SameSearchSameNodes) {
+    const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    std::string first_line;
+    uint32_t first_nodes = 0;
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        start_search_test(fen);
+        const std::string out = think_to_depth(3);
+        if (run == 0) {
+            first_line = bestmove_line(out);
+            first_nodes = nodes;
+            EXPECT_GT(first_nodes, 0u);
+        } else {
+            EXPECT_EQ(bestmove_line(out), first_line);
+            EXPECT_EQ(nodes, first_nodes);
+        }
+    }
+}
+
+}  // namespace
