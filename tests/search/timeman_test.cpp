@@ -183,6 +183,13 @@ protected:
     }
     // Makes the next poll find `cs` centiseconds elapsed since the search started.
     static void set_elapsed(int32_t cs) { start_time = int32_t(tick_count() / 10) - cs; }
+    // Puts the search in `iteration` with `count` nodes, due to poll, `cs` after its start.
+    static void due_to_poll(int8_t iteration, uint32_t count, int32_t cs) {
+        iteration_depth = iteration;
+        nodes = count;
+        next_poll = count - 1;
+        set_elapsed(cs);
+    }
     void write_line(const std::string& line) {
         const std::string text = line + "\n";
         ASSERT_EQ(write(writer_, text.data(), text.size()), ssize_t(text.size()));
@@ -209,15 +216,12 @@ class ClockCheckRule : public ClockCheck, public ::testing::WithParamInterface<C
 
 TEST_P(ClockCheckRule, StopsOnlyWhenTheRulesSay) {
     const ClockCheckCase& c = GetParam();
-    iteration_depth = c.iteration;
     timed_search = c.timed;
     fail_low_pending = c.fail_low;
     pondering = c.ponder;
     stop_requested = c.stop_asked;
     node_limit = c.limit_of_nodes;
-    nodes = c.node_count;
-    next_poll = c.node_count - 1;
-    set_elapsed(c.elapsed);
+    due_to_poll(c.iteration, c.node_count, c.elapsed);
 
     EXPECT_EQ(clock_check_stops(), c.stops);
     EXPECT_EQ(stop_search, c.stops ? 1 : 0);
@@ -269,11 +273,8 @@ TEST_F(ClockCheck, StopLineReadByThePoll) {
         stop_search = stop_requested = pondering = 0;
         reset_input();
         write_line("stop");
-        iteration_depth = iteration;
         pondering = 1;
-        nodes = 60000;
-        next_poll = 0;
-        set_elapsed(0);
+        due_to_poll(iteration, 60000, 0);
         EXPECT_EQ(clock_check_stops(), iteration > 3);
         EXPECT_EQ(stop_search, 1);
         EXPECT_EQ(stop_requested, iteration > 3 ? 0 : 1);
@@ -284,11 +285,8 @@ TEST_F(ClockCheck, StopLineReadByThePoll) {
 // "ponderhit" puts a pondering search under the clock: the same check that went on while
 // pondering stops once the line is read.
 TEST_F(ClockCheck, PonderhitPutsTheSearchUnderTheClock) {
-    iteration_depth = 8;
     pondering = 1;
-    nodes = 60000;
-    next_poll = 0;
-    set_elapsed(1500);
+    due_to_poll(8, 60000, 1500);
     EXPECT_FALSE(clock_check_stops());
     write_line("ponderhit");
     nodes = 120000;
@@ -298,10 +296,7 @@ TEST_F(ClockCheck, PonderhitPutsTheSearchUnderTheClock) {
 
 // "isready" is answered by the poll and the search goes on.
 TEST_F(ClockCheck, IsreadyDoesNotStop) {
-    iteration_depth = 8;
-    nodes = 60000;
-    next_poll = 0;
-    set_elapsed(0);
+    due_to_poll(8, 60000, 0);
     write_line("isready");
     testing::internal::CaptureStdout();
     const bool stopped = clock_check_stops();
