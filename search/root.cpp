@@ -195,11 +195,17 @@ static void search_first_move(RootState& st, int i) {
     if (report) report_line(st.best_score, pv_moves);
 }
 
+// How far a later root move must beat alpha to become the best. A single line keeps its best
+// move unless another is clearly better. With several lines the best move must stay the top
+// row, and the rows are ordered by score alone, so any higher score takes over.
+static int new_best_margin() { return multipv_count > 1 ? 0 : 5; }
+
 // 5. A later root move: a narrow window above alpha (wider with MultiPV), re-searched on a
 // fail high.
 static void search_later_move(RootState& st, int i) {
     Move& m = move_stack[i];
     const int a = st.alpha;
+    const int margin = new_best_margin();
     const bool report = multipv_count < 2;
     first_root_move = 0;
     expected_score[0] = int16_t(a - 75);
@@ -215,7 +221,7 @@ static void search_later_move(RootState& st, int i) {
     }
     const int s = search_root_move(st, iteration_depth - 1, wa, wb);
     m.score = int16_t(s);
-    if (s <= a + 5 || stop_search) return;
+    if (s <= a + margin || stop_search) return;
     if (s < a + 16) {
         if (st.give_back != 0) st.give_back = 1;
         new_best(st, i, s, report);
@@ -232,10 +238,10 @@ static void search_later_move(RootState& st, int i) {
     } else {
         r = search_root_move(st, iteration_depth - 1, s - 1, INFINITE_SCORE);
     }
-    if (st.give_back != 0 && (stop_search || r > a + 5)) st.give_back = 1;
+    if (st.give_back != 0 && (stop_search || r > a + margin)) st.give_back = 1;
     if (stop_search)
         new_best(st, i, s, false);
-    else if (r > a + 5)
+    else if (r > a + margin)
         new_best(st, i, r, false);
     else
         m.score = int16_t(r);
@@ -615,9 +621,11 @@ void think(int side) {
             make_move(side, &m);
             if (game_ply > 2 && game_history[game_ply - 2].move == pack_move(m.to, m.from)) bonus = -5;
             if (packed(m) == preferred_move) bonus += 50;
-            // 3.2 Illegal moves
+            // 3.2 Illegal moves; their MultiPV rows sink with them, so that rows and list stay
+            // in step while the legal moves bubble past
             if (square_attacked(piece_list[side][0], o)) {
                 m.score = -INFINITE_SCORE;
+                if (multipv_count > 1) multipv_lines[i].score = m.score, multipv_lines[i].moves[1] = 0;
                 unmake_move(side, &m);
                 continue;
             }

@@ -130,6 +130,41 @@ TEST_F(Think, MateInOneEndsTheSearch) {
     EXPECT_LE(depths.back(), 2 + 2);
 }
 
+// With several lines the first row is the main line and the rows below it are the other
+// legal moves, each once, by falling score; an illegal root move (the king taking a guarded
+// pawn, ordered among the captures) leaves no row among them.
+TEST_F(Think, MultiPvRowsFollowTheMainLine) {
+    const struct {
+        const char* fen;
+        int lines, depth;
+    } cases[] = {
+        {"rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2", 3, 2},
+        {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 4, 2},
+        {"4k3/8/8/8/8/1n6/3p4/4K3 w - - 0 1", 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        start_search_test(c.fen);
+        const std::vector<Move> legal = legal_moves(side_to_move);
+        multipv_count = c.lines;
+        const std::string out = think_to_depth(c.depth);
+        const int first = ply_first_move[1];
+        EXPECT_EQ(multipv_lines[first].moves[1], pv_moves[1]);
+        std::vector<uint16_t> shown;
+        for (int j = 0; j < c.lines; j++) {
+            const MultiPvLine& row = multipv_lines[first + j];
+            bool is_legal_move = false;
+            for (const Move& m : legal) is_legal_move |= pack_move(m.from, m.to) == row.moves[1];
+            EXPECT_TRUE(is_legal_move) << j;
+            for (uint16_t earlier : shown) EXPECT_NE(row.moves[1], earlier) << j;
+            shown.push_back(row.moves[1]);
+            if (j > 0) {
+                EXPECT_LE(row.score, multipv_lines[first + j - 1].score) << j;
+            }
+        }
+    }
+}
+
 // The same search from the same cleared tables counts the same nodes and says the same.
 TEST_F(Think, SameSearchSameNodes) {
     const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
