@@ -143,6 +143,28 @@ TEST(RootMate, DISABLED_BeingMatedInOneShowsMateMinusOne) {
     EXPECT_EQ(score_of(last_depth_line(out)), "mate -1") << last_depth_line(out);
 }
 
+// The first iterations are silent unless they find a mate: "go depth N" runs iterations up
+// to N + 2 and shows its depth as the iteration + 2.
+TEST(RootOutput, SilentBeforeIteration4) {
+    const std::string position = "position startpos moves e2e4";
+    const struct {
+        const char* go;
+        int deepest;  // 0: no "info depth" line at all
+    } cases[] = {{"go depth 1", 0}, {"go depth 2", 6}, {"go depth 3", 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        const SearchOutput out = run_search(position, c.go);
+        expect_legal(position, out);
+        const std::string last = last_depth_line(out);
+        EXPECT_EQ(last.empty() ? 0 : depth_of(last), c.deepest) << last;
+        for (const std::string& line : out.info) {
+            if (line.rfind("info depth ", 0) == 0) {
+                EXPECT_GE(depth_of(line), 6) << line;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Roots without a choice
 // ---------------------------------------------------------------------------------------
