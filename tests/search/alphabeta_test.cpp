@@ -47,6 +47,18 @@ protected:
         if (moves_made) *moves_made = nodes - before;
         return score;
     }
+    // The node ends with `expected` before making a single move, or, for SEARCHES, makes moves.
+    static void expect_outcome(int depth, int alpha, int beta, int expected) {
+        uint32_t made = 0;
+        const int score = run(depth, alpha, beta, &made);
+        if (expected == SEARCHES) {
+            EXPECT_GT(made, 0u);
+            return;
+        }
+        EXPECT_EQ(score, expected);
+        EXPECT_EQ(made, 0u);
+    }
+    static constexpr int SEARCHES = NO_SCORE;
     SearchSettingsGuard settings_;
 };
 
@@ -74,9 +86,7 @@ TEST_F(AlphaBeta, RepetitionIsADrawWithTheContemptSign) {
         set(c.fen, c.moves);
         contempt = 25;
         engine_color = uint8_t(c.engine);
-        uint32_t made = 1;
-        EXPECT_EQ(run(3, -INF, INF, &made), c.expected);
-        EXPECT_EQ(made, 0u);
+        expect_outcome(3, -INF, INF, c.expected);
     }
 }
 
@@ -84,29 +94,20 @@ TEST_F(AlphaBeta, RepetitionIsADrawWithTheContemptSign) {
 TEST_F(AlphaBeta, NoRepetitionAcrossAPawnMove) {
     set(start_fen, {"g1f3", "g8f6", "f3g1", "f6g8", "e2e4"});
     contempt = 25;
-    uint32_t made = 0;
-    run(2, -INF, INF, &made);
-    EXPECT_GT(made, 0u);
+    expect_outcome(2, -INF, INF, SEARCHES);
 }
 
 TEST_F(AlphaBeta, FiftyMoveRuleIsADraw) {
     const struct {
         int half_moves;
-        bool draw;
-    } cases[] = {{100, true}, {99, false}};
+        int expected;
+    } cases[] = {{100, 30}, {99, SEARCHES}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.half_moves);
         set(KING_TOUR_FEN, king_tour(c.half_moves));
         contempt = 30;
         engine_color = side_to_move;
-        uint32_t made = 0;
-        const int score = run(2, -INF, INF, &made);
-        if (c.draw) {
-            EXPECT_EQ(score, 30);
-            EXPECT_EQ(made, 0u);
-        } else {
-            EXPECT_GT(made, 0u);
-        }
+        expect_outcome(2, -INF, INF, c.expected);
     }
 }
 
@@ -115,19 +116,12 @@ TEST_F(AlphaBeta, FiftyMoveRuleIsADraw) {
 TEST_F(AlphaBeta, MateDistanceCut) {
     const struct {
         int alpha;
-        bool cut;
-    } cases[] = {{INF - NODE_PLY, true}, {9998, true}, {INF - NODE_PLY - 1, false}};
+        int expected;
+    } cases[] = {{INF - NODE_PLY, 525}, {9998, 525}, {INF - NODE_PLY - 1, SEARCHES}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alpha);
         set("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
-        uint32_t made = 0;
-        const int score = run(3, c.alpha, INF, &made);
-        if (c.cut) {
-            EXPECT_EQ(score, 525);
-            EXPECT_EQ(made, 0u);
-        } else {
-            EXPECT_GT(made, 0u);
-        }
+        expect_outcome(3, c.alpha, INF, c.expected);
     }
 }
 

@@ -83,66 +83,28 @@ protected:
     SearchSettingsGuard settings_;
 };
 
-TEST_F(PvWalk, FollowsScoresOfTheRootMovesMagnitude) {
+// Entries whose score has the root move's magnitude are followed, whatever their sign, and
+// so is any mate score; 9000 itself is no mate score.
+TEST_F(PvWalk, FollowsScoresOfTheRootMovesMagnitudeOrMates) {
     const struct {
         const char* name;
+        int root_score;
         std::vector<int> scores;  // of e7e5, g1f3, b8c6
         Line expected;
     } cases[] = {
-        {"AlternatingSigns", {-35, 35, -35}, {"e2e4", "e7e5", "g1f3", "b8c6"}},
-        {"SameSignsToo", {35, 35, 35}, {"e2e4", "e7e5", "g1f3", "b8c6"}},
-        {"OneCentipawnOff", {-35, 34, -35}, {"e2e4", "e7e5"}},
-        {"MismatchAtOnce", {36, 35, -35}, {"e2e4"}},
+        {"AlternatingSigns", 35, {-35, 35, -35}, {"e2e4", "e7e5", "g1f3", "b8c6"}},
+        {"SameSignsToo", 35, {35, 35, 35}, {"e2e4", "e7e5", "g1f3", "b8c6"}},
+        {"OneCentipawnOff", 35, {-35, 34, -35}, {"e2e4", "e7e5"}},
+        {"MismatchAtOnce", 35, {36, 35, -35}, {"e2e4"}},
+        {"MateScores", 9997, {-9996, 9100, -9001}, {"e2e4", "e7e5", "g1f3", "b8c6"}},
+        {"NineThousandIsNoMate", 9997, {-9996, 9000, -9001}, {"e2e4", "e7e5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_search_test(start_fen);
-        Move e4;
-        ASSERT_TRUE(find_move(WHITE, "e2e4", e4));
-        make_move(WHITE, &e4);
-        plant_line(BLACK, {"e7e5", "g1f3", "b8c6"}, c.scores);
-        unmake_move(WHITE, &e4);
-        EXPECT_EQ(walk(WHITE, "e2e4", 35), c.expected);
-    }
-}
-
-TEST_F(PvWalk, RecordsTheKeysAndFlagsOfEachStep) {
-    start_search_test(start_fen);
-    Move e4;
-    ASSERT_TRUE(find_move(WHITE, "e2e4", e4));
-    make_move(WHITE, &e4);
-    const uint32_t key_after_e4 = key_check;
-    plant_line(BLACK, {"e7e5", "g1f3"}, {-35, 35});
-    unmake_move(WHITE, &e4);
-    pv_keys[1] = 0x1234;  // entry 1 belongs to the root driver
-    walk(WHITE, "e2e4", 35);
-    EXPECT_EQ(pv_keys[1], 0x1234u);
-    EXPECT_EQ(pv_keys[2], key_after_e4);
-    EXPECT_EQ(pv_flags[2], MOVE_QUIET);
-    EXPECT_EQ(pv_moves[3], packed("g1f3"));
-    EXPECT_EQ(pv_moves[4], 0);
-    EXPECT_EQ(hash_move, 0);
-}
-
-// Any mate score is accepted, whatever its sign or distance; 9000 itself is no mate score.
-TEST_F(PvWalk, FollowsAnyMateScore) {
-    const struct {
-        const char* name;
-        std::vector<int> scores;
-        Line expected;
-    } cases[] = {
-        {"MateScores", {-9996, 9100, -9001}, {"e2e4", "e7e5", "g1f3", "b8c6"}},
-        {"NineThousandIsNoMate", {-9996, 9000, -9001}, {"e2e4", "e7e5"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        start_search_test(start_fen);
-        Move e4;
-        ASSERT_TRUE(find_move(WHITE, "e2e4", e4));
-        make_move(WHITE, &e4);
-        plant_line(BLACK, {"e7e5", "g1f3", "b8c6"}, c.scores);
-        unmake_move(WHITE, &e4);
-        EXPECT_EQ(walk(WHITE, "e2e4", 9997), c.expected);
+        // The start position's own entry is never read: the walk begins after the root move
+        plant_line(WHITE, {"e2e4", "e7e5", "g1f3", "b8c6"}, {0, c.scores[0], c.scores[1], c.scores[2]});
+        EXPECT_EQ(walk(WHITE, "e2e4", c.root_score), c.expected);
     }
 }
 
@@ -292,20 +254,33 @@ TEST_F(PvWalk, TrailingPromotionIsDropped) {
     EXPECT_EQ(walk(BLACK, "e8f7", -10), (Line{"e8f7", "e1e2", "f7e6"}));
 }
 
-TEST_F(PvWalk, ExtractLineFillsItsRowOnly) {
-    start_search_test(start_fen);
-    Move e4;
-    ASSERT_TRUE(find_move(WHITE, "e2e4", e4));
-    make_move(WHITE, &e4);
-    const uint32_t key_after_e4 = key_check;
-    plant_line(BLACK, {"e7e5", "g1f3"}, {-35, 35});
-    unmake_move(WHITE, &e4);
-    multipv_lines[3] = MultiPvLine{};
-    EXPECT_EQ(walk(WHITE, "e2e4", 35, 3), (Line{"e2e4", "e7e5", "g1f3"}));
-    EXPECT_EQ(multipv_lines[3].keys[2], key_after_e4);
-    EXPECT_EQ(pv_moves[2], 0);  // the main line is untouched
-    EXPECT_EQ(multipv_lines[2].moves[2], 0);
-    EXPECT_EQ(multipv_lines[4].moves[2], 0);
+// The walk records each step's move, its flags and the key of the position it is played in,
+// into the main line or into one MultiPV row, and leaves the other storage alone. Entry 1
+// belongs to the root driver.
+TEST_F(PvWalk, RecordsMovesKeysAndFlagsInItsLine) {
+    for (int row : {-1, 3}) {
+        SCOPED_TRACE(row);
+        start_search_test(start_fen);
+        for (MultiPvLine& line : multipv_lines) line = MultiPvLine{};
+        Move e4;
+        ASSERT_TRUE(find_move(WHITE, "e2e4", e4));
+        make_move(WHITE, &e4);
+        const uint32_t key_after_e4 = key_check;
+        unmake_move(WHITE, &e4);
+        plant_line(WHITE, {"e2e4", "e7e5", "g1f3"}, {0, -35, 35});
+        uint32_t* keys = row < 0 ? pv_keys : multipv_lines[row].keys;
+        const uint16_t* flags = row < 0 ? pv_flags : multipv_lines[row].flags;
+        keys[1] = 0x1234;
+        EXPECT_EQ(walk(WHITE, "e2e4", 35, row), (Line{"e2e4", "e7e5", "g1f3"}));
+        EXPECT_EQ(keys[1], 0x1234u);
+        EXPECT_EQ(keys[2], key_after_e4);
+        EXPECT_EQ(flags[2], MOVE_QUIET);
+        EXPECT_EQ(hash_move, 0);
+        // The other storage is untouched
+        EXPECT_EQ(row < 0 ? multipv_lines[3].moves[2] : pv_moves[2], 0);
+        EXPECT_EQ(multipv_lines[2].moves[2], 0);
+        EXPECT_EQ(multipv_lines[4].moves[2], 0);
+    }
 }
 
 }  // namespace
