@@ -20,8 +20,10 @@ void score_text(int score, char* out, size_t size) {
         std::snprintf(out, size, "score cp %d", score);
         return;
     }
+    // Plies to the mate, rounded to the moves of the engine's side: mating at ply 2 (one
+    // move) shows mate 1; being mated at ply 3 (after one move of its own) shows mate -1.
     int plies = score >= MATE_BOUND ? MATE - score : -MATE - score;
-    if (plies % 2 != 0) plies += score >= MATE_BOUND ? 1 : -1;
+    if (plies % 2 != 0) plies += 1;
     std::snprintf(out, size, "score mate %d", plies / 2);
 }
 
@@ -88,8 +90,10 @@ void report_line(int score, const uint16_t* line) {
     if (!several) return;
 
     // 5. The further lines: "info", two blanks, "multipv 2 score ... pv", two blanks, moves
-    for (int j = 1; j < multipv_count && j < MAX_MULTIPV; j++) {
+    // Only rows that hold a legal root move: never more lines than there are moves.
+    for (int j = 1; j < multipv_count && j < MAX_MULTIPV && j < legal_root_moves; j++) {
         const MultiPvLine& row = multipv_lines[j];
+        if (row.moves[1] == 0) break;
         text = " multipv " + std::to_string(j + 1) + " " + score_string(row.score) + " pv ";
         append_moves(text, row.moves, row.flags);
         std::printf("info %s\n", text.c_str());

@@ -134,8 +134,8 @@ TEST(RootMate, MateInTwoIsPlayedWithItsScore) {
     }
 }
 
-// info.cpp's score text turns -9997 (mated at ply 3, one move away) into "mate -2".
-TEST(RootMate, DISABLED_BeingMatedInOneShowsMateMinusOne) {
+// Being mated at ply 3, after one move of the engine's own, is "mate -1".
+TEST(RootMate, BeingMatedInOneShowsMateMinusOne) {
     // Black's only move Kg8 is met by Rb8 mate
     const std::string position = "position fen 7k/R7/8/8/8/8/8/1R4K1 b - - 0 1";
     const SearchOutput out = run_search(position, "go depth 6");
@@ -287,9 +287,8 @@ TEST(RootMultiPv, ThreeLinesSortedByScore) {
     }
 }
 
-// info.cpp prints a line for every MultiPV row up to the option's value, beyond the legal
-// moves too: a stale copy of a line and an empty "score cp 0 pv" come out.
-TEST(RootMultiPv, DISABLED_NoMoreLinesThanLegalMoves) {
+// With more lines asked for than there are legal moves, one line per legal move comes out.
+TEST(RootMultiPv, NoMoreLinesThanLegalMoves) {
     const std::string position = "position fen 4k3/8/8/8/8/1n6/3p4/4K3 w - - 0 1";  // four legal moves
     const SearchOutput out = run_search(position, "go depth 3", {"setoption name MultiPV value 6"});
     expect_legal(position, out);

@@ -36,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Scores, ScoreText,
                                            ScoreCase{-8999, "score cp -8999"}, ScoreCase{9000, "score mate 500"},
                                            ScoreCase{-9000, "score mate -500"}, ScoreCase{9999, "score mate 1"},
                                            ScoreCase{9998, "score mate 1"}, ScoreCase{9997, "score mate 2"},
-                                           ScoreCase{9996, "score mate 2"}, ScoreCase{-9999, "score mate -1"},
-                                           ScoreCase{-9998, "score mate -1"}, ScoreCase{-9997, "score mate -2"},
-                                           ScoreCase{-9996, "score mate -2"}));
+                                           ScoreCase{9996, "score mate 2"}, ScoreCase{-9999, "score mate 0"},
+                                           ScoreCase{-9998, "score mate -1"}, ScoreCase{-9997, "score mate -1"},
+                                           ScoreCase{-9996, "score mate -2"}, ScoreCase{-9995, "score mate -2"}));
 
 // ---------------------------------------------------------------------------------------
 // report_line and report_current_move
@@ -147,6 +147,7 @@ TEST_F(SearchReport, MultiPvAtTheFirstIterationUsesTheSingleForm) {
 TEST_F(SearchReport, MultiPvLinesFollowTheMainLine) {
     multipv_count = 3;
     iteration_depth = 4;
+    legal_root_moves = 20;
     set_line(pv_moves, {"e2e4", "e7e5"});
     set_line(multipv_lines[1].moves, {"d2d4", "d7d5"});
     multipv_lines[1].score = -5;
