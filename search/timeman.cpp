@@ -5,6 +5,8 @@
 #include "../shell/shell.h"
 #include "search.h"
 
+constexpr int32_t CLOCK_CUSHION = 50;  // centiseconds never planned away on a clock
+
 int32_t time_target;
 int32_t time_reserve;
 int32_t time_limit;
@@ -89,7 +91,16 @@ void allocate_time(int side) {
         }
     }
 
-    // 5-6. Reserve and hard limit
+    // 5. A cushion on the clock: the plan never eats into the last half second, which the
+    //    poll interval, the pipes and a busy machine may take beyond the target. Below it
+    //    the engine spends less than the increment, so the cushion builds up again.
+    if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) {
+        const int32_t least = I / 2 < T / 10 ? I / 2 : T / 10;
+        const int32_t cap = T - CLOCK_CUSHION > least ? T - CLOCK_CUSHION : least;
+        if (A > cap) A = cap;
+    }
+
+    // 6-7. Reserve and hard limit
     if (T > 1300 && go_mode != GO_MOVETIME) {
         const int32_t half_rest = (T - A) / 2;
         time_reserve = half_rest < 4 * A ? half_rest : 4 * A;

@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(ClockSituations, Allocation, ::testing::Values(
     AllocationCase{"BehindFourToThreeShort",      GO_CLOCK,     0,   1200,  1600,    0,  1, 2, true,    13,    0,    13},
     AllocationCase{"BehindFiveToFour",            GO_CLOCK,     0,   4000,  5000,    0,  1, 2, true,    75,  300,   375},
     AllocationCase{"BehindFiveToFourShort",       GO_CLOCK,     0,    800,  1000,    0,  1, 2, true,    11,    0,    11},
+    // The last half second of a clock is never planned away; below it less than the increment
+    AllocationCase{"CushionCapsTheAheadBonus",    GO_CLOCK,     0,    118,     5,    5,  1, 2, true,    68,    0,    68},
+    AllocationCase{"CushionBelowHalfASecond",     GO_CLOCK,     0,     40,    40,    5,  1, 2, true,     2,    0,     2},
+    AllocationCase{"CushionOnMovesToGo",          GO_MOVESTOGO, 0,     80,    80,    0,  1, 1, true,    30,    0,    30},
+    AllocationCase{"MovetimeTakesNoCushion",      GO_MOVETIME,  0,     30,    30,    0,  1, 2, true,    30,    0,    30},
     // Moves to go
     AllocationCase{"LastMoveBeforeTheControl",    GO_MOVESTOGO, 0,   6000,  6000,    0,  1, 0, true,  3000, 1500,  4500},
     AllocationCase{"NoMovesToGoCountsAsOne",      GO_MOVESTOGO, 0,   6000,  6000,    0,  0, 0, true,  3000, 1500,  4500},
@@ -141,6 +146,31 @@ TEST_F(TimeState, MovesToGoBelowOneIsStoredAsOne) {
     allocate_time(BLACK);
     EXPECT_EQ(moves_to_go[BLACK], 1);
     EXPECT_EQ(time_target, 3000);
+}
+
+// A GUI's view of a long game on increment: each move costs the target and a little more
+// (the last poll interval, the pipes). The clock must settle well above empty, also when the
+// opponent is nearly out of time and the engine spends its lead.
+TEST_F(TimeState, KeepsACushionThroughALongGameOnIncrement) {
+    constexpr int32_t OVERHEAD = 3, INC = 5;  // centiseconds
+    for (const int32_t opponent : {-1, 10}) {  // -1: the opponent's clock mirrors the engine's
+        SCOPED_TRACE(opponent);
+        go_mode = GO_CLOCK;
+        root_phase = 2;
+        increment = INC;
+        int32_t clock = 500, lowest = clock;
+        for (int move = 0; move < 300; move++) {
+            timed_search = 1;
+            time_left[WHITE] = clock;
+            time_left[BLACK] = opponent < 0 ? clock : opponent;
+            allocate_time(WHITE);
+            clock -= time_target + OVERHEAD;
+            ASSERT_GT(clock, 0) << "lost on time at move " << move + 1;
+            clock += INC;
+            if (clock < lowest) lowest = clock;
+        }
+        EXPECT_GE(lowest, 45) << "the clock ran down to " << lowest << " cs";
+    }
 }
 
 TEST_F(TimeState, InfiniteClearsTheTimedFlag) {
