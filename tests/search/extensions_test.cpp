@@ -229,6 +229,7 @@ SearchStats search_counters(const std::string& fen, int depth) {
     think(side_to_move);
     testing::internal::GetCapturedStdout();
     input_blocked = 0;
+    stop_search = stop_requested = 0;  // a finished search leaves its stop behind
     return search_stats;
 }
 
