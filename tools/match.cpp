@@ -4,8 +4,10 @@
 // the result, losses on time, illegal moves, crashes, stalls and the average time per move.
 //
 //   tamsk_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]
-//               [--ponder] [--margin MS] [--max-plies N] [--referee PATH]
+//               [--ponder] [--margin MS] [--max-plies N] [--referee PATH] [--clocks]
 //
+// --clocks prints the moves and Tamsk's clock before each of its moves with the time it
+// used, for every game (otherwise only for a game lost by a fault).
 // The opponent is started with "Skill Level" N when N >= 0 (Stockfish's strength option).
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,7 @@ static std::vector<std::string> split(const std::string& text) {
 static void usage() {
     std::fprintf(stderr,
                  "usage: tamsk_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]\n"
-                 "                   [--ponder] [--margin MS] [--max-plies N] [--referee PATH]\n");
+                 "                   [--ponder] [--margin MS] [--max-plies N] [--referee PATH] [--clocks]\n");
     std::exit(2);
 }
 
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     std::string engine = TAMSK_BINARY, opponent = stockfish_path(), referee_path = stockfish_path();
     int skill = 1, games = 100, margin = 0, max_plies = 600;
     double base_s = 5, inc_s = 0.05;
-    bool ponder = false;
+    bool ponder = false, clocks = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
         else if (a == "--margin") margin = std::atoi(value().c_str());
         else if (a == "--max-plies") max_plies = std::atoi(value().c_str());
         else if (a == "--ponder") ponder = true;
+        else if (a == "--clocks") clocks = true;
         else if (a == "--tc") {
             const std::string tc = value();
             if (std::sscanf(tc.c_str(), "%lf+%lf", &base_s, &inc_s) < 1) usage();
@@ -131,10 +134,13 @@ int main(int argc, char** argv) {
                     game.searches[tamsk_side] ? double(game.think_ms[tamsk_side]) / game.searches[tamsk_side] : 0.0,
                     game.lowest_clock_ms[tamsk_side]);
         if (!game.release_fault.empty()) std::printf("          %s\n", game.release_fault.c_str());
-        if (game.at_fault >= 0) {
+        if (game.at_fault >= 0 || clocks) {
             std::printf("          moves:");
             for (const std::string& m : game.moves) std::printf(" %s", m.c_str());
-            std::printf("\n          Tamsk's clock before each move / time used (ms):");
+            std::printf("\n");
+        }
+        if (game.at_fault >= 0 || clocks) {
+            std::printf("          Tamsk's clock before each move / time used (ms):");
             const size_t first = (settings.opening.size() % 2 == size_t(tamsk_side)) ? 0 : 1;
             for (size_t i = first; i < game.used_ms.size(); i += 2)
                 std::printf(" %lld/%lld", game.clock_before_ms[i], game.used_ms[i]);
