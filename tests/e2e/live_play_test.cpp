@@ -1,28 +1,19 @@
 // Live play as a GUI sees it: input answered while the engine thinks, "stop" and "quit"
 // ending a search with a legal move, pondering released by "ponderhit" or "stop", searches
-// that end by themselves holding their answer, and the clock limits of "go". Legality is
-// checked by a separate Stockfish; times are checked loosely, the machine is shared.
+// that end by themselves holding their answer, and the clock limits of "go". Legal moves
+// come from Stockfish where it is installed; times are checked loosely, the machine is shared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
-#include "e2e/uci_game.h"
 #include "engine_session.h"
+#include "legal_moves.h"
 
 namespace {
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The referee, started once for the whole file; tests that need it skip without Stockfish.
-MoveReferee& referee() {
-    static MoveReferee r(stockfish_path());
-    return r;
-}
-
-#define NEED_REFEREE() \
-    if (!referee().running()) GTEST_SKIP() << "Stockfish is not installed: no referee for legality"
 
 // The move of a bestmove line ("" when there is none).
 std::string move_of(const std::string& bestmove_line) {
@@ -37,12 +28,9 @@ long long info_value(const std::string& line, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + key.size() + 2);
 }
 
-// True when `move` is legal after the "position" command, by the referee.
+// True when `move` is legal after the "position" command.
 ::testing::AssertionResult legal_after(const std::string& position, const std::string& move) {
-    MoveReferee::Position pos;
-    if (!referee().examine(position, pos)) return ::testing::AssertionFailure() << "the referee did not answer";
-    if (std::find(pos.legal.begin(), pos.legal.end(), move) != pos.legal.end())
-        return ::testing::AssertionSuccess();
+    if (legal_moves_of(position).count(move)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\"" << move << "\" is not legal after " << position;
 }
 
@@ -99,7 +87,6 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 class StopDuringSearch : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopDuringSearch, AnswersALegalMove) {
-    NEED_REFEREE();
     const StopCase& c = GetParam();
     auto engine = ready_engine(c.position);
     engine->send("go infinite");
@@ -131,7 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The GUI's guess was right: "ponderhit" puts the search under the clock, counted from
 // "go", so with a short clock and the time already spent the answer comes soon.
 TEST(LivePlay, PonderhitThenAnswersUnderTheClock) {
-    NEED_REFEREE();
     const std::string position = "position startpos moves e2e4 e7e5 g1f3";
     auto engine = ready_engine(position);
     engine->send("go ponder wtime 5000 btime 5000 winc 50 binc 50");
@@ -150,7 +136,6 @@ TEST(LivePlay, PonderhitThenAnswersUnderTheClock) {
 // The guess was wrong: "stop" gives an answer that the GUI throws away, and the engine then
 // searches the real position normally.
 TEST(LivePlay, PonderMissStopThenTheRealPosition) {
-    NEED_REFEREE();
     auto engine = ready_engine("position startpos moves e2e4 e7e5 g1f3 b8c6");
     engine->send("go ponder wtime 5000 btime 5000");
     EXPECT_EQ(bestmove_within(*engine, 500), "");
