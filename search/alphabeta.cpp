@@ -211,7 +211,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         generated = true;
         const int count = ply_first_move[ply + 1] - ply_first_move[ply];
         if (count == 0) return int16_t(ply - MATE);
-        if (count == 1 && single_reply_extends(n, move_stack[ply_first_move[ply]])) {
+        if (count == 1 && single_reply_extends(move_stack[ply_first_move[ply]])) {
             n.depth++;
             extension_count[ply]++;
         }

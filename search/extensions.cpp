@@ -174,13 +174,12 @@ bool entry_extensions(SearchNode& n) {
 }
 
 // Tells whether the only legal reply to a check extends the node.
-bool single_reply_extends(const SearchNode& n, const Move& reply) {
+bool single_reply_extends(const Move& reply) {
     const bool in_range =
         ply < extension_limit || ((ply_flags[ply - 2] & PLY_IN_CHECK) && ply < 2 * extension_limit);
     const int gain = board_color[reply.to] != EMPTY ? piece_value[board_piece[reply.to]] : 0;
     const bool extends = in_range && extension_count[ply] < 2 && ply_material[ply] + gain >= -50;
     if (extends) search_stats.single_replies++;
-    (void)n;
     return extends;
 }
 

@@ -147,7 +147,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 // Extension rules at node entry; true when the node ends at once as a perpetual-check draw.
 bool entry_extensions(SearchNode& n);
 // Tells whether the single legal reply to a check extends the node.
-bool single_reply_extends(const SearchNode& n, const Move& reply);
+bool single_reply_extends(const Move& reply);
 // Threat and singular re-searches of a move whose score s raised alpha; returns its score.
 int move_loop_extensions(SearchNode& n, Move* m, int s);
 // Makes and takes back the null move of the side to move (the keys do not change).

@@ -212,7 +212,7 @@ TEST(ExtensionRules, SingleReplyToCheckExtendsUnlessFarBehind) {
         ASSERT_TRUE(n.in_check);
         const std::vector<Move> replies = legal_moves(line.side);
         ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(single_reply_extends(n, replies[0]), c.extends);
+        EXPECT_EQ(single_reply_extends(replies[0]), c.extends);
     }
 }
 
