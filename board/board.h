@@ -159,8 +159,6 @@ void new_game();
 int16_t load_fen(const char* text);  // text = "setboard " + FEN fields; 0 when refused
 extern const char* fen_error;        // why the last load_fen refused its FEN
 void rebuild_position();
-// Returns nullptr when the board holds a position the engine can play, else why not.
-const char* position_problem(uint8_t side);
 // Debug check: every derived table and key equals a fresh rebuild (list order aside).
 bool position_is_consistent();
 

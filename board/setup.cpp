@@ -116,8 +116,10 @@ void new_game() {
     elapsed = 0;
 }
 
-// Tells why the board cannot be played with `side` to move, or nullptr when it can.
-const char* position_problem(uint8_t side) {
+// Tells why the pieces on the board cannot be played, or nullptr: one king each and no pawn
+// on the first or last rank. It reads only the board arrays, so it runs before the lists are
+// built; with one king each no list can overflow.
+static const char* placement_problem() {
     int kings[2] = {0, 0};
     for (int s = 0; s < 64; s++) {
         if (board_color[s] == EMPTY) continue;
@@ -126,7 +128,6 @@ const char* position_problem(uint8_t side) {
             return "a pawn stands on the first or last rank";
     }
     if (kings[WHITE] != 1 || kings[BLACK] != 1) return "each side needs exactly one king";
-    if (square_attacked(piece_list[side ^ 1][0], side)) return "the side not to move is in check";
     return nullptr;
 }
 
@@ -213,13 +214,18 @@ int16_t load_fen(const char* text) {
         if (f >= 0 && f <= 7 && r >= 0 && r <= 7) ep_square = int8_t(r * 8 + f);
     }
 
-    // 7-8. The half-move clock is not read; derive the tables
-    rebuild_position();
-
-    // 9. Refuse what the engine cannot play, and an en-passant square no double step
-    // could have left (it would make the generator capture a pawn that is not there).
-    fen_error = position_problem(side_to_move);
+    // 7-8. The half-move clock is not read; derive the tables from a placement the engine
+    // can play, with the side not to move out of check
+    fen_error = placement_problem();
     if (fen_error) return 0;
+    rebuild_position();
+    if (square_attacked(piece_list[side_to_move ^ 1][0], side_to_move)) {
+        fen_error = "the side not to move is in check";
+        return 0;
+    }
+
+    // 9. Drop an en-passant square no double step could have left (the generator would
+    // capture a pawn that is not there)
     if (ep_square != NO_SQUARE) {
         int behind = side_to_move == WHITE ? ep_square - 8 : ep_square + 8;
         int expected_rank = side_to_move == WHITE ? 5 : 2;
