@@ -45,21 +45,13 @@ void unmake_null_move() {
     game_ply--;
 }
 
-// Marks the destination of a capture for the recapture rules of the next ply.
-static inline void set_recapture_square(const Move* m) {
-    recapture_square[ply] = uint8_t((m->flags & MOVE_CAPTURE) ? m->to + 1 : 0);
-}
-
-// Makes m and searches the reply with the mover's window (alpha, beta); returns the score
-// for the mover, or -32767 when the move is illegal. count_null raises null_count[ply + 1]
-// while the reply runs (a reduced probe).
-static int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null) {
+int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null) {
     make_move(side, m);
     if (square_attacked(piece_list[side][0], side ^ 1)) {
         unmake_move(side, m);
-        return -32767;
+        return ILLEGAL_MOVE_SCORE;
     }
-    set_recapture_square(m);
+    set_recapture_square(*m);
     if (count_null) null_count[ply + 1]++;
     ply++;
     const int v = -search(side ^ 1, depth, -beta, -alpha, 0, no_multicut);
@@ -308,7 +300,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         }
 
         // 14.5 Search the reply
-        set_recapture_square(m);
+        set_recapture_square(*m);
         ply++;
         int s = -search(o, n.depth - 1, -beta, -alpha, 0, no_multicut);
         ply--;

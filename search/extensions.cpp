@@ -188,7 +188,7 @@ bool single_reply_extends(const Move& reply) {
 static int research_full_depth(SearchNode& n, Move* m) {
     make_move(n.side, m);
     nodes++;
-    recapture_square[ply] = uint8_t((m->flags & MOVE_CAPTURE) ? m->to + 1 : 0);
+    set_recapture_square(*m);
     extension_count[ply]++;
     ply++;
     const int s = -search(n.side ^ 1, n.depth, -n.beta, -n.alpha, 0, n.no_multicut);
@@ -241,7 +241,7 @@ static bool threat_check(SearchNode& n, int s) {
 // The singular test: every other move searched a little below alpha at reduced depth; when
 // none reaches the bound, the move is searched again one ply deeper. Returns its score.
 static int singular_extension(SearchNode& n, Move* m, int s) {
-    const int side = n.side, o = side ^ 1;
+    const int side = n.side;
     const bool combination = (engine_flags & COMBINATION_SEARCH_FLAG) != 0;
     const int child_extensions = extension_count[ply + 1] + extension_count[ply];
     if (forward_pruning == 2 || n.depth <= 5 || (combination && (ply & 1)) ||
@@ -259,17 +259,11 @@ static int singular_extension(SearchNode& n, Move* m, int s) {
         if (i > current) pick_best(i, n.last);
         Move* t = &move_stack[i];
         if (i < current && t->score < sb) continue;
-        make_move(side, t);
-        if (square_attacked(piece_list[side][0], o)) {
-            unmake_move(side, t);
+        const int v = search_child(side, t, n.depth - 4, sb, sb + 1, n.no_multicut, false);
+        if (v == ILLEGAL_MOVE_SCORE) {
             t->score = int16_t(ply - MATE);
             continue;
         }
-        recapture_square[ply] = uint8_t((t->flags & MOVE_CAPTURE) ? t->to + 1 : 0);
-        ply++;
-        const int v = -search(o, n.depth - 4, -sb - 1, -sb, 0, n.no_multicut);
-        ply--;
-        unmake_move(side, t);
         if (stop_search) return s;
         if (v >= sb + 1) return s;
     }

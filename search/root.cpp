@@ -252,7 +252,7 @@ static void search_later_move(RootState& st, int i) {
 // the fifty-move limit with the draw mark and the draw score.
 static void mark_root_draw(Move& m, int side) {
     if (game_ply <= 3) return;
-    const int draw = side == engine_color ? -contempt : contempt;
+    const int draw = -draw_score(side);  // the opposite sign of a draw inside the tree
     int matches = 0;
     int idx = game_ply - 3;
     if (game_history[idx].saved_key_index == key_index) matches++;
@@ -357,6 +357,12 @@ static void per_move_time_rules(RootState& st, int i) {
         time_bonus = 0;
         if (!pondering && iteration_depth > 3 && E >= time_target) stop_search = 1;
     }
+}
+
+// The move of the root's own transposition entry, 0 when it has none.
+static uint16_t root_hash_move(int side) {
+    const HashEntry* e = tt_entry(side);
+    return e->depth != TT_EMPTY_DEPTH && e->check == key_check ? e->move : 0;
 }
 
 // Set-up steps 1-5: clears every per-search table.
@@ -467,8 +473,7 @@ void think(int side) {
     seldepth = 0;
 
     // 10. Root hash move and the root list (from move_stack index 0)
-    const HashEntry* root_entry = tt_entry(side);
-    if (root_entry->depth != TT_EMPTY_DEPTH && root_entry->check == key_check) hash_move = root_entry->move;
+    hash_move = root_hash_move(side);
     generate_moves(side);
     st.first = ply_first_move[1];
     st.last = ply_first_move[2] - 1;
@@ -479,7 +484,7 @@ void think(int side) {
     bool book_found = false;
     for (int i = st.first; i <= st.last; i++) {
         Move& m = move_stack[i];
-        recapture_square[1] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+        set_recapture_square(m);
         st.to_count[m.to]++;
         make_move(side, &m);
         if (square_attacked(piece_list[side][0], o)) {
@@ -560,7 +565,7 @@ void think(int side) {
             root_move_bonus[1] = 0;
             nodes++;
             extension_limit = int8_t(1 + extensions + 4);
-            recapture_square[1] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+            set_recapture_square(m);
             ply = 2;
             first_root_move = 1;
             const int b = B > -INFINITE_SCORE ? -B : INFINITE_SCORE;
@@ -576,7 +581,7 @@ void think(int side) {
             unmake_move(side, &m);
             if (ply_flags[2] & PLY_IN_CHECK) m.flags |= ROOT_CHECK_MARK;
         }
-        hash_move = (root_entry->depth != TT_EMPTY_DEPTH && root_entry->check == key_check) ? root_entry->move : 0;
+        hash_move = root_hash_move(side);
         sort_moves(st.first, st.last);
         for (int i = st.first; i <= st.last; i++) {
             Move& m = move_stack[i];
@@ -633,7 +638,7 @@ void think(int side) {
             extension_limit = int8_t(iteration_depth + extensions + 4);
             root_moves_searched++;
             report_current_move(m.from, m.to, root_moves_searched);
-            recapture_square[1] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+            set_recapture_square(m);
             if (bonus <= 0 && ((board_piece[m.to] == QUEEN && root_phase == 0) ||
                                (board_piece[m.to] == KING && (root_phase == 0 || root_phase == 1))))
                 bonus -= 5;

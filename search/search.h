@@ -150,6 +150,16 @@ bool entry_extensions(SearchNode& n);
 bool single_reply_extends(const Move& reply);
 // Threat and singular re-searches of a move whose score s raised alpha; returns its score.
 int move_loop_extensions(SearchNode& n, Move* m, int s);
+// Marks the destination (+ 1) of a capture about to be searched from this ply, for the
+// recapture rules one ply deeper; 0 for any other move.
+inline void set_recapture_square(const Move& m) {
+    recapture_square[ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+}
+// Makes m and searches the reply with the mover's window (alpha, beta); returns the mover's
+// score, or ILLEGAL_MOVE_SCORE when m leaves its king attacked. count_null raises
+// null_count[ply + 1] while the reply runs (a reduced probe).
+constexpr int ILLEGAL_MOVE_SCORE = -32767;
+int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null);
 // Makes and takes back the null move of the side to move (the keys do not change).
 void make_null_move();
 void unmake_null_move();

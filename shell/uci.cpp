@@ -176,7 +176,6 @@ void read_go_limits(const char* line) {
             go_mode = GO_INFINITE, timed_search = 0;
         }
     }
-
 }
 
 // "go ...": the limits, then one whole search; think prints "bestmove" before it returns.
