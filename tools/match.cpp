@@ -5,10 +5,14 @@
 //
 //   tamsk_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]
 //               [--ponder] [--margin MS] [--max-plies N] [--referee PATH] [--clocks]
+//               [--option NAME=VALUE]...
 //
 // --clocks prints the moves and Tamsk's clock before each of its moves with the time it
 // used, for every game (otherwise only for a game lost by a fault).
-// The opponent is started with "Skill Level" N when N >= 0 (Stockfish's strength option).
+// The opponent is started with "Skill Level" N when N >= 0 (Stockfish's strength option);
+// --option sets any other option of the opponent (e.g. UCI_LimitStrength=true, UCI_Elo=1500).
+// The summary gives the score and the Elo difference with its 95% error bar.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,10 +45,29 @@ static std::vector<std::string> split(const std::string& text) {
     return words;
 }
 
+// Elo difference of a score fraction (clamped away from 0 and 1, where it is infinite).
+static double elo_of(double score) {
+    score = std::fmin(std::fmax(score, 0.001), 0.999);
+    return -400.0 * std::log10(1.0 / score - 1.0);
+}
+
+// Prints the score and the Elo difference with a 95% error bar from the spread of the
+// game results (trinomial: win 1, draw 1/2, loss 0).
+static void print_elo(int wins, int draws, int losses) {
+    const int n = wins + draws + losses;
+    if (n == 0) return;
+    const double p = (wins + 0.5 * draws) / n;
+    const double var = (wins * (1 - p) * (1 - p) + draws * (0.5 - p) * (0.5 - p) + losses * p * p) / n;
+    const double margin = 1.96 * std::sqrt(var / n);
+    std::printf("Score: %.1f / %d (%.1f%%); Elo difference %+.0f, 95%% interval %+.0f to %+.0f\n",
+                wins + 0.5 * draws, n, 100.0 * p, elo_of(p), elo_of(p - margin), elo_of(p + margin));
+}
+
 static void usage() {
     std::fprintf(stderr,
                  "usage: tamsk_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]\n"
-                 "                   [--ponder] [--margin MS] [--max-plies N] [--referee PATH] [--clocks]\n");
+                 "                   [--ponder] [--margin MS] [--max-plies N] [--referee PATH] [--clocks]\n"
+                 "                   [--option NAME=VALUE]...\n");
     std::exit(2);
 }
 
@@ -53,6 +76,7 @@ int main(int argc, char** argv) {
     int skill = 1, games = 100, margin = 0, max_plies = 600;
     double base_s = 5, inc_s = 0.05;
     bool ponder = false, clocks = false;
+    std::vector<std::pair<std::string, std::string>> opponent_options;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -68,6 +92,12 @@ int main(int argc, char** argv) {
         else if (a == "--max-plies") max_plies = std::atoi(value().c_str());
         else if (a == "--ponder") ponder = true;
         else if (a == "--clocks") clocks = true;
+        else if (a == "--option") {
+            const std::string o = value();
+            const size_t eq = o.find('=');
+            if (eq == std::string::npos) usage();
+            opponent_options.push_back({o.substr(0, eq), o.substr(eq + 1)});
+        }
         else if (a == "--tc") {
             const std::string tc = value();
             if (std::sscanf(tc.c_str(), "%lf+%lf", &base_s, &inc_s) < 1) usage();
@@ -87,6 +117,7 @@ int main(int argc, char** argv) {
     UciPlayer other("Opponent", {opponent});
     other.options = {{"Threads", "1"}, {"Hash", "16"}};
     if (skill >= 0) other.options.push_back({"Skill Level", std::to_string(skill)});
+    for (const auto& o : opponent_options) other.options.push_back(o);
 
     GameSettings settings;
     settings.base_ms = int(base_s * 1000 + 0.5);
@@ -95,6 +126,7 @@ int main(int argc, char** argv) {
     settings.max_plies = max_plies;
     std::printf("Tamsk (%s%s) against %s, skill %d, %d games at %g s + %g s a move, margin %d ms\n",
                 engine.c_str(), ponder ? ", pondering" : "", opponent.c_str(), skill, games, base_s, inc_s, margin);
+    for (const auto& o : opponent_options) std::printf("Opponent option %s = %s\n", o.first.c_str(), o.second.c_str());
     std::fflush(stdout);
 
     int wins = 0, draws = 0, losses = 0, unfinished = 0;
@@ -159,6 +191,7 @@ int main(int argc, char** argv) {
                 "within the margin: %d; opponent faults: %d\n",
                 searches ? double(think_ms) / double(searches) : 0.0, searches, lowest_clock, overruns,
                 opponent_faults);
+    print_elo(wins, draws, losses);
     const int faults = time_losses + illegal + crashes + stalls + early + release_faults;
     return faults == 0 ? 0 : 1;
 }
