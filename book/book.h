@@ -24,8 +24,22 @@ void set_book_check_difference(int slot, int difference);
 uint16_t choose_book_move();
 void clear_book_candidates();
 
-// Learning file
+// Learning file (learn.cpp): "TAMSK.LRN" in the working directory, a header record (the
+// record count, header included, then twelve zero bytes) followed by 16-byte records of
+// searched positions, all little-endian. Record k starts at byte k * 16.
+constexpr const char* LEARN_FILE_NAME = "TAMSK.LRN";
+constexpr int LEARN_RECORD_SIZE = 16;
+constexpr uint32_t LEARN_MAX_COUNT = 16384;  // a larger header count restarts at record 1
+constexpr uint8_t LEARN_ENTRY_AGE = 32;      // age of the table entries loaded from the file
+
+extern std::FILE* learn_file;         // open while learning is on
+extern int32_t learn_record_count;    // records in the file, header included: the next goes here
+
+// Opens (or creates) the learning file and loads it; learning stays off when it cannot.
 void open_learning();
+// Pours every record of the open file into the transposition tables.
+void load_learning();
 void close_learning();
+// Records a finished search of the root position when it was deep enough and early enough.
 void write_learning(uint32_t check, uint32_t index, int from, int to, int score, int depth, int side,
                     int one_ply_score, int game_ply_now, int root_phase_now);

@@ -156,6 +156,13 @@ int ChildProcess::wait_exit(int timeout_ms) {
     }
 }
 
+void ChildProcess::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 std::string stockfish_path() {
     for (const char* p : {"/usr/games/stockfish", "/usr/bin/stockfish", "/usr/local/bin/stockfish"})
         if (access(p, X_OK) == 0) return p;

@@ -35,6 +35,8 @@ public:
     std::vector<std::string> drain(int quiet_ms);
     // Waits for the process to end; returns its exit code, or -1 on timeout (then kills it).
     int wait_exit(int timeout_ms);
+    // Ends the process at once with SIGKILL, as a GUI may at the end of a game, and reaps it.
+    void kill_now();
 
 private:
     // Waits until the deadline for output and appends one read of it to pending_; false on
