@@ -185,9 +185,10 @@ static int build(int argc, char** argv) {
             progress.report(builder.summary(), builder.positions(), false);
         }
         const bool failed = reader.failed();
+        const int read_error = reader.error();
         if (!standard_input) std::fclose(f);
         if (failed) {
-            error(current_file + ": read error");
+            error(current_file + ": " + std::strerror(read_error));
             return fail();
         }
     }

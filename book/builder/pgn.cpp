@@ -2,6 +2,7 @@
 // result marker, at the next tag section or at the end of the input.
 #include "pgn.h"
 
+#include <cerrno>
 #include <cstring>
 
 static constexpr size_t BUFFER_SIZE = 1 << 20;
@@ -19,11 +20,12 @@ bool PgnReader::fill() {
         end_ -= pos_;
         pos_ = 0;
     }
+    errno = 0;
     const size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
     end_ += n;
     if (n == 0) {
         eof_ = true;
-        if (std::ferror(file_)) failed_ = true;
+        if (std::ferror(file_)) failed_ = true, error_ = errno ? errno : EIO;
         return end_ > pos_;
     }
     return true;

@@ -26,8 +26,10 @@ public:
     PgnReader(std::FILE* file, size_t max_moves);
     // Fills `game` with the next game; false at the end of the input.
     bool next(PgnGame& game);
-    // True when reading the file failed (as opposed to reaching its end).
+    // True when reading the file failed (as opposed to reaching its end); error() is the
+    // system's error number then.
     bool failed() const { return failed_; }
+    int error() const { return error_; }
 
 private:
     int peek();
@@ -44,6 +46,7 @@ private:
     std::vector<unsigned char> buffer_;
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false, failed_ = false;
+    int error_ = 0;
     bool line_start_ = true;  // the next byte begins a line
     uint64_t games_ = 0;
 };
