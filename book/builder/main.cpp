@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -346,7 +347,15 @@ int main(int argc, char** argv) {
         usage(stdout);
         return 0;
     }
-    if (std::strcmp(argv[1], "build") == 0) return build(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "build") == 0) {
+        try {
+            return build(argc - 2, argv + 2);
+        } catch (const std::bad_alloc&) {
+            remove_temporaries();
+            error("out of memory; no book written");
+            return 1;
+        }
+    }
     if (std::strcmp(argv[1], "show") == 0) return show(argc - 2, argv + 2);
     error(std::string("unknown command \"") + printable(argv[1]) + "\"");
     usage(stderr);
