@@ -193,9 +193,10 @@ TEST_F(BookProbe, FindsEveryKeyOfABigSortedIndex) {
         unmake_move(WHITE, &a);
     }
     // Positions with all 32 men have keys below 2^31; records with keys above it (as after a
-    // capture) go to the end of the index and must not mislead a signed comparison
+    // capture) go to the end of the index, and there are more of them than of the others,
+    // so that the search starts among them and must compare unsigned
     const size_t real = keyed.size();
-    for (size_t i = 0; i < real; i++) keyed.push_back({0x80000000u + uint32_t(i) * 0x51E1E1u, {"", ""}});
+    for (size_t i = 0; i < 3 * real; i++) keyed.push_back({0x80000000u + uint32_t(i) * 0x1B4E81u, {"", ""}});
     std::sort(keyed.begin(), keyed.end());
     std::vector<BookIndexRecord> index;
     std::vector<BookDataRecord> data;
