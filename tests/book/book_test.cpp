@@ -389,6 +389,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"e2e4", 950, 2500, 45}, {"d2d4", 50, 2500, 0}},
                    false,
                    {{"e2e4", 95}, {"d2d4", 5}}},
+        // Millions of games: performance x games passes 2^32 and must not wrap, or the
+        // average would fall far below both moves
+        WeightCase{"MillionsOfGames",
+                   {{"e2e4", 3000000, 2500, 0}, {"d2d4", 1000000, 2500, 0}},
+                   false,
+                   {{"e2e4", 75}, {"d2d4", 25}}},
         // Performance far below the average: the base is held at 0 and at 200
         WeightCase{"BaseLimits",
                    {{"e2e4", 500, 2900, 0}, {"d2d4", 500, 2300, 0}},
