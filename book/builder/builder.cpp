@@ -1,5 +1,5 @@
 // builder.cpp: reads moves on the engine's board and counts positions in an open-addressing
-// table of PositionCount (48 bytes a position), then sorts the table by key in place and
+// table of PositionCount (40 bytes a position), then sorts the table by key in place and
 // writes the book pair.
 #include "builder.h"
 
@@ -306,6 +306,16 @@ void BookBuilder::add_game(const PgnGame& game) {
     if (game.has_fen) new_game();
 }
 
+constexpr int RATING_COUNT_BITS = 24;
+constexpr uint64_t RATING_COUNT_MASK = (uint64_t(1) << RATING_COUNT_BITS) - 1;
+
+// Adds a rating (0: none) to a packed sum and count. The sum of 2^24 - 1 ratings below
+// 65536 stays below 2^40, so neither half overflows into the other.
+static void add_rating(uint64_t& ratings, int rating) {
+    if (rating > 0 && (ratings & RATING_COUNT_MASK) < RATING_COUNT_MASK)
+        ratings += (uint64_t(rating) << RATING_COUNT_BITS) + 1;
+}
+
 void BookBuilder::play_moves(const PgnGame& game, int side, int outcome, int white_rating, int black_rating) {
     game_id_ = (game_id_ + 1) & GAME_MASK;
     if (game_id_ == 0) game_id_ = 1;
@@ -331,8 +341,8 @@ void BookBuilder::play_moves(const PgnGame& game, int side, int outcome, int whi
         if (outcome == 0) e.white_wins++;
         if (outcome == 1) e.black_wins++;
         if (outcome == 2) e.draws++;
-        if (white_rating > 0) e.white_rated++, e.white_rating_sum += uint64_t(white_rating);
-        if (black_rating > 0) e.black_rated++, e.black_rating_sum += uint64_t(black_rating);
+        add_rating(e.white_ratings, white_rating);
+        add_rating(e.black_ratings, black_rating);
     }
     if (!played_.empty()) summary_.games_used++;
 
@@ -342,7 +352,8 @@ void BookBuilder::play_moves(const PgnGame& game, int side, int outcome, int whi
 
 static uint32_t games_of(const PositionCount& e) { return e.white_wins + e.black_wins + e.draws; }
 
-static uint16_t average_rating(uint64_t sum, uint32_t count) {
+static uint16_t average_rating(uint64_t ratings) {
+    const uint64_t sum = ratings >> RATING_COUNT_BITS, count = ratings & RATING_COUNT_MASK;
     if (count == 0) return 0;
     const uint64_t a = (sum + count / 2) / count;
     return uint16_t(a > 65535 ? 65535 : a);
@@ -396,8 +407,8 @@ bool BookBuilder::write(std::FILE* index, std::FILE* data) {
                                   e.white_wins,
                                   e.black_wins,
                                   e.draws,
-                                  average_rating(e.white_rating_sum, e.white_rated),
-                                  average_rating(e.black_rating_sum, e.black_rated),
+                                  average_rating(e.white_ratings),
+                                  average_rating(e.black_ratings),
                                   uint16_t((e.last_game & SIDE_BIT) ? BLACK : WHITE),
                                   0};
         encode_index_record(&index_bytes[batched * BOOK_INDEX_RECORD_SIZE], {e.check, record});

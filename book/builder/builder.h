@@ -46,16 +46,17 @@ struct BuildSummary {
     uint64_t key_collisions = 0;     // positions dropped for sharing a key with a busier one
 };
 
-// Counts for one position (key_check, key_index, side to move). 48 bytes.
+// Counts for one position (key_check, key_index, side to move). 40 bytes.
 struct PositionCount {
     uint32_t check;
     uint32_t index;
     uint32_t white_wins, black_wins, draws;
     uint32_t last_game;  // bit 31: side to move; bits 0-30: the last game that counted here (0: empty)
-    uint32_t white_rated, black_rated;         // games with a white, a black rating
-    uint64_t white_rating_sum, black_rating_sum;
+    // Ratings of white's and of black's players: the sum (bits 24-63) and the number of
+    // rated games (bits 0-23; the first 16,777,215 rated games make the average)
+    uint64_t white_ratings, black_ratings;
 };
-static_assert(sizeof(PositionCount) == 48);
+static_assert(sizeof(PositionCount) == 40);
 
 class BookBuilder {
 public:
