@@ -45,6 +45,7 @@ static int book_random() {
 }
 
 int open_book_pair(const char* data_path, const char* index_path) {
+    if (book_open) close_book();
     std::FILE* data = std::fopen(data_path, "rb");
     if (!data) return 0;
     std::FILE* index = std::fopen(index_path, "rb");
@@ -69,7 +70,6 @@ int open_book_pair(const char* data_path, const char* index_path) {
 }
 
 const char* open_book() {
-    if (book_open) close_book();
     for (const char* base : BOOK_BASE_NAMES) {
         const std::string name = base;
         if (open_book_pair((name + BOOK_DATA_SUFFIX).c_str(), (name + BOOK_INDEX_SUFFIX).c_str())) return base;

@@ -33,7 +33,8 @@ extern const int16_t score_to_elo[101];  // rating difference of a percentage sc
 // Opens "Tamskbook.dat"/".ind", else "book.dat"/".ind"; sets book_open and returns the
 // base name of the pair opened, nullptr when none.
 const char* open_book();
-// Opens one named pair (data, index) read-only; 1 when both opened, else 0 and nothing open.
+// Opens one named pair (data, index) read-only, closing a pair already open; 1 when both
+// opened, else 0 and nothing open.
 int open_book_pair(const char* data_path, const char* index_path);
 void close_book();
 // Asks the book about the position after root move from-to; 1 when it is a book move.

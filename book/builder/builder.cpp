@@ -391,7 +391,9 @@ bool BookBuilder::write(std::FILE* index, std::FILE* data) {
         batched = 0;
         return ok;
     };
+    constexpr size_t AHEAD = 16;  // the counts are read in key order, scattered in memory
     for (size_t i = 0; i < order.size();) {
+        if (i + AHEAD < order.size()) __builtin_prefetch(&entry(uint32_t(order[i + AHEAD])));
         const uint32_t key = uint32_t(order[i] >> 32);
         const PositionCount* best = &entry(uint32_t(order[i]));
         size_t j = i + 1;

@@ -131,7 +131,10 @@ void PgnReader::read_token(std::string& token) {
     }
 }
 
-static bool is_result(const std::string& t) { return t == "1-0" || t == "0-1" || t == "1/2-1/2" || t == "*"; }
+static bool is_result(const std::string& t) {
+    if (t.empty() || (t[0] != '0' && t[0] != '1' && t[0] != '*')) return false;  // most tokens are moves
+    return t == "1-0" || t == "0-1" || t == "1/2-1/2" || t == "*";
+}
 
 // Removes a move number ("12.", "12...", "12...e5" keeps "e5") and the marks after a move
 // (check, mate and annotation signs). A bare number ("12" before a spaced dot) becomes "".
