@@ -1,6 +1,6 @@
-// builder.cpp: reads moves on the engine's board and counts positions in an open-addressing
-// table of PositionCount (40 bytes a position), then sorts the table by key in place and
-// writes the book pair.
+// builder.cpp: reads moves on the engine's board and counts positions (PositionCount, 40
+// bytes a position, found through an open-addressing table of keys), then sorts their keys
+// and writes the book pair.
 #include "builder.h"
 
 #include <algorithm>
