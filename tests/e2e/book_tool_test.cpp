@@ -142,13 +142,14 @@ TEST_F(BookTool, ShowListsTheCountsOfTheFixture) {
 }
 
 // The engine in the book's directory, with the book switched on or off.
-std::vector<std::string> engine_answer(const std::string& dir, bool book_on) {
+std::vector<std::string> engine_answer(const std::string& dir, bool book_on,
+                                       const std::string& position = "position startpos") {
     ChildProcess engine({"/bin/sh", "-c", "cd '" + dir + "' && exec '" + TAMSK_BINARY + "'"});
     engine.send("uci");
     engine.wait_for("uciok", REPLY_MS);
     lines_before_readyok(engine);  // the book is opened here
     engine.send(std::string("setoption name Use_Engine_Book value ") + (book_on ? "true" : "false"));
-    engine.send("position startpos");
+    engine.send(position);
     engine.send("go depth 5");
     std::vector<std::string> lines = lines_until(engine, "bestmove");
     engine.send("quit");
@@ -167,6 +168,18 @@ TEST_F(BookTool, TheEngineAnswersFromTheBookWithoutSearching) {
     EXPECT_EQ(off.back().compare(0, 9, "bestmove "), 0) << off.back();
     bool searched = false;
     for (const auto& l : off) searched |= l.compare(0, 11, "info depth ") == 0;
+    EXPECT_TRUE(searched);
+}
+
+TEST_F(BookTool, TheBookIsLeftAloneInTheEndgame) {
+    // A book move for a rook ending: the engine searches all the same
+    const std::string fen = "4k3/8/8/8/8/8/4P3/R3K3 w - - 0 1";
+    const std::string game = "[FEN \"" + fen + "\"][Result \"1-0\"] 1. e4 Kd7 1-0\n";
+    ASSERT_EQ(run_tool({"build", "-"}, dir_.path(), game + game).code, 0);
+    ASSERT_FALSE(row(run_tool({"show", "fen", fen}, dir_.path()).out, "e2e4").empty());
+    const auto lines = engine_answer(dir_.path(), true, "position fen " + fen);
+    bool searched = false;
+    for (const auto& l : lines) searched |= l.compare(0, 11, "info depth ") == 0;
     EXPECT_TRUE(searched);
 }
 
