@@ -1,0 +1,424 @@
+// builder.cpp: reads moves on the engine's board and counts positions (PositionCount, 40
+// bytes a position, found through an open-addressing table of keys), then sorts their keys
+// and writes the book pair.
+#include "builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "../../shell/shell.h"
+#include "../book.h"
+#include "../book_format.h"
+
+void init_builder_tables() {
+    hash_mb = 1;  // the builder never searches
+    if (initialise_engine() != 0) {
+        std::fprintf(stderr, "tamsk-book: out of memory\n");
+        std::exit(1);
+    }
+    close_book();  // initialisation opens whatever book lies in the working directory
+    engine_initialised = 1;
+    new_game();
+    ply = 1;
+    ply_first_move[1] = 0;
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (out.size() >= 80) break;
+        out.push_back(c < 0x20 || c >= 0x7F ? '?' : char(c));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading moves
+// ---------------------------------------------------------------------------------------
+
+static int piece_of_letter(char c) {
+    switch (c) {
+        case 'N': return KNIGHT;
+        case 'B': return BISHOP;
+        case 'R': return ROOK;
+        case 'Q': return QUEEN;
+        case 'K': return KING;
+        default: return NONE;
+    }
+}
+
+static int promotion_of_letter(char c) {
+    const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    const int t = piece_of_letter(upper);
+    return t == KING ? NONE : t;
+}
+
+static bool is_file(char c) { return c >= 'a' && c <= 'h'; }
+static bool is_rank(char c) { return c >= '1' && c <= '8'; }
+
+// What a move text asks for; -1 where it says nothing.
+struct MovePattern {
+    int piece = PAWN;  // type of the moving piece; KING for castling
+    int castle = 0;    // +1 king side, -1 queen side
+    int from_file = -1, from_rank = -1;
+    int to = -1;
+    int promotion = NONE;
+    bool coordinates = false;  // "e2e4": any piece, from and to given
+};
+
+// Parses algebraic or coordinate move text; false when it is neither.
+static bool parse_move_text(const std::string& text, MovePattern& p) {
+    size_t n = text.size();
+    while (n > 0 && (text[n - 1] == '+' || text[n - 1] == '#' || text[n - 1] == '!' || text[n - 1] == '?')) n--;
+    if (n == 0) return false;
+    const char* s = text.data();
+
+    // Castling with letter O, digit 0 or small o, the same letter throughout
+    const char o = s[0];
+    if ((o == 'O' || o == '0' || o == 'o') && (n == 3 || n == 5)) {
+        for (size_t i = 0; i < n; i++)
+            if (s[i] != (i % 2 ? '-' : o)) return false;
+        p.piece = KING, p.castle = n == 3 ? 1 : -1;
+        return true;
+    }
+
+    // Coordinates: e2e4, e2-e4, e7e8q
+    if (n >= 4 && is_file(s[0]) && is_rank(s[1])) {
+        size_t i = 2;
+        if (s[i] == '-' || s[i] == 'x') i++;
+        if (i + 1 < n && is_file(s[i]) && is_rank(s[i + 1])) {
+            p.coordinates = true;
+            p.from_file = s[0] - 'a', p.from_rank = s[1] - '1';
+            p.to = (s[i + 1] - '1') * 8 + (s[i] - 'a');
+            i += 2;
+            if (i < n && s[i] == '=') i++;
+            if (i < n) {
+                p.promotion = promotion_of_letter(s[i++]);
+                if (p.promotion == NONE) return false;
+            }
+            return i == n;
+        }
+    }
+
+    // Algebraic: [piece] [from file] [from rank] [x] to-square [=promotion]
+    size_t i = 0;
+    if (piece_of_letter(s[0]) != NONE) p.piece = piece_of_letter(s[i++]);
+    size_t end = n;
+    if (p.piece == PAWN && end >= 2 && promotion_of_letter(s[end - 1]) != NONE &&
+        (s[end - 2] == '=' || is_rank(s[end - 2]))) {
+        p.promotion = promotion_of_letter(s[end - 1]);
+        end -= s[end - 2] == '=' ? 2 : 1;
+    }
+    if (end < i + 2 || !is_file(s[end - 2]) || !is_rank(s[end - 1])) return false;
+    p.to = (s[end - 1] - '1') * 8 + (s[end - 2] - 'a');
+    end -= 2;
+    if (end > i && (s[end - 1] == 'x' || s[end - 1] == '-' || s[end - 1] == ':')) end--;
+    if (end > i && is_rank(s[end - 1])) p.from_rank = s[--end] - '1';
+    if (end > i && is_file(s[end - 1])) p.from_file = s[--end] - 'a';
+    if (end != i) return false;
+    // A pawn named without its file moves straight ahead
+    if (p.piece == PAWN && p.from_file < 0) p.from_file = p.to & 7;
+    return true;
+}
+
+// Appends the pseudo-legal moves that can match the pattern: only the named piece type
+// (from the named file or rank), castling and en passant when they fit.
+static void generate_pattern_moves(const MovePattern& p, int side) {
+    const int opponent = side ^ 1;
+    ply = 1;
+    ply_first_move[1] = ply_first_move[2] = 0;
+    const int king = piece_list[side][0];
+    auto castle = [&](int to) {
+        if (has_castled[side] == 0 && castle_move(side, king, to, 0)) add_move(king, to, MOVE_CASTLE, opponent);
+    };
+    auto en_passant = [&](int from) {
+        if (p.to == ep_square && ep_square > 0 && (ep_capturer_a[ep_square] == from || ep_capturer_b[ep_square] == from))
+            add_move(from, ep_square, MOVE_EN_PASSANT, opponent);
+    };
+    if (p.castle) {
+        castle(king + 2 * p.castle);
+    } else if (p.coordinates) {
+        const int from = p.from_rank * 8 + p.from_file;
+        if (board_color[from] != side) return;
+        generate_piece_moves(from, side, opponent);
+        if (from == king && (p.to == king + 2 || p.to == king - 2)) castle(p.to);
+        if (board_piece[from] == PAWN) en_passant(from);
+    } else if (p.piece == PAWN) {
+        for (int i = pawn_count[side]; i >= 1; i--) {
+            const int from = pawn_list[side][i];
+            if (p.from_file >= 0 && file_of(from) != p.from_file) continue;
+            generate_piece_moves(from, side, opponent);
+            en_passant(from);
+        }
+    } else {
+        for (int i = piece_count[side]; i >= 0; i--) {
+            const int from = piece_list[side][i];
+            if (board_piece[from] != p.piece) continue;
+            if ((p.from_file >= 0 && file_of(from) != p.from_file) || (p.from_rank >= 0 && rank_of(from) != p.from_rank))
+                continue;
+            generate_piece_moves(from, side, opponent);
+        }
+    }
+}
+
+int read_move(const std::string& text, int side, Move& out) {
+    MovePattern p;
+    if (!parse_move_text(text, p)) return 0;
+    generate_pattern_moves(p, side);
+    int found = 0;
+    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
+        const Move m = move_stack[i];
+        if (m.to != p.to && !p.castle) continue;
+        const int promotion = (m.flags & MOVE_PROMOTION) ? int(m.flags & PIECE_MASK) : NONE;
+        if (promotion != p.promotion) continue;
+        if (move_is_illegal(m.from, m.to, m.flags)) continue;
+        if (++found > 1) return 0;  // ambiguous
+        out = m;
+    }
+    return found == 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Game tags
+// ---------------------------------------------------------------------------------------
+
+static int outcome_of(const std::string& r) {
+    if (r == "1-0") return 0;
+    if (r == "0-1") return 1;
+    if (r == "1/2-1/2") return 2;
+    return -1;
+}
+
+int game_outcome(const PgnGame& game) {
+    const int tag = outcome_of(game.result);
+    return tag >= 0 ? tag : outcome_of(game.termination);
+}
+
+int parse_rating(const std::string& text) {
+    size_t i = 0, n = text.size();
+    while (i < n && text[i] == ' ') i++;
+    while (n > i && text[n - 1] == ' ') n--;
+    if (i == n || n - i > 5) return 0;
+    int v = 0;
+    for (; i < n; i++) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v <= 65535 ? v : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Counting
+// ---------------------------------------------------------------------------------------
+
+constexpr uint32_t SIDE_BIT = 0x80000000u;
+constexpr uint32_t GAME_MASK = 0x7FFFFFFFu;
+
+BookBuilder::BookBuilder(const BuildOptions& options, Warn warn)
+    : options_(options), warn_(std::move(warn)), slots_(size_t(1) << 16, 0) {
+    if (options_.plies > MAX_GAME_MOVES) options_.plies = MAX_GAME_MOVES;
+    played_.reserve(size_t(std::max(options_.plies, 0)));
+}
+
+static size_t slot_of(uint32_t check, uint32_t index, size_t mask) {
+    return size_t(index ^ (check * 0x9E3779B1u)) & mask;
+}
+
+PositionCount& BookBuilder::entry(uint32_t id) { return chunks_[id >> CHUNK_BITS][id & (CHUNK_SIZE - 1)]; }
+
+// A slot: the position's key_check above its number + 1 (0: empty), so that most probes
+// are settled without reading the counts.
+static uint64_t make_slot(uint32_t check, uint32_t id) { return (uint64_t(check) << 32) | (id + 1); }
+
+// Doubles the slot table; the counts themselves stay where they are.
+void BookBuilder::grow() {
+    std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+    const size_t mask = bigger.size() - 1;
+    for (uint32_t id = 0; id < used_; id++) {
+        const PositionCount& e = entry(id);
+        size_t s = slot_of(e.check, e.index, mask);
+        while (bigger[s]) s = (s + 1) & mask;
+        bigger[s] = make_slot(e.check, id);
+    }
+    slots_.swap(bigger);
+}
+
+PositionCount& BookBuilder::find_or_add(uint32_t check, uint32_t index, int side) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+    const size_t mask = slots_.size() - 1;
+    const uint32_t side_bit = side ? SIDE_BIT : 0;
+    for (size_t s = slot_of(check, index, mask);; s = (s + 1) & mask) {
+        const uint64_t slot = slots_[s];
+        if (slot == 0) {
+            const uint32_t id = uint32_t(used_++);
+            if ((id & (CHUNK_SIZE - 1)) == 0) chunks_.emplace_back(new PositionCount[CHUNK_SIZE]);
+            PositionCount& e = entry(id);
+            e = PositionCount{};
+            e.check = check, e.index = index, e.last_game = side_bit;
+            slots_[s] = make_slot(check, id);
+            return e;
+        }
+        if (uint32_t(slot >> 32) != check) continue;
+        PositionCount& e = entry(uint32_t(slot) - 1);
+        if (e.index == index && (e.last_game & SIDE_BIT) == side_bit) return e;
+    }
+}
+
+void BookBuilder::warn_game(const PgnGame& game, const std::string& what) {
+    if (!warn_) return;
+    std::string who = "game " + std::to_string(game.number) + " (" + printable(game.white) + " - " +
+                      printable(game.black) + ", " + printable(game.event) + ")";
+    warn_(who + ": " + what);
+}
+
+void BookBuilder::add_game(const PgnGame& game) {
+    summary_.games_read++;
+
+    // 1. A result to count and players strong enough
+    const int outcome = game_outcome(game);
+    if (outcome < 0) {
+        summary_.skipped_no_result++;
+        return;
+    }
+    const int white_rating = parse_rating(game.white_elo), black_rating = parse_rating(game.black_elo);
+    if (options_.min_elo > 0 && (white_rating < options_.min_elo || black_rating < options_.min_elo)) {
+        summary_.skipped_rating++;
+        return;
+    }
+
+    // 2. The start: the standard position, or the game's FEN when the engine can play it
+    int side = WHITE;
+    if (game.has_fen) {
+        new_game();
+        const int ok = load_fen(("setboard " + game.fen).c_str());
+        if (!ok) {
+            warn_game(game, "cannot start from its FEN \"" + printable(game.fen) + "\" (" +
+                                (fen_error ? fen_error : "unreadable") + "); game skipped");
+            summary_.skipped_fen++;
+            new_game();
+            return;
+        }
+        side = side_to_move;
+    }
+
+    // 3. The moves, then back to the start for the next game
+    play_moves(game, side, outcome, white_rating, black_rating);
+    if (game.has_fen) new_game();
+}
+
+constexpr int RATING_COUNT_BITS = 24;
+constexpr uint64_t RATING_COUNT_MASK = (uint64_t(1) << RATING_COUNT_BITS) - 1;
+
+// Adds a rating (0: none) to a packed sum and count. The sum of 2^24 - 1 ratings below
+// 65536 stays below 2^40, so neither half overflows into the other.
+static void add_rating(uint64_t& ratings, int rating) {
+    if (rating > 0 && (ratings & RATING_COUNT_MASK) < RATING_COUNT_MASK)
+        ratings += (uint64_t(rating) << RATING_COUNT_BITS) + 1;
+}
+
+void BookBuilder::play_moves(const PgnGame& game, int side, int outcome, int white_rating, int black_rating) {
+    game_id_ = (game_id_ + 1) & GAME_MASK;
+    if (game_id_ == 0) game_id_ = 1;
+    const size_t limit = std::min(game.moves.size(), size_t(std::max(options_.plies, 0)));
+    played_.clear();
+    const int start_side = side;
+    for (size_t i = 0; i < limit; i++) {
+        Move m;
+        if (!read_move(game.moves[i], side, m)) {
+            warn_game(game, "unreadable or illegal move \"" + printable(game.moves[i]) + "\" at half-move " +
+                                std::to_string(i + 1) + "; the rest of the game is dropped");
+            summary_.games_cut++;
+            break;
+        }
+        make_move(side, &m);
+        played_.push_back(m);
+        side ^= 1;
+
+        // A position met twice in one game counts once for it
+        PositionCount& e = find_or_add(key_check, key_index, side);
+        if ((e.last_game & GAME_MASK) == game_id_) continue;
+        e.last_game = (e.last_game & SIDE_BIT) | game_id_;
+        if (outcome == 0) e.white_wins++;
+        if (outcome == 1) e.black_wins++;
+        if (outcome == 2) e.draws++;
+        add_rating(e.white_ratings, white_rating);
+        add_rating(e.black_ratings, black_rating);
+    }
+    if (!played_.empty()) summary_.games_used++;
+
+    // Take the moves back: the board is the start position again
+    for (size_t i = played_.size(); i-- > 0;) unmake_move((i % 2 == 0) ? start_side : start_side ^ 1, &played_[i]);
+}
+
+static uint32_t games_of(const PositionCount& e) { return e.white_wins + e.black_wins + e.draws; }
+
+static uint16_t average_rating(uint64_t ratings) {
+    const uint64_t sum = ratings >> RATING_COUNT_BITS, count = ratings & RATING_COUNT_MASK;
+    if (count == 0) return 0;
+    const uint64_t a = (sum + count / 2) / count;
+    return uint16_t(a > 65535 ? 65535 : a);
+}
+
+bool BookBuilder::write(std::FILE* index, std::FILE* data) {
+    // 1. Key and number of each position seen in enough games; the slots are done with
+    std::vector<uint64_t>().swap(slots_);
+    std::vector<uint64_t> order;
+    order.reserve(size_t(used_));
+    for (uint32_t id = 0; id < used_; id++) {
+        if (games_of(entry(id)) < options_.min_games)
+            summary_.dropped_min_games++;
+        else
+            order.push_back((uint64_t(entry(id).check) << 32) | id);
+    }
+
+    // 2. By key, ascending and unsigned
+    std::sort(order.begin(), order.end());
+
+    // 3. One record per key, in key order, for both files: of the positions sharing a key
+    // the busiest is kept
+    auto better = [&](const PositionCount& a, const PositionCount& b) {
+        if (games_of(a) != games_of(b)) return games_of(a) > games_of(b);
+        if (a.index != b.index) return a.index < b.index;
+        return (a.last_game & SIDE_BIT) < (b.last_game & SIDE_BIT);
+    };
+    constexpr size_t BATCH = 4096;
+    std::vector<uint8_t> index_bytes(BATCH * BOOK_INDEX_RECORD_SIZE), data_bytes(BATCH * BOOK_DATA_RECORD_SIZE);
+    size_t batched = 0;
+    int32_t record = 0;
+    auto flush = [&]() {
+        const bool ok = std::fwrite(index_bytes.data(), BOOK_INDEX_RECORD_SIZE, batched, index) == batched &&
+                        std::fwrite(data_bytes.data(), BOOK_DATA_RECORD_SIZE, batched, data) == batched;
+        batched = 0;
+        return ok;
+    };
+    constexpr size_t AHEAD = 16;  // the counts are read in key order, scattered in memory
+    for (size_t i = 0; i < order.size();) {
+        if (i + AHEAD < order.size()) __builtin_prefetch(&entry(uint32_t(order[i + AHEAD])));
+        const uint32_t key = uint32_t(order[i] >> 32);
+        const PositionCount* best = &entry(uint32_t(order[i]));
+        size_t j = i + 1;
+        for (; j < order.size() && uint32_t(order[j] >> 32) == key; j++) {
+            const PositionCount& e = entry(uint32_t(order[j]));
+            if (better(e, *best)) best = &e;
+        }
+        summary_.key_collisions += j - i - 1;
+        i = j;
+        if (record == INT32_MAX) break;  // the index cannot number more records
+        const PositionCount& e = *best;
+        const BookDataRecord d = {e.check,
+                                  e.white_wins,
+                                  e.black_wins,
+                                  e.draws,
+                                  average_rating(e.white_ratings),
+                                  average_rating(e.black_ratings),
+                                  uint16_t((e.last_game & SIDE_BIT) ? BLACK : WHITE),
+                                  0};
+        encode_index_record(&index_bytes[batched * BOOK_INDEX_RECORD_SIZE], {e.check, record});
+        encode_data_record(&data_bytes[batched * BOOK_DATA_RECORD_SIZE], d);
+        record++;
+        if (++batched == BATCH && !flush()) return false;
+    }
+    summary_.positions = used_;
+    summary_.positions_written = uint64_t(record);
+    return flush() && std::fflush(index) == 0 && std::fflush(data) == 0;
+}

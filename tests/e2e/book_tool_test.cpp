@@ -1,0 +1,325 @@
+// tamsk-book and the engine together: a book built from a small game collection, what
+// "show" lists for it, the engine answering from it with Use_Engine_Book on, and the
+// tool's answers to bad input, failed and interrupted builds (an earlier book survives).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct ToolRun {
+    int code = -1;  // exit code; -1 when the tool died of a signal
+    std::string out, err;
+};
+
+// Runs tamsk-book in `dir` with `input` on its standard input.
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& dir, const std::string& input = "") {
+    TempDir io;
+    write_file(io.file("in"), input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int in = open(io.file("in").c_str(), O_RDONLY);
+        const int out = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        std::vector<std::string> all{TAMSK_BOOK_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ToolRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(io.file("out"));
+    r.err = read_file(io.file("err"));
+    return r;
+}
+
+// The white-space separated words of the line of `text` that starts with `first`.
+std::vector<std::string> row(const std::string& text, const std::string& first) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (!w.empty() && w[0] == first) return w;
+    }
+    return {};
+}
+
+// The number at the end of the summary line that starts with `label`.
+long summary_value(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    return std::atol(text.c_str() + at + label.size());
+}
+
+// Only 1.e4 is played; 2 white wins, 1 draw, one unfinished game.
+const std::string FIXTURE =
+    "[Event \"Fixture\"]\n[White \"Ann\"]\n[Black \"Bo\"]\n[WhiteElo \"2500\"]\n[BlackElo \"2300\"]\n"
+    "[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n"
+    "[WhiteElo \"2300\"]\n[BlackElo \"2500\"]\n[Result \"1/2-1/2\"]\n\n1. e4 c5 2. Nf3 1/2-1/2\n\n"
+    "[WhiteElo \"2400\"]\n[BlackElo \"2400\"]\n[Result \"1-0\"]\n\n1. e4 e6 1-0\n\n"
+    "[Result \"*\"]\n\n1. d4 d5 *\n";
+
+class BookTool : public ::testing::Test {
+protected:
+    void build_fixture() {
+        write_file(dir_.file("games.pgn"), FIXTURE);
+        const ToolRun r = run_tool({"build", "games.pgn"}, dir_.path());
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(summary_value(r.out, "games read"), 4);
+        EXPECT_EQ(summary_value(r.out, "games used"), 3);
+        EXPECT_EQ(summary_value(r.out, "skipped, no result"), 1);
+        // e4; e4 e5; e4 e5 Nf3; e4 e5 Nf3 Nc6; e4 c5; e4 c5 Nf3; e4 e6
+        EXPECT_EQ(summary_value(r.out, "positions written"), 7);
+        EXPECT_EQ(r.err, "");  // no warnings, and no progress when stderr is no terminal
+        EXPECT_EQ(dir_.names(), (std::vector<std::string>{"Tamskbook.dat", "Tamskbook.ind", "games.pgn"}));
+    }
+    TempDir dir_;
+};
+
+TEST_F(BookTool, ShowListsTheCountsOfTheFixture) {
+    build_fixture();
+
+    // White: 2 wins and a draw of 3, (1 + 4) x 50 / 3 = 83 per cent, 273 above an average 2400
+    ToolRun r = run_tool({"show"}, dir_.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(row(r.out, "e2e4"),
+              (std::vector<std::string>{"e2e4", "3", "2", "1", "0", "83.3%", "2400", "2400", "2673"}));
+    EXPECT_TRUE(row(r.out, "d2d4").empty());  // only in the unfinished game
+
+    // Black after 1.e4, by algebraic moves and by FEN alike: each reply once
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "moves", "e4"},
+          std::vector<std::string>{"show", "-o", "Tamskbook", "fen", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR",
+                                   "b", "KQkq", "e3", "0", "1"},
+          std::vector<std::string>{"show", "startpos", "moves", "e2e4"}}) {
+        r = run_tool(args, dir_.path());
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(row(r.out, "e7e5"), (std::vector<std::string>{"e7e5", "1", "1", "0", "0", "0.0%", "2300", "2500",
+                                                                 std::to_string(2500 - 874)}));
+        EXPECT_EQ(row(r.out, "c7c5"),
+                  (std::vector<std::string>{"c7c5", "1", "0", "1", "0", "50.0%", "2500", "2300", "2300"}));
+        EXPECT_EQ(row(r.out, "e7e6"), (std::vector<std::string>{"e7e6", "1", "1", "0", "0", "0.0%", "2400", "2400",
+                                                                 std::to_string(2400 - 874)}));
+    }
+
+    // Out of the book
+    r = run_tool({"show", "moves", "d4"}, dir_.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("no book move here"), std::string::npos) << r.out;
+}
+
+// The engine in the book's directory, with the book switched on or off.
+std::vector<std::string> engine_answer(const std::string& dir, bool book_on,
+                                       const std::string& position = "position startpos") {
+    ChildProcess engine({"/bin/sh", "-c", "cd '" + dir + "' && exec '" + TAMSK_BINARY + "'"});
+    engine.send("uci");
+    engine.wait_for("uciok", REPLY_MS);
+    lines_before_readyok(engine);  // the book is opened here
+    engine.send(std::string("setoption name Use_Engine_Book value ") + (book_on ? "true" : "false"));
+    engine.send(position);
+    engine.send("go depth 5");
+    std::vector<std::string> lines = lines_until(engine, "bestmove");
+    engine.send("quit");
+    return lines;
+}
+
+TEST_F(BookTool, TheEngineAnswersFromTheBookWithoutSearching) {
+    build_fixture();
+    const auto on = engine_answer(dir_.path(), true);
+    ASSERT_FALSE(on.empty());
+    EXPECT_EQ(on.back(), "bestmove e2e4");
+    for (const auto& l : on) EXPECT_EQ(l.find("info depth"), std::string::npos) << l;
+
+    const auto off = engine_answer(dir_.path(), false);
+    ASSERT_FALSE(off.empty());
+    EXPECT_EQ(off.back().compare(0, 9, "bestmove "), 0) << off.back();
+    bool searched = false;
+    for (const auto& l : off) searched |= l.compare(0, 11, "info depth ") == 0;
+    EXPECT_TRUE(searched);
+}
+
+TEST_F(BookTool, TheBookIsLeftAloneInTheEndgame) {
+    // A book move for a rook ending: the engine searches all the same
+    const std::string fen = "4k3/8/8/8/8/8/4P3/R3K3 w - - 0 1";
+    const std::string game = "[FEN \"" + fen + "\"][Result \"1-0\"] 1. e4 Kd7 1-0\n";
+    ASSERT_EQ(run_tool({"build", "-"}, dir_.path(), game + game).code, 0);
+    ASSERT_FALSE(row(run_tool({"show", "fen", fen}, dir_.path()).out, "e2e4").empty());
+    const auto lines = engine_answer(dir_.path(), true, "position fen " + fen);
+    bool searched = false;
+    for (const auto& l : lines) searched |= l.compare(0, 11, "info depth ") == 0;
+    EXPECT_TRUE(searched);
+}
+
+TEST_F(BookTool, StandardInputBuildsTheSameBook) {
+    build_fixture();
+    const ToolRun r = run_tool({"build", "-o", "piped", "-"}, dir_.path(), FIXTURE);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(dir_.file("piped.ind")), read_file(dir_.file("Tamskbook.ind")));
+    EXPECT_EQ(read_file(dir_.file("piped.dat")), read_file(dir_.file("Tamskbook.dat")));
+}
+
+TEST_F(BookTool, WarnsOnceNamingTheGameAndTheMove) {
+    const ToolRun r = run_tool({"build", "-"}, dir_.path(),
+                           "[Event \"Cup\"][White \"Cy\"][Black \"Di\"][Result \"1-0\"] 1. e4 e5 2. Ke3 d6 3. Qh5 1-0\n");
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.err,
+              "tamsk-book: standard input: game 1 (Cy - Di, Cup): unreadable or illegal move \"Ke3\" at half-move 3; "
+              "the rest of the game is dropped\n");
+    EXPECT_EQ(summary_value(r.out, "positions written"), 2);
+    EXPECT_EQ(summary_value(r.out, "cut at a bad move"), 1);
+}
+
+TEST_F(BookTool, UsageWithoutArgumentsAndWithHelp) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+        const ToolRun r = run_tool(args, dir_.path());
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind("usage: tamsk-book build [", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;          // standard input
+    std::string games_pgn;      // written to games.pgn when not empty
+    int code;
+    std::string error_start;    // the start of standard error
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class BookToolFails : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(BookToolFails, ExplainsAndLeavesNoFilesBehind) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    if (!c.games_pgn.empty()) write_file(dir.file("games.pgn"), c.games_pgn);
+    const std::vector<std::string> before = dir.names();
+    const ToolRun r = run_tool(c.args, dir.path(), c.input);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err.compare(0, c.error_start.size(), c.error_start), 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BookToolFails,
+    ::testing::Values(
+        FailureCase{"MissingInput", {"build", "missing.pgn"}, "", "", 1,
+                    "tamsk-book: missing.pgn: No such file or directory\n"},
+        FailureCase{"SecondInputMissing", {"build", "games.pgn", "nope.pgn"}, "", FIXTURE, 1,
+                    "tamsk-book: nope.pgn: No such file or directory\n"},
+        FailureCase{"DirectoryAsInput", {"build", "/"}, "", "", 1, "tamsk-book: /: Is a directory\n"},
+        FailureCase{"NoGames", {"build", "-"}, "just text, no games\n", "", 1, "tamsk-book: no games"},
+        FailureCase{"OnlyUnfinishedGames", {"build", "games.pgn"}, "", "[Result \"*\"] 1. e4 *\n", 1,
+                    "tamsk-book: no games"},
+        FailureCase{"UnwritableOutput", {"build", "-o", "/nonexistent/dir/book", "-"}, FIXTURE, "", 1,
+                    "tamsk-book: /nonexistent/dir/book.ind: No such file or directory\n"},
+        FailureCase{"NoInputNamed", {"build"}, "", "", 2, "tamsk-book: build needs"},
+        FailureCase{"PliesZero", {"build", "--plies", "0", "-"}, FIXTURE, "", 2, "tamsk-book: --plies needs"},
+        FailureCase{"PliesTooMany", {"build", "--plies", "641", "-"}, FIXTURE, "", 2, "tamsk-book: --plies needs"},
+        FailureCase{"MinGamesNotANumber", {"build", "--min-games", "x", "-"}, FIXTURE, "", 2,
+                    "tamsk-book: --min-games needs"},
+        FailureCase{"UnknownOption", {"build", "--fast", "-"}, FIXTURE, "", 2, "tamsk-book: unknown option --fast"},
+        FailureCase{"UnknownCommand", {"make"}, "", "", 2, "tamsk-book: unknown command \"make\""},
+        FailureCase{"ShowWithoutBook", {"show"}, "", "", 1, "tamsk-book: no book"},
+        FailureCase{"ShowNamedBookMissing", {"show", "-o", "mine"}, "", "", 1,
+                    "tamsk-book: mine.dat: No such file or directory"},
+        FailureCase{"ShowIllegalMove", {"show", "moves", "e5"}, "", "", 1,
+                    "tamsk-book: unreadable or illegal move \"e5\""},
+        FailureCase{"ShowBadFen", {"show", "fen", "8/8/8", "w"}, "", "", 1, "tamsk-book: cannot play the FEN"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BookTool, AFailedBuildLeavesTheEarlierBookAsItWas) {
+    build_fixture();
+    const std::string index = read_file(dir_.file("Tamskbook.ind")), data = read_file(dir_.file("Tamskbook.dat"));
+    const ToolRun r = run_tool({"build", "-"}, dir_.path(), "[Result \"*\"] 1. d4 *\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(read_file(dir_.file("Tamskbook.ind")), index);
+    EXPECT_EQ(read_file(dir_.file("Tamskbook.dat")), data);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"Tamskbook.dat", "Tamskbook.ind", "games.pgn"}));
+}
+
+TEST_F(BookTool, AnInterruptedBuildLeavesTheEarlierBookAsItWas) {
+    build_fixture();
+    const std::string index = read_file(dir_.file("Tamskbook.ind")), data = read_file(dir_.file("Tamskbook.dat"));
+
+    // A build reading from a pipe that stays open, stopped while it reads
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir_.path().c_str()) != 0) _exit(126);
+        dup2(in[0], 0);
+        close(in[0]), close(in[1]);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1), dup2(null_fd, 2);
+        execl(TAMSK_BOOK_BINARY, TAMSK_BOOK_BINARY, "build", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    ASSERT_EQ(write(in[1], FIXTURE.data(), FIXTURE.size()), ssize_t(FIXTURE.size()));
+    // The temporaries appear beside the book before the games are read
+    bool temporaries = false;
+    for (int i = 0; i < 200 && !temporaries; i++) {
+        temporaries = dir_.names().size() == 5;
+        if (!temporaries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(temporaries);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_file(dir_.file("Tamskbook.ind")), index);
+    EXPECT_EQ(read_file(dir_.file("Tamskbook.dat")), data);
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"Tamskbook.dat", "Tamskbook.ind", "games.pgn"}));
+}
+
+TEST_F(BookTool, GarbageAndEndlessLinesDoNotStopTheBuild) {
+    std::mt19937 rng(2024);
+    std::string junk(1 << 20, '\0');
+    for (auto& b : junk) b = char(rng() & 0xFF);
+    const std::string endless(4 << 20, 'x');  // one line of 4 MB
+    write_file(dir_.file("games.pgn"), junk + "\n}\n" + std::string(2000, ')') + "\n" + endless + "\n\n" + FIXTURE);
+    const ToolRun r = run_tool({"build", "games.pgn"}, dir_.path());
+    ASSERT_EQ(r.code, 0) << r.err.substr(0, 2000);
+    const ToolRun shown = run_tool({"show"}, dir_.path());
+    EXPECT_EQ(row(shown.out, "e2e4"),
+              (std::vector<std::string>{"e2e4", "3", "2", "1", "0", "83.3%", "2400", "2400", "2673"}));
+}
+
+}  // namespace

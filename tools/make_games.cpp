@@ -1,0 +1,83 @@
+// make_games.cpp: writes random games as PGN with coordinate moves, for measuring the book
+// builder. Each game starts with one of a few common openings, so that positions repeat as
+// in a real database, then plays random legal moves (captures four times as likely) up to
+// 100 half-moves, with random ratings and results. Convert to SAN with
+// `pgn-extract -Wsan`. Usage: tamsk_make_games GAMES SEED > games.pgn
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "book/builder/builder.h"
+
+static const char* const OPENINGS[] = {
+    "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6", "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5", "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4",
+    "e2e4 c7c5 g1f3 b8c6", "e2e4 c7c5 b1c3", "e2e4 e7e6 d2d4 d7d5", "e2e4 c7c6 d2d4 d7d5",
+    "e2e4 d7d5 e4d5 d8d5", "e2e4 g8f6 e4e5 f6d5", "e2e4 d7d6 d2d4 g8f6", "d2d4 d7d5 c2c4 e7e6",
+    "d2d4 d7d5 c2c4 c7c6", "d2d4 g8f6 c2c4 e7e6 b1c3 f8b4", "d2d4 g8f6 c2c4 g7g6 b1c3 f8g7",
+    "d2d4 g8f6 c2c4 c7c5 d4d5", "d2d4 f7f5", "c2c4 e7e5", "c2c4 g8f6 b1c3", "g1f3 d7d5 g2g3",
+    "g1f3 g8f6 c2c4", "b2b3 e7e5", "f2f4 d7d5", "e2e4 e7e5 f2f4", "d2d4 d7d5 g1f3 g8f6 c1f4",
+};
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tamsk_make_games GAMES SEED > games.pgn\n");
+        return 2;
+    }
+    const long count = std::atol(argv[1]);
+    std::mt19937 rng(unsigned(std::atol(argv[2])));
+    init_builder_tables();
+    const size_t openings = sizeof OPENINGS / sizeof OPENINGS[0];
+    for (long g = 1; g <= count; g++) {
+        new_game();
+        std::string text;
+        int side = WHITE, plies = 0;
+        std::istringstream opening(OPENINGS[rng() % openings]);
+        // Sometimes leave the opening early, so that its positions are not all equally common
+        const int keep = int(rng() % 8) + 1;
+        for (std::string mv; plies < keep && opening >> mv;) {
+            Move m;
+            if (!read_move(mv, side, m)) break;
+            if (side == WHITE) text += std::to_string(plies / 2 + 1) + ". ";
+            text += mv + " ";
+            make_move(side, &m);
+            side ^= 1, plies++;
+        }
+        bool mated = false, stalemate = false;
+        for (; plies < 100; plies++) {
+            ply = 1;
+            ply_first_move[1] = 0;
+            generate_moves(side);
+            std::vector<Move> legal, weighted;
+            for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
+                const Move m = move_stack[i];
+                if (move_is_illegal(m.from, m.to, m.flags)) continue;
+                legal.push_back(m);
+                for (int k = (m.flags & MOVE_CAPTURE) ? 4 : 1; k > 0; k--) weighted.push_back(m);
+            }
+            if (legal.empty()) {
+                mated = square_attacked(piece_list[side][0], side ^ 1) != 0;
+                stalemate = !mated;
+                break;
+            }
+            const Move m = weighted[rng() % weighted.size()];
+            move_to_text(m.from, m.to, m.flags);
+            if (side == WHITE) text += std::to_string(plies / 2 + 1) + ". ";
+            text += std::string(move_text[0]) + " ";
+            make_move(side, &m);
+            side ^= 1;
+        }
+        const char* result = mated ? (side == WHITE ? "0-1" : "1-0") : stalemate ? "1/2-1/2" : nullptr;
+        if (!result) {
+            const unsigned r = rng() % 100;
+            result = r < 38 ? "1-0" : r < 68 ? "0-1" : "1/2-1/2";
+        }
+        std::printf("[Event \"Random %ld\"]\n[White \"W%u\"]\n[Black \"B%u\"]\n[Result \"%s\"]\n"
+                    "[WhiteElo \"%u\"]\n[BlackElo \"%u\"]\n\n%s%s\n\n",
+                    g, unsigned(rng() % 500), unsigned(rng() % 500), result, 1800 + unsigned(rng() % 1000),
+                    1800 + unsigned(rng() % 1000), text.c_str(), result);
+    }
+    return 0;
+}
