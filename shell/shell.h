@@ -17,6 +17,7 @@ constexpr uint16_t COMBINATION_SEARCH_FLAG = 0x40;  // engine_flags: Combination
 extern int32_t hash_mb;          // Hash, megabytes for the transposition tables and the cache
 extern uint8_t learn_enabled;    // Learn
 extern uint8_t book_enabled;     // Use_Engine_Book (only while the book files are open)
+extern uint8_t book_requested;   // Use_Engine_Book as last set, applied once a book pair opens
 extern uint16_t engine_flags;    // Combination_Search, Knowledge
 extern uint8_t nullmove_r;       // Nullmove_(R): 0 automatic, 2..6 fixed
 extern uint8_t forward_pruning;  // Forward_Pruning: 0 normal, 1 more, 2 max

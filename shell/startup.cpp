@@ -153,6 +153,7 @@ int initialise_engine() {
 
     // 2. The opening book, if a file pair is there
     open_book();
+    book_enabled = book_open ? book_requested : 0;
 
     // 3. Transposition tables and evaluation cache from the Hash option
     int32_t mb = hash_mb;
@@ -226,7 +227,7 @@ int run_engine(int argc, char** argv) {
     hash_mb = 16;
     engine_initialised = 0;
     contempt = 0, engine_flags = 0, style_solid = 0, style_risky = 0, learn_enabled = 0;
-    multipv_count = 1, multipv_exact = 1, book_enabled = 0, book_open = 0;
+    multipv_count = 1, multipv_exact = 1, book_enabled = 0, book_requested = 0, book_open = 0;
 
     // 6-7. The command loop (or only the bench), then shutdown
     if (bench_only)

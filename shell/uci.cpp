@@ -15,6 +15,7 @@
 int32_t hash_mb = 16;
 uint8_t learn_enabled = 0;
 uint8_t book_enabled = 0;
+uint8_t book_requested = 0;
 uint16_t engine_flags = 0;
 uint8_t nullmove_r = 0;
 uint8_t forward_pruning = 0;
@@ -104,7 +105,10 @@ static void command_setoption(const char* line) {
         hash_mb = int32_t(v);
         if (engine_initialised) resize_hash_tables();
     } else if (same(name, "Use_Engine_Book")) {
-        if (book_open) book_enabled = same(value, "true") ? 1 : 0;
+        // GUIs send their options before the first "isready", when the book is not open yet:
+        // the wish is kept and takes effect as soon as a book pair is open.
+        book_requested = same(value, "true") ? 1 : 0;
+        if (book_open) book_enabled = book_requested;
     } else if (same(name, "Learn")) {
         set_learning(same(value, "true"));
     } else if (same(name, "Combination_Search")) {

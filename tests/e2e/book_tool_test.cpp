@@ -141,14 +141,18 @@ TEST_F(BookTool, ShowListsTheCountsOfTheFixture) {
     EXPECT_NE(r.out.find("no book move here"), std::string::npos) << r.out;
 }
 
-// The engine in the book's directory, with the book switched on or off.
+// The engine in the book's directory, with the book switched on or off after the first
+// "isready" or, as GUIs do, before it.
 std::vector<std::string> engine_answer(const std::string& dir, bool book_on,
-                                       const std::string& position = "position startpos") {
+                                       const std::string& position = "position startpos",
+                                       bool option_before_isready = false) {
     ChildProcess engine({"/bin/sh", "-c", "cd '" + dir + "' && exec '" + TAMSK_BINARY + "'"});
+    const std::string option = std::string("setoption name Use_Engine_Book value ") + (book_on ? "true" : "false");
     engine.send("uci");
     engine.wait_for("uciok", REPLY_MS);
+    if (option_before_isready) engine.send(option);
     lines_before_readyok(engine);  // the book is opened here
-    engine.send(std::string("setoption name Use_Engine_Book value ") + (book_on ? "true" : "false"));
+    if (!option_before_isready) engine.send(option);
     engine.send(position);
     engine.send("go depth 5");
     std::vector<std::string> lines = lines_until(engine, "bestmove");
@@ -169,6 +173,14 @@ TEST_F(BookTool, TheEngineAnswersFromTheBookWithoutSearching) {
     bool searched = false;
     for (const auto& l : off) searched |= l.compare(0, 11, "info depth ") == 0;
     EXPECT_TRUE(searched);
+}
+
+TEST_F(BookTool, TheOptionSentBeforeTheFirstIsreadyTakesEffect) {
+    build_fixture();
+    const auto on = engine_answer(dir_.path(), true, "position startpos", true);
+    ASSERT_FALSE(on.empty());
+    EXPECT_EQ(on.back(), "bestmove e2e4");
+    for (const auto& l : on) EXPECT_EQ(l.find("info depth"), std::string::npos) << l;
 }
 
 TEST_F(BookTool, TheBookIsLeftAloneInTheEndgame) {
