@@ -109,14 +109,32 @@ void allocate_time(int side) {
     time_limit = A + time_reserve;
 }
 
+// Nodes between two clock checks. A short plan needs a finer check: a node may cost more
+// than usual (a heavy evaluation, a loaded machine), and 50000 of them must not outlast
+// what is planned. A poll costs about a microsecond, so even the finest step is cheap.
+uint32_t poll_interval() {
+    if (!timed_search || time_target >= 200) return 50000;
+    if (time_target >= 50) return 20000;
+    return 5000;
+}
+
+// Sets the node count of the next clock check: one interval on, or the node limit of
+// "go nodes", so that the search counts exactly as many nodes as the limit allows.
+void schedule_next_poll() {
+    next_poll = nodes + poll_interval();
+    if (node_limit != 0 && node_limit - 1 < next_poll) next_poll = node_limit - 1;
+}
+
+bool node_limit_reached() { return node_limit != 0 && nodes >= node_limit; }
+
 // The clock check at the entry of search and quiesce nodes, once nodes passed next_poll:
 // polls input and clock, and from iteration 4 on stops on "stop" or when the time is up.
 // A node limit stops the search in any iteration. Returns true when the node must return.
 bool clock_check_stops() {
     if (nodes <= next_poll) return false;
     poll_clock_and_input(input_blocked ? 2 : 1);
-    if (input_blocked) next_poll = nodes + 50000;
-    if (node_limit && nodes >= node_limit) {
+    if (input_blocked) schedule_next_poll();
+    if (node_limit_reached()) {
         stop_search = 1;
         return true;
     }
