@@ -675,9 +675,9 @@ void think(int side) {
                     move_stack[j - 1] = t;
                 }
             }
-            // 3.9 From iteration 4 on a stop ends the iteration at once; so does the node limit
-            // in any iteration, which then counts no node beyond it
-            if (stop_search && (iteration_depth >= 4 || node_limit_reached())) break;
+            // 3.9 From iteration 4 on a stop ends the iteration at once; so do the node limit
+            // and the clock's ceiling in any iteration
+            if (stop_search && (iteration_depth >= 4 || search_limit_reached())) break;
         }
 
         // 8.1 A single legal move needs no deeper search

@@ -51,6 +51,8 @@ extern int32_t time_target;      // time the engine plans to use
 extern int32_t time_reserve;     // held back; one extension is drawn from it
 extern int32_t time_limit;       // hard limit: target + reserve at the start
 extern int32_t time_bonus;       // extension granted at the current root move
+extern int32_t time_ceiling;     // on a clock, the most a move may take in any iteration from
+                                 // the second on; -1 none
 extern uint8_t fail_low_pending; // the first root move of this iteration failed low
 
 // Sets time_target, time_reserve and time_limit for `side` from the go limits.
@@ -64,6 +66,9 @@ uint32_t poll_interval();
 void schedule_next_poll();
 // "go nodes" has counted its limit.
 bool node_limit_reached();
+// The node limit, or on a clock the time ceiling (from iteration 2 on, not while
+// pondering): limits that end any iteration at once.
+bool search_limit_reached();
 
 // ---------------------------------------------------------------------------------------
 // Root driver state (root.cpp)

@@ -309,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NextPollCase{"UnderTwoSeconds", 1000, 0, 1, 199, 21000},
                       NextPollCase{"HalfASecond", 1000, 0, 1, 50, 21000},
                       NextPollCase{"UnderHalfASecond", 1000, 0, 1, 49, 6000},
-                      NextPollCase{"NothingPlanned", 1000, 0, 1, 0, 6000},
+                      NextPollCase{"FiftyMilliseconds", 1000, 0, 1, 5, 6000},
+                      NextPollCase{"NothingPlanned", 1000, 0, 1, 0, 2000},
                       NextPollCase{"ShortPlanAndNodeLimit", 1000, 3000, 1, 10, 2999}),
     [](const testing::TestParamInfo<NextPollCase>& info) { return std::string(info.param.name); });
 
