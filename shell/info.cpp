@@ -112,9 +112,9 @@ static void print_report(int score, const uint16_t* line) {
     for (int j = 1; j < multipv_count && j < MAX_MULTIPV && j < legal_root_moves; j++) {
         const MultiPvLine& row = multipv_lines[j];
         if (row.moves[1] == 0) break;
-        std::string text = score_string(row.score) + " multipv " + std::to_string(j + 1) + " pv";
-        append_moves(text, row.moves, row.flags);
-        print_info(f, text);
+        std::string row_text = score_string(row.score) + " multipv " + std::to_string(j + 1) + " pv";
+        append_moves(row_text, row.moves, row.flags);
+        print_info(f, row_text);
     }
 }
 
