@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -173,16 +174,19 @@ TEST(RootOutput, GoDepthEndsAtTheDepthShown) {
 }
 
 // Searches too short for the regular reports still answer with a score and a main line:
-// a fixed time below a second, a node limit, a stop at once.
+// a fixed time below a second, node limits (one node ends the search in its one-ply pass),
+// a short clock. The score is a search score, never the root ordering's mark of 3000.
 TEST(RootOutput, EveryBestmoveComesWithAScore) {
     const std::string position = "position startpos moves d2d4";
-    for (const char* go : {"go movetime 50", "go nodes 500", "go wtime 300 btime 300"}) {
+    for (const char* go : {"go movetime 50", "go nodes 500", "go nodes 1", "go wtime 300 btime 300"}) {
         SCOPED_TRACE(go);
         const SearchOutput out = run_search(position, go);
         expect_legal(position, out);
         const std::string last = last_depth_line(out);
         ASSERT_FALSE(last.empty());
-        EXPECT_NE(score_of(last), "") << last;
+        const std::string score = score_of(last);
+        ASSERT_EQ(score.rfind("cp ", 0), 0u) << last;
+        EXPECT_LT(std::abs(std::stoi(score.substr(3))), 1000) << last;
         EXPECT_NE(last.find(" pv " + out.bestmove), std::string::npos) << last;
     }
 }
