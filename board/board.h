@@ -193,6 +193,8 @@ void position_to_fen(char* out, int size);  // FEN of the board and side_to_move
 
 // perft.cpp
 uint64_t perft(int side, int depth);
+extern bool (*perft_interrupt)();  // asked now and then during perft when set: true stops it
+extern uint8_t perft_interrupted;  // the running count was stopped early
 
 // The node counter: make/unmake tests and the search count here.
 extern uint32_t nodes;

@@ -3,9 +3,19 @@
 #include "board.h"
 
 // Returns the number of legal move sequences of `depth` plies from the position, `side` to
-// move. The list goes to the current ply; every leaf move is made and tested.
+// move. The list goes to the current ply; every leaf move is made and tested. An interrupted
+// count returns what it had counted.
+// When set, asked every 4096 inner nodes whether to give up (the console's perft polls its
+// input so). Once it said yes, every further call returns 0 and the count ends early.
+bool (*perft_interrupt)() = nullptr;
+uint8_t perft_interrupted = 0;
+static uint32_t perft_calls;
+
 uint64_t perft(int side, int depth) {
     if (depth <= 0) return 1;
+    if (perft_interrupt && (++perft_calls & 4095) == 0 && !perft_interrupted && perft_interrupt())
+        perft_interrupted = 1;
+    if (perft_interrupted) return 0;
     generate_moves(side);
     const int first = ply_first_move[ply], last = ply_first_move[ply + 1];
     uint64_t total = 0;

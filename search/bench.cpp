@@ -51,9 +51,9 @@ static const char* const bench_positions[] = {
     "3Qb1k1/1r2ppb1/pN1n2q1/Pp1Pp1Pr/4P2p/4BP2/4B1R1/1R5K b - - 11 40",
 };
 
-// Searches every bench position to `depth` plies (iterations up to depth + 2) with cleared
-// tables and the default search options; prints each position's nodes and the totals, and
-// returns the node total.
+// Searches every bench position to `depth` as "go depth" does, with cleared tables and the
+// default search options; prints each position's nodes and the totals, and returns the
+// node total. "stop" or "quit" ends it after the position being searched.
 uint64_t run_bench(int depth) {
     ensure_initialised();
 
@@ -70,7 +70,10 @@ uint64_t run_bench(int depth) {
     tt_clear();
     clear_pawn_hash();
     clear_score_table();
-    input_blocked = 1;
+    // The input is polled as during a search: "stop" or "quit" ends the bench after the
+    // position being searched, with the figures so far
+    input_blocked = 0;
+    console_command_running = 1;
     uint64_t total = 0;
     const uint32_t start = tick_count();
     const int count = int(sizeof bench_positions / sizeof bench_positions[0]);
@@ -83,21 +86,29 @@ uint64_t run_bench(int depth) {
             std::snprintf(text, sizeof text, "info string bench position %d refused: %s", i + 1, fen_error);
             send_line(text);
         }
-        go_mode = GO_DEPTH, timed_search = 0, max_depth = int8_t(depth + 2), node_limit = 0, pondering = 0;
+        go_mode = GO_DEPTH, timed_search = 0, max_depth = last_iteration_for_depth(depth), node_limit = 0;
+        pondering = 0;
         ply = 1;
         think(side_to_move);
         total += nodes;
         char line[96];
         std::snprintf(line, sizeof line, "Position %d/%d: %u nodes", i + 1, count, nodes);
         send_line(line);
+        if (stop_received) {
+            std::snprintf(line, sizeof line, "info string bench stopped after %d of %d positions", i + 1, count);
+            send_line(line);
+            break;
+        }
     }
-    input_blocked = 0;
+    console_command_running = 0;
     const uint32_t ms = tick_count() - start;
 
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
     style_solid = saved_solid, style_risky = saved_risky, extensions = saved_extensions, contempt = saved_contempt;
     multipv_count = saved_multipv, multipv_exact = saved_exact;
+    const uint8_t quitting = quit_requested;  // a "quit" during the bench outlives the new game
     new_game();
+    quit_requested = quitting;
 
     char line[96];
     std::snprintf(line, sizeof line, "%llu nodes %llu nps", static_cast<unsigned long long>(total),

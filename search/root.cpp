@@ -83,6 +83,11 @@ uint16_t lookup_preferred_move(uint32_t check) {
     return 0;
 }
 
+int8_t last_iteration_for_depth(long long depth) {
+    const long long d = depth - 2;
+    return int8_t(d < 2 ? 2 : d > MAX_PLY ? MAX_PLY : d);
+}
+
 // Swaps the highest-scored Move of move_stack[first..last] to `first`; the earliest wins ties.
 void pick_best(int first, int last) {
     int best = first;
@@ -386,6 +391,7 @@ static void reset_search_tables(int side) {
     ponder_move = 0;
     engine_color = uint8_t(side);
     start_time = int32_t(tick_count() / 10);
+    reset_search_output();
 }
 
 // Finish: answers "bestmove". A ponder or infinite search that ended by itself waits for
@@ -396,12 +402,16 @@ static void finish_search(RootState& st, int result) {
     Move none{0, 0, -INFINITE_SCORE, 0};
     Move& R = any_move ? move_stack[result] : none;
     const int S = R.score;
+    // Stopped before the first iteration: the list holds ordering scores, the one-ply pass
+    // holds the score
+    const int shown_score = iteration_depth <= 1 ? st.prev_score : S;
 
     if ((pondering || (go_mode == GO_INFINITE && node_limit == 0)) && !stop_received && !quit_requested)
         wait_for_search_end();
 
-    // 1. Still pondering, or an infinite search: the move alone
+    // 1. Still pondering, or an infinite search: the move alone, after its score
     if (pondering || go_mode == GO_INFINITE) {
+        if (legal_root_moves > 0 && !st.book_chosen) report_final_line(shown_score, pv_moves);
         print_bestmove(&R, legal_root_moves > 0, 0);
         iteration_depth = 0;
         search_running = 0;
@@ -434,7 +444,7 @@ static void finish_search(RootState& st, int result) {
             make_move(st.side, &played);
             made = true;
         }
-        report_line(S, pv_moves);
+        if (!st.book_chosen) report_final_line(shown_score, pv_moves);
         print_bestmove(&played, true, ponder_move);
     } else {
         print_bestmove(&R, legal_root_moves > 0, 0);
@@ -665,8 +675,9 @@ void think(int side) {
                     move_stack[j - 1] = t;
                 }
             }
-            // 3.9 From iteration 4 on a stop ends the iteration at once
-            if (iteration_depth >= 4 && stop_search) break;
+            // 3.9 From iteration 4 on a stop ends the iteration at once; so do the node limit
+            // and the clock's ceiling in any iteration
+            if (stop_search && (iteration_depth >= 4 || search_limit_reached())) break;
         }
 
         // 8.1 A single legal move needs no deeper search

@@ -27,7 +27,7 @@ extern int32_t timed_search;     // 1 when the clock limits the search
 extern int32_t time_left[2];     // centiseconds per colour (movetime: both)
 extern int16_t moves_to_go[2];
 extern int32_t increment;        // centiseconds, winc/binc (the later one wins)
-extern int8_t max_depth;         // iteration limit: 48, or depth + 2
+extern int8_t max_depth;         // last iteration: 48, or the one that shows the asked depth
 extern uint32_t node_limit;      // "go nodes": stop once this many nodes are counted; 0 none
 
 // Flags shared with the input poll
@@ -51,6 +51,8 @@ extern int32_t time_target;      // time the engine plans to use
 extern int32_t time_reserve;     // held back; one extension is drawn from it
 extern int32_t time_limit;       // hard limit: target + reserve at the start
 extern int32_t time_bonus;       // extension granted at the current root move
+extern int32_t time_ceiling;     // on a clock, the most a move may take in any iteration from
+                                 // the second on; -1 none
 extern uint8_t fail_low_pending; // the first root move of this iteration failed low
 
 // Sets time_target, time_reserve and time_limit for `side` from the go limits.
@@ -58,12 +60,22 @@ void allocate_time(int side);
 // The clock check at the entry of search and quiesce nodes; returns true when the node
 // must return 0 at once.
 bool clock_check_stops();
+// Nodes between two clock checks: 50000, fewer when the planned time is short.
+uint32_t poll_interval();
+// Sets next_poll one interval on, or just below the node limit when that is nearer.
+void schedule_next_poll();
+// "go nodes" has counted its limit.
+bool node_limit_reached();
+// The node limit, or on a clock the time ceiling (from iteration 2 on, not while
+// pondering): limits that end any iteration at once.
+bool search_limit_reached();
 
 // ---------------------------------------------------------------------------------------
 // Root driver state (root.cpp)
 // ---------------------------------------------------------------------------------------
 
 extern int8_t iteration_depth;   // nominal depth of the running iteration; 0 when idle
+                                 // (the info lines show it + 2, iteration 2 first)
 extern int8_t max_ply;           // deepest ply search enters (48)
 extern int8_t extension_limit;   // extensions only below this ply
 extern int8_t seldepth;          // deepest ply reached in this search
@@ -230,6 +242,12 @@ void set_killers_from_pv();
 // Bench (bench.cpp)
 // ---------------------------------------------------------------------------------------
 
-constexpr int BENCH_DEPTH = 4;
-// Searches the built-in positions to `depth`; prints per-position nodes and the totals.
+// The last iteration of a search to `depth` as the info lines show it (iteration + 2); the
+// shallowest is iteration 2, shown as depth 4.
+int8_t last_iteration_for_depth(long long depth);
+
+constexpr int BENCH_DEPTH = 8;
+// Searches the built-in positions to `depth` (as "go depth" does) and prints per-position
+// nodes and the totals. Polls input like a search: "stop" or "quit" ends it early with the
+// figures so far, "isready" is answered; the end of input does not end it.
 uint64_t run_bench(int depth);

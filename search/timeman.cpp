@@ -11,6 +11,7 @@ int32_t time_target;
 int32_t time_reserve;
 int32_t time_limit;
 int32_t time_bonus;
+int32_t time_ceiling = -1;
 uint8_t fail_low_pending;
 
 // Sets time_target, time_reserve and time_limit (centiseconds) for `side` from the go
@@ -18,6 +19,7 @@ uint8_t fail_low_pending;
 void allocate_time(int side) {
     const int o = side ^ 1;
     time_target = time_reserve = time_limit = 0;
+    time_ceiling = -1;
 
     // 1-2. Untimed searches
     if (go_mode == GO_INFINITE) {
@@ -61,14 +63,18 @@ void allocate_time(int side) {
         A = T;
     }
 
-    // 4. The opponent's clock: more time when ahead, less when behind
+    // 4. The opponent's clock: more time when ahead, less when behind. The bonus for a lead
+    //    of a second or more is at most the plan itself: on a short clock a fixed second
+    //    would be most of what is left.
     if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) {
+        const int32_t base = A;
+        const auto lead_bonus = [base](int32_t bonus) { return bonus < base ? bonus : base; };
         if (A <= 4000) {
             if (A < 300 && T - A - 150 > O)
-                A += 150;
+                A += lead_bonus(150);
             else if (A < 450 && T - A - 100 > O)
-                A += 100;
-            if (T - A - 1000 > O) A += 100;
+                A += lead_bonus(100);
+            if (T - A - 1000 > O) A += lead_bonus(100);
             if (A > 1) {
                 if (2 * T <= O)
                     A = A / 2;
@@ -79,8 +85,8 @@ void allocate_time(int side) {
             }
         } else {
             if (T - A > O) {
-                A += 100;
-                if (T - A - 1000 > O) A += 100;
+                A += lead_bonus(100);
+                if (T - A - 1000 > O) A += lead_bonus(100);
             }
             if (A > 100) {
                 if (2 * T <= O)
@@ -107,16 +113,47 @@ void allocate_time(int side) {
     }
     time_target = A;
     time_limit = A + time_reserve;
+
+    // 8. The ceiling on a clock: the first iterations, which the rules above never cut, may
+    //    take no more than the hard limit or a sixteenth of the clock, whichever is more.
+    //    On a short clock under load they can otherwise take more than the increment
+    //    gives back, move after move, until the clock runs out.
+    if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) time_ceiling = time_limit > T / 16 ? time_limit : T / 16;
+}
+
+// Nodes between two clock checks. A short plan needs a finer check: a node may cost more
+// than usual (a heavy evaluation, a loaded machine), and 50000 of them must not outlast
+// what is planned. A poll costs about a microsecond, so even the finest step is cheap.
+uint32_t poll_interval() {
+    if (!timed_search || time_target >= 200) return 50000;
+    if (time_target >= 50) return 20000;
+    if (time_target >= 5) return 5000;
+    return 1000;
+}
+
+// Sets the node count of the next clock check: one interval on, or the node limit of
+// "go nodes", so that the search counts exactly as many nodes as the limit allows.
+void schedule_next_poll() {
+    next_poll = nodes + poll_interval();
+    if (node_limit != 0 && node_limit - 1 < next_poll) next_poll = node_limit - 1;
+}
+
+bool node_limit_reached() { return node_limit != 0 && nodes >= node_limit; }
+
+bool search_limit_reached() {
+    if (node_limit_reached()) return true;
+    return time_ceiling >= 0 && timed_search && !pondering && iteration_depth >= 2 && elapsed >= time_ceiling;
 }
 
 // The clock check at the entry of search and quiesce nodes, once nodes passed next_poll:
 // polls input and clock, and from iteration 4 on stops on "stop" or when the time is up.
-// A node limit stops the search in any iteration. Returns true when the node must return.
+// A node limit stops the search in any iteration, the clock's ceiling from iteration 2 on.
+// Returns true when the node must return.
 bool clock_check_stops() {
     if (nodes <= next_poll) return false;
     poll_clock_and_input(input_blocked ? 2 : 1);
-    if (input_blocked) next_poll = nodes + 50000;
-    if (node_limit && nodes >= node_limit) {
+    if (input_blocked) schedule_next_poll();
+    if (search_limit_reached()) {
         stop_search = 1;
         return true;
     }

@@ -48,7 +48,8 @@ void command_d() {
 
 // Counts the legal leaves `depth` plies below the position and prints one line per legal
 // root move in generation order ("e2e4: 20"), then the total, the time and the speed.
-// The position, the ply and the last-move square are as before afterwards.
+// The position, the ply and the last-move square are as before afterwards. "stop" or
+// "quit" ends the count early with the figures so far; "isready" is answered meanwhile.
 void command_perft(int depth) {
     if (depth < 1) depth = 1;
     if (depth > MAX_PERFT_DEPTH) depth = MAX_PERFT_DEPTH;
@@ -64,10 +65,12 @@ void command_perft(int depth) {
     generate_moves(side);
     const int first = ply_first_move[1], last = ply_first_move[2];
 
-    // 2. Each legal root move with its subtree
+    // 2. Each legal root move with its subtree; the input is polled meanwhile
     uint64_t total = 0;
     ply = 2;
-    for (int i = first; i < last; i++) {
+    perft_interrupt = console_command_stopped;
+    perft_interrupted = 0;
+    for (int i = first; i < last && !perft_interrupted; i++) {
         const Move m = move_stack[i];
         move_to_text(m.from, m.to, m.flags);
         char text[6];
@@ -82,8 +85,10 @@ void command_perft(int depth) {
     }
     ply = 1;
     last_to_square = saved_last_to;
+    perft_interrupt = nullptr;
 
-    // 3. Total, time, speed
+    // 3. Total, time, speed (of the part counted, when stopped early)
+    if (perft_interrupted) std::printf("info string perft stopped early; the counts are partial\n");
     const uint32_t ms = tick_count() - start;
     const unsigned long long per_second = total * 1000ull / (ms > 0 ? ms : 1);
     std::printf("\nNodes searched: %llu\n", static_cast<unsigned long long>(total));

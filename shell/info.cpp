@@ -1,6 +1,8 @@
 // info.cpp: the "info" lines of a running search: the root move being searched and the
-// score with its main line, one line per variation under MultiPV. Reads the search's
-// counters, the main line (pv_moves, pv_flags), multipv_lines and the table fill.
+// score with its main line, one line per variation under MultiPV, each with the same
+// figures. Reads the search's counters, the main line (pv_moves, pv_flags), multipv_lines
+// and the table fill; remembers the last main line shown so that the line before
+// "bestmove" is neither missing nor printed twice.
 #include <cstdio>
 #include <string>
 
@@ -37,7 +39,7 @@ static SearchFigures search_figures() {
     SearchFigures f;
     f.depth = iteration_depth + 2;
     f.seldepth = seldepth > f.depth ? seldepth : f.depth;
-    f.nodes = 2ull * nodes;  // the shown count is twice the one kept
+    f.nodes = nodes;  // the nodes searched: what "go nodes" limits and bench counts
     f.nps = elapsed > 0 ? f.nodes / unsigned(elapsed) * 100 : 0;
     f.hashfull = 1000ull * tt_used / (2ull * (tt_mask + 1ull));
     f.time = elapsed > 0 ? 10ull * unsigned(elapsed) : 0;
@@ -71,32 +73,67 @@ void report_current_move(int from, int to, int number) {
     std::fflush(stdout);
 }
 
-// Reports the score and main line; under MultiPV also the further lines, which carry no
-// figures. The first iterations stay silent unless they find a mate.
+// The last report of this search without its clock figures ("" when none was shown yet):
+// depth, seldepth, nodes and the main line's text.
+static std::string last_report;
+
+void reset_search_output() { last_report.clear(); }
+
+static std::string report_key(const SearchFigures& f, const std::string& text) {
+    return std::to_string(f.depth) + ' ' + std::to_string(f.seldepth) + ' ' + std::to_string(f.nodes) + ' ' + text;
+}
+
+// Prints "info depth ... hashfull ..." and the text (score, multipv, pv), then flushes.
+static void print_info(const SearchFigures& f, const std::string& text) {
+    std::printf("info depth %d seldepth %d time %llu nodes %llu nps %llu hashfull %llu %s\n", f.depth, f.seldepth,
+                f.time, f.nodes, f.nps, f.hashfull, text.c_str());
+    std::fflush(stdout);
+}
+
+// The main line's text: score, " multipv 1" under MultiPV, " pv" and the moves.
+static std::string main_line_text(int score, const uint16_t* line) {
+    const bool several = multipv_count > 1 && iteration_depth > 1;
+    std::string text = score_string(score) + (several ? " multipv 1 pv" : " pv");
+    append_moves(text, line, pv_flags);
+    return text;
+}
+
+// Prints the main line and, under MultiPV, the further rows, all with the same figures.
+static void print_report(int score, const uint16_t* line) {
+    // 3-4. The main line
+    const SearchFigures f = search_figures();
+    const std::string text = main_line_text(score, line);
+    last_report = report_key(f, text);
+    print_info(f, text);
+    if (multipv_count <= 1 || iteration_depth <= 1) return;
+
+    // 5. The further lines; only rows that hold a legal root move: never more lines than
+    // there are moves
+    for (int j = 1; j < multipv_count && j < MAX_MULTIPV && j < legal_root_moves; j++) {
+        const MultiPvLine& row = multipv_lines[j];
+        if (row.moves[1] == 0) break;
+        std::string row_text = score_string(row.score) + " multipv " + std::to_string(j + 1) + " pv";
+        append_moves(row_text, row.moves, row.flags);
+        print_info(f, row_text);
+    }
+}
+
+// Reports the score and main line; under MultiPV also the further lines. The first
+// iterations stay silent unless they find a mate.
 void report_line(int score, const uint16_t* line) {
     // 1-2. Silence: no score yet, or an early iteration without a mate
     std::fflush(stdout);
     if (score == NO_SCORE) return;
     if (iteration_depth < 4 && score > -MATE_BOUND && score < MATE_BOUND) return;
+    print_report(score, line);
+}
 
-    // 3-4. The main line with the figures
-    const bool several = multipv_count > 1 && iteration_depth > 1;
-    std::string text = score_string(score) + (several ? " multipv 1 pv" : " pv");
-    append_moves(text, line, pv_flags);
-    const SearchFigures f = search_figures();
-    std::printf("info depth %d seldepth %d time %llu nodes %llu nps %llu hashfull %llu %s\n", f.depth, f.seldepth,
-                f.time, f.nodes, f.nps, f.hashfull, text.c_str());
-    std::fflush(stdout);
-    if (!several) return;
-
-    // 5. The further lines: "info", two blanks, "multipv 2 score ... pv", two blanks, moves
-    // Only rows that hold a legal root move: never more lines than there are moves.
-    for (int j = 1; j < multipv_count && j < MAX_MULTIPV && j < legal_root_moves; j++) {
-        const MultiPvLine& row = multipv_lines[j];
-        if (row.moves[1] == 0) break;
-        text = " multipv " + std::to_string(j + 1) + " " + score_string(row.score) + " pv ";
-        append_moves(text, row.moves, row.flags);
-        std::printf("info %s\n", text.c_str());
-        std::fflush(stdout);
-    }
+// The report before "bestmove": printed even after a short search whose iterations were
+// all silent, so that every answer comes with a score, and after a search stopped between
+// two reports, so that the last line shows the nodes searched; not printed again when the
+// last report already showed the same line with the same counts.
+void report_final_line(int score, const uint16_t* line) {
+    if (score == NO_SCORE) return;
+    if (report_key(search_figures(), main_line_text(score, line)) == last_report) return;
+    print_report(score, line);
 }

@@ -1,5 +1,5 @@
 // input.cpp: the line reader over standard input, the tokenizer shared by all command
-// parsing, and the poll that a running search makes every 50000 nodes. Owns the input
+// parsing, and the poll that a running search makes every few thousand nodes. Owns the input
 // buffer; writes the stop flags, `pondering`, `quit_requested`, `elapsed` and `next_poll`.
 #include <poll.h>
 #include <unistd.h>
@@ -147,13 +147,14 @@ static int scan_search_line(const char* line) {
 }
 
 // Reads one pending line during a search and acts on "quit", "stop", "ponderhit" and
-// "isready". The end of standard input is taken as "quit": nobody is left to say "stop".
+// "isready". The end of standard input is taken as "quit": nobody is left to say "stop";
+// only a console command (the bench), which ends by itself, runs on to its end.
 void process_search_input() {
     static char line[LINE_SIZE];
     int words;
     if (read_line(0, line, sizeof line) > 0)
         words = scan_search_line(line);
-    else if (input_closed && buffered_line_length() < 0)
+    else if (input_closed && buffered_line_length() < 0 && !console_command_running)
         words = WORD_QUIT;
     else
         return;
@@ -170,6 +171,19 @@ void process_search_input() {
         stop_received = 1;
     }
     if (words & WORD_PONDERHIT) pondering = 0;
+}
+
+uint8_t console_command_running = 0;
+
+// Polls input while a console command runs: answers "isready" and returns true once "stop"
+// or "quit" arrived ("quit" also sets quit_requested). Other lines are dropped, as during a
+// search. The end of input is no command: the command runs to its end.
+bool console_command_stopped() {
+    static char line[LINE_SIZE];
+    if (!input_pending() || read_line(0, line, sizeof line) <= 0) return false;
+    const int words = scan_search_line(line);
+    if (words & WORD_QUIT) quit_requested = 1;
+    return (words & (WORD_QUIT | WORD_STOP)) != 0;
 }
 
 // Blocks until the interface releases a search that ended by itself while pondering or
@@ -195,15 +209,14 @@ int wait_for_search_end() {
 }
 
 // Refreshes `elapsed` (centiseconds since the search started) and, unless mode is 2 or
-// the search is already stopping, handles one waiting input line. The next poll comes
-// 50000 nodes later, or at the node limit of "go nodes" when that is nearer.
+// the search is already stopping, handles one waiting input line. The next poll comes one
+// poll interval later, or at the node limit of "go nodes" when that is nearer.
 void poll_clock_and_input(int mode) {
     elapsed = int32_t(tick_count() / 10) - start_time;
     if (elapsed < 0) elapsed = 0;
     if (mode == 2) return;
     if (!stop_search && !stop_requested && input_pending()) process_search_input();
-    next_poll = nodes + 50000;
-    if (node_limit != 0 && node_limit < next_poll) next_poll = node_limit;
+    schedule_next_poll();
 }
 
 // Returns monotonic milliseconds; only differences are used.

@@ -37,10 +37,14 @@ constexpr int32_t MAX_HASH_MB = 432;
 extern uint8_t engine_initialised;  // initialise_engine and new_game have run
 extern uint8_t quit_requested;      // "quit" was received (or input ended)
 
+constexpr char ENGINE_NAME[] = "Tamsk v3.8";  // name and version, as "id name" shows them
+
 // Runs the engine: command line, defaults, command loop, shutdown. Returns the exit code.
 int run_engine(int argc, char** argv);
 // Reads the legacy table-size arguments; returns -1 to go on, else the exit code.
 int handle_command_line(int argc, char** argv);
+// Prints the usage (--help, -h) or the version (--version); returns 0 then, else -1.
+int handle_information_request(int argc, char** argv);
 // Allocates and fills every table; 0 on success, else the failure code.
 int initialise_engine();
 // Allocates both transposition tables and the evaluation cache for `megabytes`, stepping
@@ -93,6 +97,11 @@ void process_search_input();
 // "ponderhit" (result 1) or "quit" or the end of input (result 0, quit_requested set);
 // answers "isready" meanwhile and ignores other lines.
 int wait_for_search_end();
+// Set while a console command (the bench) searches: the end of input does not stop it.
+extern uint8_t console_command_running;
+// Polls input during a console command: answers "isready"; true on "stop" or "quit" (which
+// also sets quit_requested).
+bool console_command_stopped();
 // Monotonic milliseconds; only differences are used.
 uint32_t tick_count();
 // Drops everything buffered (tests).
@@ -104,6 +113,11 @@ void reset_input();
 
 void report_current_move(int from, int to, int number);
 void report_line(int score, const uint16_t* line);
+// The report before "bestmove": shown unless the last report showed the same line with the
+// same depth and nodes (so also after a search too short for the regular reports).
+void report_final_line(int score, const uint16_t* line);
+// Forgets the last report (at the start of every search).
+void reset_search_output();
 // Writes the UCI score text ("score cp 35", "score mate 2") of a score into out.
 void score_text(int score, char* out, size_t size);
 // Prints one line (a line feed is added) and flushes standard output.

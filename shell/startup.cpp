@@ -207,8 +207,38 @@ void ensure_initialised() {
     engine_initialised = 1;
 }
 
+// Answers "--help" / "-h" and "--version" without starting the engine. Returns the exit
+// code, or -1 when the arguments ask for something else.
+int handle_information_request(int argc, char** argv) {
+    if (argc != 2) return -1;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", ENGINE_NAME);
+    } else if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("Usage: tamsk [--help | --version | bench]\n"
+                    "\n"
+                    "%s, a chess engine for chess interfaces that speak UCI. Register the program\n"
+                    "as a UCI engine in the interface; started at a console it reads UCI commands\n"
+                    "(uci, isready, position, go, stop, quit) and the console commands d, perft N,\n"
+                    "eval and bench [depth] from standard input.\n"
+                    "\n"
+                    "  -h, --help   print this help and exit\n"
+                    "  --version    print the name and version and exit\n"
+                    "  bench        search the built-in positions, print the node total and exit\n"
+                    "\n"
+                    "The manual page tamsk(6) describes the options, commands and files.\n",
+                    ENGINE_NAME);
+    } else {
+        return -1;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 // The process: command line, defaults, the command loop until "quit", shutdown.
 int run_engine(int argc, char** argv) {
+    const int information = handle_information_request(argc, argv);
+    if (information >= 0) return information;
+
     // 1. Table sizes before the command line
     forward_pruning = 0, extensions = 0, nullmove_r = 0;
     tt_mask = 131071;

@@ -26,9 +26,8 @@ uint8_t style_risky = 0;
 int32_t multipv_count = 1;
 int32_t multipv_exact = 1;
 
-// The answer to "uci": identification, the options, "uciok".
-static const char UCI_IDENTIFICATION[] =
-    "id name Tamsk v3.8\n"
+// The answer to "uci" after the name line: the author, the options, "uciok".
+static const char UCI_OPTIONS[] =
     "id author the Tamsk developers\n"
     "option name Hash type spin default 16 min 1 max 432\n"
     "option name Learn type check default false\n"
@@ -61,7 +60,7 @@ static bool first_word_is(const char* line, const char* word) {
 // pruning options.
 static void command_uci() {
     if (!engine_initialised) forward_pruning = 0, nullmove_r = 0;
-    std::fputs(UCI_IDENTIFICATION, stdout);
+    std::printf("id name %s\n%s", ENGINE_NAME, UCI_OPTIONS);
     std::fflush(stdout);
 }
 
@@ -163,10 +162,15 @@ void read_go_limits(const char* line) {
         } else if (same(word, "movestogo")) {
             moves_to_go[WHITE] = moves_to_go[BLACK] = int16_t(value());
             go_mode = GO_MOVESTOGO, timed_search = 1;
-        } else if (same(word, "depth") || same(word, "mate")) {
-            // iterations run up to 48: a larger depth must not wrap the signed byte
-            const long long d = value() + 2;
-            max_depth = int8_t(d < 2 ? 2 : d > MAX_PLY ? MAX_PLY : d);
+        } else if (same(word, "depth")) {
+            // the search ends with the iteration whose info line shows this depth
+            max_depth = last_iteration_for_depth(value());
+            go_mode = GO_DEPTH, timed_search = 0;
+        } else if (same(word, "mate")) {
+            // a mate in N moves is seen by iteration 2N, the first whose last full ply finds
+            // the mated side without a move; any mate found ends the search sooner
+            const long long moves = value();
+            max_depth = int8_t(moves < 1 ? 2 : moves > MAX_PLY / 2 ? MAX_PLY : 2 * moves);
             go_mode = GO_DEPTH, timed_search = 0;
         } else if (same(word, "nodes")) {
             const long long v = value();

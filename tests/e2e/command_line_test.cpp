@@ -1,6 +1,7 @@
 // The legacy table-size arguments: their messages (German, numbers right-aligned in seven
 // places), the exit code 1 of a rejected value, and the cases in which the engine goes on
-// to answer UCI as usual.
+// to answer UCI as usual; --help, -h and --version, which answer and exit without reading
+// any input.
 #include <gtest/gtest.h>
 
 #include "engine_session.h"
@@ -74,5 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "Free to use and to pass on unchanged.\n",
                       0}),
     [](const testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineInformation, AnswersAndExitsWithoutReadingInput) {
+    const struct {
+        const char* argument;
+        const char* begins;  // the first line
+    } cases[] = {{"--version", "Tamsk v3.8"}, {"--help", "Usage: tamsk "}, {"-h", "Usage: tamsk "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        auto engine = start_engine({c.argument});
+        const std::string out = engine->read_all(REPLY_MS);  // input stays open: no loop may wait on it
+        EXPECT_EQ(out.rfind(c.begins, 0), 0u) << out;
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+    }
+    auto engine = start_engine({"--help"});
+    EXPECT_NE(engine->read_all(REPLY_MS).find("tamsk(6)"), std::string::npos);
+}
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The console commands through the real binary: "d" shows the labelled board and the
 // position's state, "perft N" prints a count per root move and the total and leaves the
-// position as it was.
+// position as it was; perft and bench listen to "stop", "quit" and "isready" while they run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "engine_session.h"
 
@@ -66,6 +68,50 @@ TEST(ConsolePerft, DepthIsBroughtIntoRange) {
     EXPECT_EQ(engine->wait_for("Nodes searched", REPLY_MS), "Nodes searched: 20");
     engine->send("perft");
     EXPECT_EQ(engine->wait_for("Nodes searched", REPLY_MS), "Nodes searched: 20");
+}
+
+// Commands that would run for ages: perft 20, and a bench to depth 30.
+const char* const LONG_COMMANDS[] = {"perft 20", "bench 30"};
+
+TEST(ConsoleLongCommands, QuitEndsTheProgramPromptly) {
+    for (const char* command : LONG_COMMANDS) {
+        SCOPED_TRACE(command);
+        auto engine = start_engine();
+        engine->send(command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        engine->send("quit");
+        engine->read_all(REPLY_MS);  // the output is read, as a console shows it, until the end
+        EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+    }
+}
+
+// "isready" is answered while the command runs; "stop" ends it with the figures counted so
+// far, and the engine then answers as usual.
+TEST(ConsoleLongCommands, StopEndsTheCommandWithItsFigures) {
+    for (const char* command : LONG_COMMANDS) {
+        SCOPED_TRACE(command);
+        auto engine = start_engine();
+        engine->send(command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        engine->send("isready");
+        EXPECT_EQ(engine->wait_for("readyok", REPLY_MS), "readyok");
+        engine->send("stop");
+        EXPECT_EQ(engine->wait_for("Nodes searched: ", REPLY_MS).rfind("Nodes searched: ", 0), 0u);
+        EXPECT_EQ(shown_fen(*engine), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+        engine->send("quit");
+        EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+    }
+}
+
+// A command piped in with nothing after it runs to its end: the end of input is no "stop".
+TEST(ConsoleLongCommands, EndOfInputLetsTheCommandFinish) {
+    auto engine = start_engine();
+    engine->send("perft 4");
+    engine->close_input();
+    const std::vector<std::string> lines = lines_until(*engine, "Nodes searched: ");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Nodes searched: 197281");
+    EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
 }
 
 }  // namespace

@@ -246,9 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"EmptyClocks", "position startpos", "go wtime 0 btime 0", 1000, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// "go nodes N" ends by itself; a larger N searches deeper. The node counts the engine shows
-// stay within twice the limit (the shown count is twice the one kept).
-TEST(LivePlay, GoNodesStopsNearItsLimit) {
+// "go nodes N" ends by itself; a larger N searches deeper. The nodes shown are the nodes
+// searched: the last line before "bestmove" shows the limit, or a few more (the moves a
+// node counts and prunes before it reaches the next check), never twice the count.
+TEST(LivePlay, GoNodesStopsAtItsLimit) {
     int depth_reached[2] = {0, 0};
     const long long limits[2] = {20000, 1000000};
     for (int i = 0; i < 2; i++) {
@@ -256,10 +257,13 @@ TEST(LivePlay, GoNodesStopsNearItsLimit) {
         engine->send("go nodes " + std::to_string(limits[i]));
         std::vector<std::string> seen;
         ASSERT_NE(engine->wait_for("bestmove", 4 * REPLY_MS, &seen), "") << limits[i];
+        long long last_nodes = 0;
         for (const std::string& l : seen) {
             depth_reached[i] = std::max<int>(depth_reached[i], int(info_value(l, "depth")));
-            EXPECT_LE(info_value(l, "nodes"), 2 * limits[i] + 2000) << l;
+            if (l.rfind("info depth ", 0) == 0) last_nodes = info_value(l, "nodes");
+            EXPECT_LE(info_value(l, "nodes"), limits[i] + 200) << l;
         }
+        EXPECT_GE(last_nodes, limits[i]);
     }
     EXPECT_LT(depth_reached[0], depth_reached[1]);
 }

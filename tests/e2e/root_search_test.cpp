@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -143,25 +144,67 @@ TEST(RootMate, BeingMatedInOneShowsMateMinusOne) {
     EXPECT_EQ(score_of(last_depth_line(out)), "mate -1") << last_depth_line(out);
 }
 
-// The first iterations are silent unless they find a mate: "go depth N" runs iterations up
-// to N + 2 and shows its depth as the iteration + 2.
-TEST(RootOutput, SilentBeforeIteration4) {
+// "go depth N" ends with the iteration whose line shows depth N (depth 4 is the shallowest).
+// The iterations before depth 6 report nothing by themselves unless they find a mate, but
+// the last one's line always comes before "bestmove", and only once.
+TEST(RootOutput, GoDepthEndsAtTheDepthShown) {
     const std::string position = "position startpos moves e2e4";
     const struct {
         const char* go;
-        int deepest;  // 0: no "info depth" line at all
-    } cases[] = {{"go depth 1", 0}, {"go depth 2", 6}, {"go depth 3", 7}};
+        int deepest;
+    } cases[] = {{"go depth 1", 4}, {"go depth 4", 4}, {"go depth 5", 5}, {"go depth 6", 6}, {"go depth 8", 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.go);
         const SearchOutput out = run_search(position, c.go);
         expect_legal(position, out);
         const std::string last = last_depth_line(out);
-        EXPECT_EQ(last.empty() ? 0 : depth_of(last), c.deepest) << last;
-        for (const std::string& line : out.info) {
-            if (line.rfind("info depth ", 0) == 0) {
-                EXPECT_GE(depth_of(line), 6) << line;
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(depth_of(last), c.deepest) << last;
+        EXPECT_NE(score_of(last), "") << last;
+        EXPECT_NE(last.find(" pv " + out.bestmove), std::string::npos) << last;
+        for (size_t i = 0; i + 1 < out.info.size(); i++) {
+            if (out.info[i].rfind("info depth ", 0) == 0) {
+                EXPECT_GE(depth_of(out.info[i]), 6) << out.info[i];
             }
         }
+        if (out.info.size() >= 2) {
+            EXPECT_NE(out.info[out.info.size() - 2], out.info.back());
+        }
+    }
+}
+
+// Searches too short for the regular reports still answer with a score and a main line:
+// a fixed time below a second, node limits (one node ends the search in its one-ply pass),
+// a short clock. The score is a search score, never the root ordering's mark of 3000.
+TEST(RootOutput, EveryBestmoveComesWithAScore) {
+    const std::string position = "position startpos moves d2d4";
+    for (const char* go : {"go movetime 50", "go nodes 500", "go nodes 1", "go wtime 300 btime 300"}) {
+        SCOPED_TRACE(go);
+        const SearchOutput out = run_search(position, go);
+        expect_legal(position, out);
+        const std::string last = last_depth_line(out);
+        ASSERT_FALSE(last.empty());
+        const std::string score = score_of(last);
+        ASSERT_EQ(score.rfind("cp ", 0), 0u) << last;
+        EXPECT_LT(std::abs(std::stoi(score.substr(3))), 1000) << last;
+        EXPECT_NE(last.find(" pv " + out.bestmove), std::string::npos) << last;
+    }
+}
+
+// "go mate N" on a mate in N ends with the mate score, at the latest at depth 2N + 2.
+TEST(RootOutput, GoMateEndsWithTheMateScore) {
+    const struct {
+        const char* fen;
+        int moves;
+    } cases[] = {{"6k1/5ppp/8/8/8/8/8/4R1K1 w - - 0 1", 1}, {"7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const std::string position = std::string("position fen ") + c.fen;
+        const SearchOutput out = run_search(position, "go mate " + std::to_string(c.moves));
+        expect_legal(position, out);
+        const std::string last = last_depth_line(out);
+        EXPECT_EQ(score_of(last), "mate " + std::to_string(c.moves)) << last;
+        EXPECT_LE(depth_of(last), 2 * c.moves + 2) << last;
     }
 }
 
@@ -236,11 +279,14 @@ std::vector<std::string> last_multipv_group(const SearchOutput& out) {
     for (const std::string& line : out.info) {
         if (line.find(" multipv 1 pv") != std::string::npos)
             group = {line};
-        else if (line.rfind("info  multipv ", 0) == 0 && !group.empty())
+        else if (line.find(" multipv ") != std::string::npos && !group.empty())
             group.push_back(line);
     }
     return group;
 }
+
+// The figures of a line up to its score ("depth 6 seldepth 9 time ... hashfull 3").
+std::string figures_of(const std::string& line) { return line.substr(5, line.find(" score ") - 5); }
 
 int score_value(const std::string& score) {
     const int n = std::stoi(score.substr(score.find(' ') + 1));
@@ -253,28 +299,26 @@ TEST(RootMultiPv, ThreeLinesSortedByScore) {
     for (const char* mode : {"exact", "fast"}) {
         SCOPED_TRACE(mode);
         const SearchOutput out =
-            run_search(position, "go depth 4",
+            run_search(position, "go depth 6",
                        {"setoption name MultiPV value 3", std::string("setoption name MultiPV_Search value ") + mode});
         expect_legal(position, out);
         const std::vector<std::string> group = last_multipv_group(out);
         ASSERT_EQ(group.size(), 3u);
-        static const std::regex first_re(
-            "^info depth \\d+ seldepth \\d+ time \\d+ nodes \\d+ nps \\d+ hashfull \\d+ score (cp|mate) -?\\d+ "
-            "multipv 1 pv( [a-h][1-8][a-h][1-8][qrbn]?)+$");
-        EXPECT_TRUE(std::regex_match(group[0], first_re)) << group[0];
+        // Every line with the same figures and single blanks, as a GUI groups them by depth
+        for (size_t i = 0; i < group.size(); i++) {
+            const std::regex line_re("^info depth \\d+ seldepth \\d+ time \\d+ nodes \\d+ nps \\d+ hashfull \\d+ "
+                                     "score (cp|mate) -?\\d+ multipv " +
+                                     std::to_string(i + 1) + " pv( [a-h][1-8][a-h][1-8][qrbn]?)+$");
+            EXPECT_TRUE(std::regex_match(group[i], line_re)) << group[i];
+            EXPECT_EQ(figures_of(group[i]), figures_of(group[0])) << group[i];
+        }
         const std::set<std::string> legal = legal_moves_of(position);
         std::set<std::string> first_moves;
         int previous = 1 << 20;
         for (size_t i = 0; i < group.size(); i++) {
-            if (i > 0) {
-                // Two blanks after "info" and after "pv": the layout of the further lines
-                const std::regex further_re("^info  multipv " + std::to_string(i + 1) +
-                                            " score (cp|mate) -?\\d+ pv  [a-h][1-8][a-h][1-8][qrbn]?( \\S+)*$");
-                EXPECT_TRUE(std::regex_match(group[i], further_re)) << group[i];
-            }
             const size_t pv = group[i].find(" pv ");
             ASSERT_NE(pv, std::string::npos);
-            const std::string first = group[i].substr(group[i].find_first_not_of(' ', pv + 4), 4);
+            const std::string first = group[i].substr(pv + 4, 4);
             EXPECT_EQ(legal.count(first), 1u) << group[i];
             first_moves.insert(first);
             const int value = score_value(score_of(group[i]));

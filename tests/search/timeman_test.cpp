@@ -29,6 +29,7 @@ protected:
         root_phase = saved_phase_, iteration_depth = saved_iteration_;
         type_count[WHITE][QUEEN] = saved_queens_[0], type_count[BLACK][QUEEN] = saved_queens_[1];
         time_target = time_reserve = time_limit = 0;
+        time_ceiling = -1;
         stop_search = stop_requested = pondering = fail_low_pending = quit_requested = stop_received = 0;
         node_limit = 0;
         nodes = next_poll = 0;
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(ClockSituations, Allocation, ::testing::Values(
     AllocationCase{"TenSeconds",                  GO_CLOCK,     0,   1000,  1000,    0,  1, 2, true,    20,    0,    20},
     AllocationCase{"BothClocksEmpty",             GO_CLOCK,     0,      0,     0,    0,  1, 2, true,     0,    0,     0},
     // The opponent's clock, small targets: ahead gives more, behind gives less
-    AllocationCase{"AheadSmallTarget",            GO_CLOCK,     0,    500,   200,    0,  1, 2, true,   158,    0,   158},
+    // (a lead earns at most the plan again: 8 + 8, not 8 + 150)
+    AllocationCase{"AheadSmallTarget",            GO_CLOCK,     0,    500,   200,    0,  1, 2, true,    16,    0,    16},
     AllocationCase{"AheadMediumTarget",           GO_CLOCK,     0,   9000,  8000,    0,  1, 1, true,   521, 2084,  2605},
     AllocationCase{"AheadByMoreThan10Seconds",    GO_CLOCK,     0,   9000,  7000,    0,  1, 1, true,   621, 2484,  3105},
     AllocationCase{"OpponentHasTwiceAsMuch",      GO_CLOCK,     0,   3000,  6000,    0,  1, 2, true,    37,  148,   185},
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(ClockSituations, Allocation, ::testing::Values(
     AllocationCase{"BehindFiveToFour",            GO_CLOCK,     0,   4000,  5000,    0,  1, 2, true,    75,  300,   375},
     AllocationCase{"BehindFiveToFourShort",       GO_CLOCK,     0,    800,  1000,    0,  1, 2, true,    11,    0,    11},
     // The last half second of a clock is never planned away; below it less than the increment
-    AllocationCase{"CushionCapsTheAheadBonus",    GO_CLOCK,     0,    118,     5,    5,  1, 2, true,    68,    0,    68},
+    AllocationCase{"LeadBonusAtMostThePlan",      GO_CLOCK,     0,    118,     5,    5,  1, 2, true,    12,    0,    12},
+    AllocationCase{"CushionCapsTheIncrement",     GO_CLOCK,     0,     80,    80,  100,  1, 2, true,    30,    0,    30},
     AllocationCase{"CushionBelowHalfASecond",     GO_CLOCK,     0,     40,    40,    5,  1, 2, true,     2,    0,     2},
     AllocationCase{"CushionOnMovesToGo",          GO_MOVESTOGO, 0,     80,    80,    0,  1, 1, true,    30,    0,    30},
     AllocationCase{"MovetimeTakesNoCushion",      GO_MOVETIME,  0,     30,    30,    0,  1, 2, true,    30,    0,    30},
@@ -279,6 +282,79 @@ INSTANTIATE_TEST_SUITE_P(Rules, ClockCheckRule, ::testing::Values(
     ClockCheckCase{"NodeLimitStopsInIterationOne",      1,     0,   0,   0,  0,   0,    20000,  20001, true,  0},
     ClockCheckCase{"NodeLimitNotYetReached",            6,     0,   0,   0,  0,   0,   100000,  60000, false, 0},
     ClockCheckCase{"NodeLimitStopsAPonderSearch",       6,     0,   0,   0,  1,   0,    50000,  60000, true,  0}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+// On a clock the first iterations may take no more than the hard limit or a sixteenth of the
+// clock, whichever is more; other modes have no ceiling.
+struct CeilingCase {
+    const char* name;
+    uint8_t mode;
+    int32_t own;   // T, both clocks alike, no increment
+    int16_t to_go;
+    int8_t phase;
+    int32_t ceiling;
+};
+void PrintTo(const CeilingCase& c, std::ostream* os) { *os << c.name; }
+
+class Ceiling : public TimeState, public ::testing::WithParamInterface<CeilingCase> {};
+
+TEST_P(Ceiling, IsTheLimitOrASixteenthOfTheClock) {
+    const CeilingCase& c = GetParam();
+    go_mode = c.mode;
+    timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
+    time_left[0] = time_left[1] = c.own;
+    increment = 0;
+    moves_to_go[0] = moves_to_go[1] = c.to_go;
+    root_phase = c.phase;
+    type_count[BLACK][QUEEN] = 1;
+    allocate_time(WHITE);
+    EXPECT_EQ(time_ceiling, c.ceiling);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Modes, Ceiling, ::testing::Values(
+    //          name                     mode          T      M  F  ceiling
+    CeilingCase{"ShortClockSixteenth",   GO_CLOCK,       500,  1, 2,    31},  // limit 8
+    CeilingCase{"LongClockLimit",        GO_CLOCK,     12000,  1, 1,  2140},  // 12000 / 16 = 750
+    CeilingCase{"EmptyClock",            GO_CLOCK,         0,  1, 2,     0},
+    CeilingCase{"MovesToGoLimit",        GO_MOVESTOGO,  6000,  1, 0,  4500},
+    CeilingCase{"MovetimeNone",          GO_MOVETIME,    200,  1, 2,    -1},
+    CeilingCase{"DepthNone",             GO_DEPTH,      5000,  1, 2,    -1},
+    CeilingCase{"InfiniteNone",          GO_INFINITE,   5000,  1, 2,    -1}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+struct CeilingCheckCase {
+    const char* name;
+    int8_t iteration;
+    int32_t elapsed, ceiling;
+    uint8_t ponder;
+    bool stops;
+};
+void PrintTo(const CeilingCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class CeilingCheck : public ClockCheck, public ::testing::WithParamInterface<CeilingCheckCase> {};
+
+TEST_P(CeilingCheck, CutsTheEarlyIterationsOnlyAtTheCeiling) {
+    const CeilingCheckCase& c = GetParam();
+    time_ceiling = c.ceiling;
+    pondering = c.ponder;
+    due_to_poll(c.iteration, 60000, c.elapsed);
+    EXPECT_EQ(clock_check_stops(), c.stops);
+    EXPECT_EQ(stop_search, c.stops ? 1 : 0);
+    EXPECT_EQ(search_limit_reached(), c.stops);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rules, CeilingCheck, ::testing::Values(
+    //               name                          iter elapsed ceiling pond stops
+    CeilingCheckCase{"CutsIterationTwo",             2,    60,    50,   0,  true},
+    CeilingCheckCase{"CutsIterationThreeAtIt",       3,    50,    50,   0,  true},
+    CeilingCheckCase{"BelowItGoesOn",                3,    40,    50,   0,  false},
+    CeilingCheckCase{"NeverCutsTheOnePlyPass",       1,    60,    50,   0,  false},
+    CeilingCheckCase{"PonderingIgnoresIt",           3,    60,    50,   1,  false},
+    CeilingCheckCase{"NoCeilingNoCut",               3,  5000,    -1,   0,  false}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 

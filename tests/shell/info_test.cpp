@@ -102,18 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"EarlyIterationSilent", 2, 0, 1000, 0, 0, 35, ""},
         ReportCase{"NoScoreSilent", 6, 0, 1000, 0, 0, NO_SCORE, ""},
         ReportCase{"DepthIsIterationPlusTwo", 4, 0, 1000, 0, 0, 35,
-                   "info depth 6 seldepth 6 time 0 nodes 2000 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5 g1f3\n"},
+                   "info depth 6 seldepth 6 time 0 nodes 1000 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5 g1f3\n"},
         ReportCase{"DeeperSeldepthShown", 4, 11, 1000, 0, 0, -20,
-                   "info depth 6 seldepth 11 time 0 nodes 2000 nps 0 hashfull 0 score cp -20 pv e2e4 e7e5 g1f3\n"},
+                   "info depth 6 seldepth 11 time 0 nodes 1000 nps 0 hashfull 0 score cp -20 pv e2e4 e7e5 g1f3\n"},
         ReportCase{"EarlyMateShown", 1, 0, 10, 0, 0, 9999,
-                   "info depth 3 seldepth 3 time 0 nodes 20 nps 0 hashfull 0 score mate 1 pv e2e4 e7e5 g1f3\n"},
+                   "info depth 3 seldepth 3 time 0 nodes 10 nps 0 hashfull 0 score mate 1 pv e2e4 e7e5 g1f3\n"},
         ReportCase{"EarlyMatedShown", 2, 0, 10, 0, 0, -9000,
-                   "info depth 4 seldepth 4 time 0 nodes 20 nps 0 hashfull 0 score mate -500 pv e2e4 e7e5 g1f3\n"},
-        ReportCase{"NpsFromTheDoubledNodes", 5, 0, 100000, 50, 512, 12,
-                   "info depth 7 seldepth 7 time 500 nodes 200000 nps 400000 hashfull 250 score cp 12 pv e2e4 e7e5 "
+                   "info depth 4 seldepth 4 time 0 nodes 10 nps 0 hashfull 0 score mate -500 pv e2e4 e7e5 g1f3\n"},
+        // 100000 nodes in half a second: 200000 a second
+        ReportCase{"NpsFromTheNodesSearched", 5, 0, 100000, 50, 512, 12,
+                   "info depth 7 seldepth 7 time 500 nodes 100000 nps 200000 hashfull 250 score cp 12 pv e2e4 e7e5 "
                    "g1f3\n"},
-        ReportCase{"NodesBeyond32Bits", 5, 0, 3000000000u, 1000, 2048, 0,
-                   "info depth 7 seldepth 7 time 10000 nodes 6000000000 nps 600000000 hashfull 1000 score cp 0 pv "
+        ReportCase{"CountsBeyondTheSignedRange", 5, 0, 3000000000u, 1000, 2048, 0,
+                   "info depth 7 seldepth 7 time 10000 nodes 3000000000 nps 300000000 hashfull 1000 score cp 0 pv "
                    "e2e4 e7e5 g1f3\n"}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
@@ -121,7 +122,7 @@ TEST_F(SearchReport, PromotionsCarryTheirLetterInTheLine) {
     set_line(pv_moves, {"e7e8", "a2a1"});
     pv_flags[1] = MOVE_PROMOTION | QUEEN;
     pv_flags[2] = MOVE_PROMOTION | KNIGHT;
-    EXPECT_EQ(report(50), "info depth 6 seldepth 6 time 0 nodes 2000 nps 0 hashfull 0 score cp 50 pv e7e8q a2a1n\n");
+    EXPECT_EQ(report(50), "info depth 6 seldepth 6 time 0 nodes 1000 nps 0 hashfull 0 score cp 50 pv e7e8q a2a1n\n");
 }
 
 TEST_F(SearchReport, PrintsTheWholeLongestLine) {
@@ -141,10 +142,12 @@ TEST_F(SearchReport, MultiPvAtTheFirstIterationUsesTheSingleForm) {
     multipv_count = 3;
     iteration_depth = 1;
     set_line(pv_moves, {"e2e4"});
-    EXPECT_EQ(report(9999), "info depth 3 seldepth 3 time 0 nodes 2000 nps 0 hashfull 0 score mate 1 pv e2e4\n");
+    EXPECT_EQ(report(9999), "info depth 3 seldepth 3 time 0 nodes 1000 nps 0 hashfull 0 score mate 1 pv e2e4\n");
 }
 
-TEST_F(SearchReport, MultiPvLinesFollowTheMainLine) {
+// Every row carries the main line's figures, with single blanks, so that a GUI can group the
+// rows by depth.
+TEST_F(SearchReport, MultiPvLinesFollowTheMainLineWithItsFigures) {
     multipv_count = 3;
     iteration_depth = 4;
     legal_root_moves = 20;
@@ -154,10 +157,39 @@ TEST_F(SearchReport, MultiPvLinesFollowTheMainLine) {
     set_line(multipv_lines[2].moves, {"b7b8"});
     multipv_lines[2].flags[1] = MOVE_PROMOTION | ROOK;
     multipv_lines[2].score = 9997;
+    seldepth = 9, elapsed = 200;  // 1000 nodes in 2 s: 500 a second
     EXPECT_EQ(report(20),
-              "info depth 6 seldepth 6 time 0 nodes 2000 nps 0 hashfull 0 score cp 20 multipv 1 pv e2e4 e7e5\n"
-              "info  multipv 2 score cp -5 pv  d2d4 d7d5\n"
-              "info  multipv 3 score mate 2 pv  b7b8r\n");
+              "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score cp 20 multipv 1 pv e2e4 e7e5\n"
+              "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score cp -5 multipv 2 pv d2d4 d7d5\n"
+              "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score mate 2 multipv 3 pv b7b8r\n");
+}
+
+// The line before "bestmove": shown after iterations too early to report, not again when the
+// last report showed it with the same counts, again when the nodes, the score or the line
+// changed since (a search stopped between two reports ends with the nodes it searched).
+TEST_F(SearchReport, FinalLineIsShownOnce) {
+    const auto final_report = [](int score) {
+        testing::internal::CaptureStdout();
+        report_final_line(score, pv_moves);
+        return testing::internal::GetCapturedStdout();
+    };
+    set_line(pv_moves, {"e2e4", "e7e5"});
+    reset_search_output();
+    iteration_depth = 3;  // shows depth 5, an iteration that reports nothing by itself
+    EXPECT_EQ(report(35), "");
+    EXPECT_EQ(final_report(35), "info depth 5 seldepth 5 time 0 nodes 1000 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5\n");
+    EXPECT_EQ(final_report(35), "");
+
+    reset_search_output();
+    iteration_depth = 4;
+    EXPECT_NE(report(35), "");
+    EXPECT_EQ(final_report(35), "");
+    EXPECT_EQ(final_report(NO_SCORE), "");
+    nodes = 1500;
+    EXPECT_EQ(final_report(35), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5\n");
+    set_line(pv_moves, {"d2d4"});
+    EXPECT_EQ(final_report(35), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp 35 pv d2d4\n");
+    EXPECT_EQ(final_report(-40), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp -40 pv d2d4\n");
 }
 
 TEST_F(SearchReport, CurrentMoveOnlyAfterOneSecondAndWithoutPromotionLetter) {
@@ -170,7 +202,7 @@ TEST_F(SearchReport, CurrentMoveOnlyAfterOneSecondAndWithoutPromotionLetter) {
     testing::internal::CaptureStdout();
     report_current_move(52, 60, 3);  // e7e8, a promotion, named without its letter
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "info currmove e7e8 currmovenumber 3 depth 5 seldepth 9 nodes 80000 nps 79200 hashfull 500\n");
+              "info currmove e7e8 currmovenumber 3 depth 5 seldepth 9 nodes 40000 nps 39600 hashfull 500\n");
 }
 
 }  // namespace

@@ -203,6 +203,54 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchInputCase{"EndOfInputActsAsQuit", "<close>", 1, 1, 1, 1, 1, ""}),
     [](const testing::TestParamInfo<SearchInputCase>& info) { return std::string(info.param.name); });
 
+// Input polled while perft or the bench runs: "stop" and "quit" end the command, "isready"
+// is answered, and the end of input does not count as "quit" (the command ends by itself).
+struct ConsolePollCase {
+    const char* name;
+    std::string input;  // "<close>": the end of input
+    bool stopped;
+    uint8_t quit_requested;
+    const char* output;
+};
+void PrintTo(const ConsolePollCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsolePoll : public StdinPipe, public ::testing::WithParamInterface<ConsolePollCase> {};
+
+TEST_P(ConsolePoll, StopsOnStopAndQuitOnly) {
+    const ConsolePollCase& c = GetParam();
+    if (c.input == "<close>")
+        close_writer();
+    else
+        write_text(c.input);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(console_command_stopped(), c.stopped);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    EXPECT_EQ(quit_requested, c.quit_requested);
+    EXPECT_EQ(stop_search, 0);  // no search is running
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConsolePoll,
+                         ::testing::Values(ConsolePollCase{"Stop", "stop\n", true, 0, ""},
+                                           ConsolePollCase{"Quit", "quit\n", true, 1, ""},
+                                           ConsolePollCase{"Isready", "isready\n", false, 0, "readyok\n"},
+                                           ConsolePollCase{"OtherLine", "position startpos\n", false, 0, ""},
+                                           ConsolePollCase{"HalfALine", "sto", false, 0, ""},
+                                           ConsolePollCase{"NothingWaiting", "", false, 0, ""},
+                                           ConsolePollCase{"EndOfInput", "<close>", false, 0, ""}),
+                         [](const testing::TestParamInfo<ConsolePollCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The bench polls through the search; there too the end of input does not stop it.
+TEST_F(StdinPipe, EndOfInputDoesNotStopTheBench) {
+    close_writer();
+    console_command_running = 1;
+    process_search_input();
+    console_command_running = 0;
+    EXPECT_EQ(stop_search, 0);
+    EXPECT_EQ(quit_requested, 0);
+}
+
 TEST_F(StdinPipe, OneLineIsReadPerPollAndNoneOnceStopping) {
     write_text("isready\nstop\nisready\n");
     start_time = int32_t(tick_count() / 10);
@@ -230,22 +278,41 @@ TEST_F(StdinPipe, ClockOnlyPollReadsNoInput) {
 }
 
 struct NextPollCase {
-    uint32_t nodes, node_limit, next_poll;
+    const char* name;
+    uint32_t nodes, node_limit;
+    int32_t timed, target;  // timed_search and time_target (centiseconds)
+    uint32_t next_poll;
 };
-void PrintTo(const NextPollCase& c, std::ostream* os) { *os << c.nodes << " nodes, limit " << c.node_limit; }
+void PrintTo(const NextPollCase& c, std::ostream* os) { *os << c.name; }
 
 class NextPoll : public StdinPipe, public ::testing::WithParamInterface<NextPollCase> {};
 
-TEST_P(NextPoll, ComesAfter50000NodesOrAtTheNodeLimit) {
-    nodes = GetParam().nodes;
-    node_limit = GetParam().node_limit;
+// The poll comes 50000 nodes on, sooner when little time is planned, and at the node limit
+// itself: the check after the node that reaches the limit stops the search there.
+TEST_P(NextPoll, ComesOneIntervalOnOrAtTheNodeLimit) {
+    const NextPollCase& c = GetParam();
+    const int32_t saved_timed = timed_search, saved_target = time_target;
+    nodes = c.nodes, node_limit = c.node_limit, timed_search = c.timed, time_target = c.target;
     poll_clock_and_input(1);
-    EXPECT_EQ(next_poll, GetParam().next_poll);
+    EXPECT_EQ(next_poll, c.next_poll);
+    timed_search = saved_timed, time_target = saved_target;
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, NextPoll,
-                         ::testing::Values(NextPollCase{1000, 0, 51000}, NextPollCase{1000, 20000, 20000},
-                                           NextPollCase{1000, 100000, 51000}, NextPollCase{60000, 100000, 100000}));
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NextPoll,
+    ::testing::Values(NextPollCase{"Untimed", 1000, 0, 0, 0, 51000},
+                      NextPollCase{"NodeLimitNearer", 1000, 20000, 0, 0, 19999},
+                      NextPollCase{"NodeLimitFarther", 1000, 100000, 0, 0, 51000},
+                      NextPollCase{"NodeLimitNext", 60000, 100000, 0, 0, 99999},
+                      NextPollCase{"UntimedIgnoresTheTarget", 1000, 0, 0, 10, 51000},
+                      NextPollCase{"TwoSecondsPlanned", 1000, 0, 1, 200, 51000},
+                      NextPollCase{"UnderTwoSeconds", 1000, 0, 1, 199, 21000},
+                      NextPollCase{"HalfASecond", 1000, 0, 1, 50, 21000},
+                      NextPollCase{"UnderHalfASecond", 1000, 0, 1, 49, 6000},
+                      NextPollCase{"FiftyMilliseconds", 1000, 0, 1, 5, 6000},
+                      NextPollCase{"NothingPlanned", 1000, 0, 1, 0, 2000},
+                      NextPollCase{"ShortPlanAndNodeLimit", 1000, 3000, 1, 10, 2999}),
+    [](const testing::TestParamInfo<NextPollCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StdinPipe, WaitForSearchEndAnswersIsreadyUntilStop) {
     write_text("isready\ngo depth 3\nstop\nisready\n");

@@ -194,15 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                       GoCase{"go wtime 5000 btime 3000 winc 1000 binc 2000", GO_CLOCK, 1, 500, 300, 200, 1, MAX_PLY, 0, 0},
                       GoCase{"go btime 3000 binc 2000 winc 1000", GO_CLOCK, 1, 0, 300, 100, 1, MAX_PLY, 0, 0},
                       GoCase{"go wtime 60000 btime 60000 movestogo 40", GO_MOVESTOGO, 1, 6000, 6000, 0, 40, MAX_PLY, 0, 0},
-                      GoCase{"go depth 5", GO_DEPTH, 0, 0, 0, 0, 1, 7, 0, 0},
-                      GoCase{"go mate 3", GO_DEPTH, 0, 0, 0, 0, 1, 5, 0, 0},
+                      // the info lines show iteration + 2: depth 5 is iteration 3, and
+                      // iteration 2 (depth 4) is the shallowest
+                      GoCase{"go depth 5", GO_DEPTH, 0, 0, 0, 0, 1, 3, 0, 0},
+                      GoCase{"go depth 12", GO_DEPTH, 0, 0, 0, 0, 1, 10, 0, 0},
+                      GoCase{"go depth 3", GO_DEPTH, 0, 0, 0, 0, 1, 2, 0, 0},
                       GoCase{"go depth 200", GO_DEPTH, 0, 0, 0, 0, 1, MAX_PLY, 0, 0},
                       GoCase{"go depth", GO_DEPTH, 0, 0, 0, 0, 1, 2, 0, 0},
+                      // a mate in N moves is seen by iteration 2N
+                      GoCase{"go mate 3", GO_DEPTH, 0, 0, 0, 0, 1, 6, 0, 0},
+                      GoCase{"go mate 1", GO_DEPTH, 0, 0, 0, 0, 1, 2, 0, 0},
+                      GoCase{"go mate 30", GO_DEPTH, 0, 0, 0, 0, 1, MAX_PLY, 0, 0},
+                      GoCase{"go mate -4", GO_DEPTH, 0, 0, 0, 0, 1, 2, 0, 0},
                       GoCase{"go nodes 100000", GO_INFINITE, 0, 0, 0, 0, 1, MAX_PLY, 100000, 0},
                       GoCase{"go movetime 2500", GO_MOVETIME, 1, 250, 250, 0, 1, MAX_PLY, 0, 0},
                       GoCase{"go infinite", GO_INFINITE, 0, 0, 0, 0, 1, MAX_PLY, 0, 0},
                       GoCase{"go ponder wtime 1009 btime 1000", GO_CLOCK, 1, 100, 100, 0, 1, MAX_PLY, 0, 1},
-                      GoCase{"go searchmoves e2e4 d2d4 depth 4", GO_DEPTH, 0, 0, 0, 0, 1, 6, 0, 0},
+                      GoCase{"go searchmoves e2e4 d2d4 depth 7", GO_DEPTH, 0, 0, 0, 0, 1, 5, 0, 0},
                       GoCase{"go;movetime;1000", GO_MOVETIME, 1, 100, 100, 0, 1, MAX_PLY, 0, 0}));
 
 // ---------------------------------------------------------------------------------------
