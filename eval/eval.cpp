@@ -16,6 +16,7 @@ int8_t eval_threat;
 int16_t ply_material[PLY_TABLE_SIZE];
 int16_t last_positional;
 uint8_t root_castling[2];
+uint8_t eval_side;
 int16_t king_danger_estimate[2];
 int16_t pawn_score[2];
 int16_t passer_score[2];
@@ -174,6 +175,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
 
     // 1. Per-call results
     ply_material[ply] = int16_t(balance);
+    eval_side = uint8_t(side);
     game_phase = phase_of(piece_material[WHITE] + piece_material[BLACK]);
     eval_threat = 0;
     *exact = 0;

@@ -19,6 +19,7 @@ extern int8_t eval_threat;            // threat summary for the search (31, 41, 
 extern int16_t ply_material[PLY_TABLE_SIZE];  // material[side] - material[opponent] per ply
 extern int16_t last_positional;       // positional part of the last complete evaluation
 extern uint8_t root_castling[2];      // colour could castle at the root (king safety)
+extern uint8_t eval_side;             // side to move of the running evaluation (evaluate)
 
 // Component accumulators, cleared at the start of a full evaluation
 extern int16_t king_danger_estimate[2];
@@ -87,16 +88,69 @@ void clear_pawn_hash();
 // Attack maps, pins and x-rays (attacks.cpp)
 // ---------------------------------------------------------------------------------------
 
-extern uint16_t attack_map[2][64];   // per colour and square: attacker count and kind bits
+// attack_map[colour][square]: low byte = number of the colour's pieces and king attacking
+// (or defending) the square, pawns excluded; high bits = the kinds of attacker present. The
+// cheaper the kind the higher its bit, so comparing two words compares first the cheapest
+// attacker: a word above ATTACK_ROOK has a rook, bishop or knight among its attackers, a word
+// above ATTACK_BISHOP a bishop or knight. Written by build_king_maps / build_piece_map.
+constexpr uint16_t ATTACK_COUNT = 0x00FF;
+constexpr uint16_t ATTACK_KING = 0x0100;
+constexpr uint16_t ATTACK_QUEEN = 0x0200;
+constexpr uint16_t ATTACK_ROOK = 0x0400;
+constexpr uint16_t ATTACK_BISHOP = 0x0800;
+constexpr uint16_t ATTACK_KNIGHT = 0x1000;
+constexpr uint16_t ATTACK_PAWN = 0x2000;  // in attack_kind only: pawns never enter the maps
+extern const uint16_t attack_kind[7];  // kind bit by piece type (0 for none)
+extern uint16_t attack_map[2][64];
+// king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
+extern uint8_t king_zone[2][9];
+// safe_mobility[square]: squares the piece standing there attacks (blockers ignored) that
+// hold no own pawn and no enemy pawn attacks (build_piece_map)
+extern uint8_t safe_mobility[64];
+// pin_info[square], on a piece attacked by an enemy slider with a piece of its own colour
+// behind it on the line: 0 none; 2..6 the type of the piece behind when that piece is more
+// valuable than the slider (6: pinned to the king); otherwise PIN_BEHIND_BASE x (square
+// behind + 1) + slider type, never below PIN_BEHIND_BASE (build_piece_map of the enemy)
+constexpr int16_t PIN_BEHIND_BASE = 256;
+extern int16_t pin_info[64];
+// discovery_threat[square], on a piece: the largest type of an enemy slider aiming at it
+// through one of the slider's own pieces (not a pawn), when the piece is worth more than
+// the slider (build_piece_map of the enemy)
+extern int16_t discovery_threat[64];
+// xray_support[square], on a piece: attack word (count + kind bits) of own sliders that
+// defend it through another own slider of a battery: queen behind rook or bishop, rook
+// behind rook or queen, bishop behind queen (build_piece_map of the own colour)
+extern uint16_t xray_support[64];
+// Pin penalties by the type of the piece behind, when a pawn defends the pinned piece and
+// when none does.
+extern const int16_t pin_defended_penalty[8];
+extern const int16_t pin_undefended_penalty[8];
 
+// Clears both maps and the line records, marks the king attacks, fills king_zone.
 void build_king_maps();
+// Adds the attacks of `color`'s pieces; fills safe_mobility, space_score and line records.
 void build_piece_map(int color);
+// The (negative) penalty of the pin record of the piece on sq, either colour.
 int16_t pin_penalty(int sq);
 
 // ---------------------------------------------------------------------------------------
 // Minor pieces and attacked pieces (pieces.cpp); rooks and queens (heavies.cpp)
 // ---------------------------------------------------------------------------------------
 
+// bishop_colors[colour][square colour]: the colour has a bishop on light (0) / dark (1)
+// squares; set by bishop_term and bishop_end_term, read by king safety
+extern uint8_t bishop_colors[2][2];
+// rook_open_file[colour]: file of the colour's first rook found on a file without own
+// pawns in this evaluation, 0xFF none (rook_term)
+extern uint8_t rook_open_file[2];
+// seventh_rank_heavies[colour]: rooks and queens of the colour already rewarded on its
+// seventh rank in this evaluation (rook_term, queen_term; read by king safety)
+extern uint8_t seventh_rank_heavies[2];
+
+// Tropism units of a minor piece by its king distance to the enemy king (pieces.cpp)
+extern const int16_t minor_tropism[8];
+
+// Clears the per-evaluation flags above; the driver runs it before the piece loop.
 void reset_piece_flags();
 int16_t knight_term(int sq);
 int16_t bishop_term(int sq);
