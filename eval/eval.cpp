@@ -274,8 +274,8 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     reset_piece_flags();
     promo_moves[WHITE] = promo_moves[BLACK] = 20;
     if (passer_flags) evaluate_passers();
-    for (int c = 0; c < 2; c++)
-        for (int i = 1; i <= pawn_count[c]; i++) pawn_piece_terms(c, pawn_list[c][i]);
+    pawn_piece_terms(WHITE);
+    pawn_piece_terms(BLACK);
     for (int c = 0; c < 2; c++) {
         for (int i = piece_count[c]; i >= 1; i--) {
             const int s = piece_list[c][i], t = board_piece[s];

@@ -72,16 +72,47 @@ struct PawnEntry {
 };
 static_assert(sizeof(PawnEntry) == 48);
 
-extern PawnEntry* pawn_hash;          // pawn_hash_mask + 1 entries, never resized
-extern uint32_t pawn_hash_mask;
-extern uint16_t pawn_file_info[2][8]; // per-file flag words (passed, isolated, ...)
-extern uint8_t pawn_file_min[2];      // lowest and highest file holding pawns, 0xFF none
-extern uint8_t pawn_file_max[2];
-extern uint8_t kingside_shelter[2];
-extern uint8_t queenside_shelter[2];
+// pawn_file_info[colour][file] bits; "front pawn" is the colour's most advanced pawn on
+// the file. Written by score_pawn_files (kept in the pawn hash), read by every term module.
+constexpr uint16_t PAWN_DOUBLED = 0x0001;          // more than one pawn on the file
+constexpr uint16_t PAWN_ISOLATED = 0x0002;         // no own pawn on either adjacent file
+constexpr uint16_t PAWN_BACKWARD = 0x0004;         // front pawn backward
+constexpr uint16_t PAWN_PASSED = 0x0008;           // front pawn passed
+constexpr uint16_t PAWN_RAMMED = 0x0010;           // enemy pawn directly in front of the front pawn
+constexpr uint16_t PAWN_STOP_ATTACKED = 0x0020;    // advance square hit by two or more enemy pawns
+constexpr uint16_t PAWN_MAJORITY = 0x0040;         // majority or candidate bonus given on the file
+constexpr uint16_t PAWN_WEAK = 0x0080;             // front pawn defended by no more pawns than attack it
+constexpr uint16_t PAWN_UNSUPPORTABLE = 0x0100;    // no neighbour pawn can come up to support it
+constexpr uint16_t PAWN_PATH_CLOSED = 0x0200;      // front pawn's path is closed
+constexpr uint16_t PAWN_COVERED_ADVANCE = 0x0400;  // single pawn, advance covered, one enemy attacker
+constexpr uint16_t PAWN_DUO = 0x0800;              // level with the front pawn of the next file
+constexpr uint16_t PAWN_STOP_CONTESTED = 0x1000;   // advance (or the square beyond) outnumbered
 
-void evaluate_pawns();                // pawn_score, file words, passer flags, shelters
-void pawn_piece_terms(int color, int sq);  // per-pawn terms of a full evaluation
+extern PawnEntry* pawn_hash;          // pawn_hash_mask + 1 entries, allocated at initialisation
+extern uint32_t pawn_hash_mask;       // 32767
+extern uint16_t pawn_file_info[2][8]; // per-file flag words, bits above
+extern uint8_t pawn_file_min[2];      // lowest and highest file holding pawns, 0xFF none;
+extern uint8_t pawn_file_max[2];      // always those of the current position (evaluate_pawns)
+extern uint8_t kingside_shelter[2];   // weakness of the pawn cover on files f-h / a-c, 0 perfect
+extern uint8_t queenside_shelter[2];
+extern uint8_t dark_square_pawns[2];  // pawns on dark squares, counted by pawn_piece_terms
+extern uint32_t pawn_hash_probes;     // pawn-hash probes and hits since start-up (statistics)
+extern uint32_t pawn_hash_hits;
+
+// Rank index (0..7, board view) of the colour's most advanced / rearmost pawn on the file,
+// 0 when it has none; the square of the most advanced one.
+int front_pawn_rank(int color, int file);
+int rear_pawn_rank(int color, int file);
+int front_pawn_square(int color, int file);
+
+// Fills pawn_score, pawn_file_info, passer_flags, the shelters and the file extents.
+void evaluate_pawns();
+// Scores the files of one colour (a pawn-hash miss); sets its words, shelters, extents and
+// its passer_flags bit; returns its structure score.
+int16_t score_pawn_files(int color);
+// Per-pawn terms of a full evaluation for every pawn of `color` (phase 3 = endgame path);
+// also counts dark_square_pawns[color]. Reads the attack maps and pin records.
+void pawn_piece_terms(int color);
 void clear_pawn_hash();
 
 // ---------------------------------------------------------------------------------------
@@ -176,16 +207,38 @@ void development_term(int color);
 // Passed pawns (passers.cpp)
 // ---------------------------------------------------------------------------------------
 
-extern uint8_t promo_moves[2];        // moves a runaway passer needs, 20 when none
-void evaluate_passers();              // with pieces; fills passer_score
-void evaluate_pawn_ending_passers();  // pawn endings; fills passer_score
+extern uint8_t promo_moves[2];        // moves a runaway passer needs, 20 when none (pawn endings)
+extern uint8_t promo_square[2];       // promotion square of that fastest runaway
+extern uint8_t passer_square[2];      // front square of the last passer examined
+
+// 1 when the enemy king stops the passer of `color` on sq by the rule of the square (with
+// eval_side to move), 0 for a runaway.
+int passer_can_be_caught(int color, int sq);
+int16_t score_passers(int color);              // with pieces; one colour's passer score
+int16_t score_pawn_ending_passers(int color);  // kings and pawns only
+void evaluate_passers();              // with pieces; fills passer_score (eval_side to move)
+void evaluate_pawn_ending_passers();  // pawn endings; fills passer_score, promo_moves/square
 
 // ---------------------------------------------------------------------------------------
 // Endgame knowledge (endgame.cpp)
 // ---------------------------------------------------------------------------------------
 
+// King centralisation in the endgame, white's view (a1 first); black reads sq ^ 56. Also the
+// king-safety value of a king whose enemy has no queen.
+extern const int16_t king_endgame_table[64];
+int king_endgame_value(int color, int sq);
+
 void evaluate_pawnless(int side);     // fills eval_score
 void evaluate_pawn_ending(int side);  // fills eval_score
-// Endings with pieces and pawns: fills eval_score, or returns true with a lazy bound in
-// *lazy_score when the bound already decides the window.
-bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* lazy_score);
+// Endings with pieces and pawns: fills eval_score and returns false with the scaled result
+// (side to move's view) in *score and last_positional set; or returns true with a lazy
+// bound in *score when the bound already decides the window.
+bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* score);
+int bishop_knight_mate(int strong, int strong_king, int weak_king);
+int king_pawn_vs_king(int color, int pawn_sq);     // king and a file of pawns against a king
+int pawn_race_winner(int side);  // colour winning a race of two runaways, EMPTY for none
+// Applies the scaling rules of endings with pieces and pawns to `result` (side's view) and
+// returns it; may rewrite eval_score and last_positional.
+int scale_piece_ending(int side, int result);
+void rook_vs_minor(int S, int W, int kS, int kW);  // rewrites eval_score (stronger, weaker)
+void rook_ending(int S, int W, int kS, int kW);    // a rook each; adjusts eval_score
