@@ -31,6 +31,7 @@ uint8_t weak_pawns[2];
 uint8_t king_danger_flag[2];
 uint8_t passer_flags;
 ScoreEntry* score_table;
+uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 uint32_t score_table_size = 100000;
 
 // Lazy-margin widening by the rank of a passer's most advanced pawn, ranks 1 to 8.
@@ -210,7 +211,9 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
     const ScoreEntry& hit = score_table[key_index % score_table_size];
+    eval_cache_probes++;
     if (hit.lock == key_check && hit.flags == score_entry_flags(side)) {
+        eval_cache_hits++;
         eval_threat = hit.threat;
         *exact = 1;
         if (game_phase <= 2) return int16_t(hit.score - eval_bonus[o] + eval_bonus[side]);
@@ -258,10 +261,16 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
         int margin = 90;
         if (lazy - margin > beta) {
             margin = widen_for_passers(o, margin, lazy, beta, true);
-            if (lazy - margin > beta) return int16_t(lazy - margin);
+            if (lazy - margin > beta) {
+                eval_lazy_returns++;
+                return int16_t(lazy - margin);
+            }
         } else if (lazy + margin < alpha) {
             margin = widen_for_passers(side, margin, lazy, alpha, false);
-            if (lazy + margin < alpha) return int16_t(lazy + margin);
+            if (lazy + margin < alpha) {
+                eval_lazy_returns++;
+                return int16_t(lazy + margin);
+            }
         }
     }
 
