@@ -239,14 +239,13 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
             const bool one_side_pawns = pawn_count[WHITE] == 0 || pawn_count[BLACK] == 0;
             result = one_side_pawns ? last_positional : balance + last_positional;
         } else {
-            int16_t lazy;
-            if (evaluate_piece_ending(side, alpha, beta, &lazy)) {
+            int16_t score;  // a lazy bound, or the scaled result with last_positional set
+            if (evaluate_piece_ending(side, alpha, beta, &score)) {
                 *exact = 0;
-                return lazy;
+                return score;
             }
             compute_eval_threat(side, true);
-            last_positional = int16_t(eval_score[side] - eval_score[o]);
-            result = balance + last_positional;
+            result = score;
         }
         store_score(side, result);
         return int16_t(result);
