@@ -200,11 +200,16 @@ int16_t rook_end_term(int sq);
 // ---------------------------------------------------------------------------------------
 
 extern int16_t king_tropism[2];       // tropism counters of each king, filled by the piece terms
+// development_flag[colour]: the enemy queen is on, the colour has not castled but could at
+// the root and still can; gates the development terms (king_safety_term)
+extern uint8_t development_flag[2];
 
 void reset_king_tropism();
 void king_danger_estimate_term();
 int16_t king_safety_term(int color);
 void development_term(int color);
+// (tropism factor x danger factor) >> 4 for a tropism counter and a danger count
+int king_danger_penalty(int tropism, int danger);
 
 // ---------------------------------------------------------------------------------------
 // Passed pawns (passers.cpp)
