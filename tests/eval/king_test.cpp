@@ -204,3 +204,59 @@ TEST(KingSafety, DevelopmentTerms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole middle-game evaluation, term by term: queen and knight each, no pawns, kings on
+// g1 and g8 (phase 2: 2630 of piece material). White's terms, black's mirror them:
+//   space: knight f3 3 + targets e1 g1 d2 h2 1, d4 3, h4 1, e5 4, g5 2 = 17; queen d1 1 +
+//     d2..d8 (1 3 3 4 4 2 2) + c1 b1 a1 + e1 f1 g1 + c2 b3 a4 + e2 1, f3 3 = 33: 50;
+//   mobility: knight 8 + queen 18 / 2, doubled: 34; pieces: knight square 3 + 1 (the queen
+//     defends it), queen square d1 0: 4;
+//   threats: the queens attack each other, undefended: -2 x 2, and -12 more for the side
+//     to move, whose queen hangs;
+//   king safety: shelter 44 (f 2 + 1, g 12 + 4, h 12 + 4, three bare files 9), +2 no f2
+//     pawn, +3 the g2 hole without light bishops: 49, weighed with two enemy pieces:
+//     -(49 + 24), exposure -2 x 1: -75; no tropism;
+//   centre: e5 (knight f3 alone) for white, e4 (knight f6 alone) for black: 3 each.
+// White to move: 0 and 12; bonuses 3 + 7 (queen, engine) against 0: -12 + 10.
+TEST(EvalBreakdown, QueensAndKnights) {
+    SearchSettingsGuard settings;
+    const struct {
+        const char* fen;
+        int threat_mover, threat_other;
+    } cases[] = {
+        {"3q2k1/8/5n2/8/8/5N2/8/3Q2K1 w - - 0 1", -16, -4},
+        {"3q2k1/8/5n2/8/8/5N2/8/3Q2K1 b - - 0 1", -16, -4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        start_search_test(c.fen);
+        const int side = side_to_move, o = side ^ 1;
+        uint8_t exact;
+        EXPECT_EQ(evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -2);
+        EXPECT_EQ(exact, 1);
+        EXPECT_EQ(game_phase, 2);
+        EXPECT_EQ(eval_threat, 31);
+        EXPECT_EQ(eval_bonus[side], 10);
+        EXPECT_EQ(eval_bonus[o], 0);
+        EXPECT_EQ(threat_score[side], c.threat_mover);
+        EXPECT_EQ(threat_score[o], c.threat_other);
+        for (int color : {WHITE, BLACK}) {
+            SCOPED_TRACE(color);
+            EXPECT_EQ(pawn_score[color], 0);
+            EXPECT_EQ(passer_score[color], 0);
+            EXPECT_EQ(space_score[color], 50);
+            EXPECT_EQ(mobility_count[color], 34);
+            EXPECT_EQ(piece_score[color], 4);
+            EXPECT_EQ(king_safety[color], -75);
+            EXPECT_EQ(king_attack[color], 0);
+            EXPECT_EQ(king_tropism[color], 0);
+            EXPECT_EQ(hanging_pieces[color], 1);
+        }
+        EXPECT_EQ(eval_score[side], -75 - 16 + 4 + 50 + 34 + 3);
+        EXPECT_EQ(eval_score[o], -75 - 4 + 4 + 50 + 34 + 3);
+    }
+}
+
+}  // namespace
