@@ -224,6 +224,19 @@ const ScaleCase scale_cases[] = {
     {"OppositeBishopsTwoPawnsUpBlackToMove", "4k3/pp3b2/8/8/8/8/PPPP4/2B1K3 b - - 0 1", 61, 20, -180},
     // Bishops of the same colour: unchanged
     {"SameColouredBishops", "4k3/ppp1b3/8/8/8/8/PPP5/2B1K3 w - - 0 1", 61, 20, 41},
+    // Opposite bishops, a rook pawn: the bishop on b7 stands beside a6 and a8, so it does
+    // not hold the path; the king on h1 is far. Halved: (100 + 40) / 2. From c8 it holds a6.
+    {"OppositeBishopsBesideTheRookPawnsPath", "8/1b6/8/8/P7/8/8/2B1K2k w - - 0 1", 60, 20, 70},
+    {"OppositeBishopsRookPawnPathHeld", "2b5/8/8/8/P7/8/8/2B1K2k w - - 0 1", 60, 20, 10},
+    // Bishop and pawns against a bare king: pawns on two files, +200. 520 + 240
+    {"BishopAndPawnsOnTwoFiles", "4k3/8/8/8/8/8/P5P1/2B1K3 w - - 0 1", 80, 40, 760},
+    // A rook pawn with the bishop of its queening square: +200 against a bare king (420 +
+    // 240), nothing when the defender has pawns (320 + 40)
+    {"RightRookPawn", "k7/8/8/8/8/8/P7/3BK3 w - - 0 1", 80, 40, 660},
+    {"RightRookPawnAgainstPawns", "k7/7p/8/8/8/8/P7/3BK3 w - - 0 1", 80, 40, 360},
+    // The wrong rook pawn with the defending king far from its path: halved, (420 + 40) / 2
+    {"WrongRookPawnDefenderAway", "7k/8/8/8/8/8/P7/2B1K3 w - - 0 1", 80, 40, 230},
+    {"WrongRookPawnDefenderAwayBlackToMove", "7k/8/8/8/8/8/P7/2B1K3 b - - 0 1", 80, 40, -230},
 };
 
 TEST(EndgameScaling, RulesOnAGivenScore) {
