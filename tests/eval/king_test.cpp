@@ -260,3 +260,49 @@ TEST(EvalBreakdown, QueensAndKnights) {
 }
 
 }  // namespace
+
+namespace {
+
+// A king under attack, term by term. White: K g1, Q a1, N b1; black: K g8, Q h4, N g4.
+//   White's king: shelter 44, +2 (no f2 pawn), +3 (the g2 hole): 49; zone: h1 hit by the
+//     queen 1, f2 and h2 hit by queen and knight with only the king defending: 1 + 8 each,
+//     two attacks: c = 68. -2 - (68 + 34) - 10 for the attacks; tropism 2 (knight at 3) +
+//     4 (queen one file away) + 3 (own queen six files away) = 9: (22 x 29) >> 4 = 39.
+//     -153, and king_attack of black 2, tripled: 6; white's king-danger flag set.
+//   Black's king: 49 likewise (the g7 hole is dark, no dark bishops); g7 and h8 hit by the
+//     queen on the long diagonal: c = 51. -2 - (51 + 25) = -78.
+//   Space: queen a1 1 + a2..a8 11 + b1 1 + b2..h8 19, knight b1 1 + a3 1, c3 3, d2 1: 38;
+//     black: queen h4 2 + h3 h2 h1 6 + h5..h8 4 + g3 f2 e1 6 + g5 f6 e7 d8 6 + g4 2, knight
+//     g4 2 + e3 4, e5 3, f2 2, f6 3, h2 2, h6 1: 43.
+//   Mobility: (3 + 15 / 2) x 2 = 20; (6 + 15 / 2) x 2 = 26. Pieces: knight b1 -15 + 1
+//     (defended), queen a1 -9: -23; knight g4 4 + 1, queen h4 0: 5. Centre: d4 for white.
+// White to move: -115 against 2, bonuses 10: -107.
+TEST(EvalBreakdown, KingUnderAttack) {
+    SearchSettingsGuard settings;
+    start_search_test("6k1/8/8/8/6nq/8/8/QN4K1 w - - 0 1");
+    uint8_t exact;
+    EXPECT_EQ(evaluate(WHITE, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -107);
+    EXPECT_EQ(eval_threat, 31);  // white's king-danger flag
+    const struct {
+        const char* term;
+        int white, black, got_white, got_black;
+    } rows[] = {
+        {"king safety", -153, -78, king_safety[WHITE], king_safety[BLACK]},
+        {"king attack", 0, 6, king_attack[WHITE], king_attack[BLACK]},
+        {"king danger flag", 1, 0, king_danger_flag[WHITE], king_danger_flag[BLACK]},
+        {"tropism", 9, 0, king_tropism[WHITE], king_tropism[BLACK]},
+        {"space", 38, 43, space_score[WHITE], space_score[BLACK]},
+        {"mobility", 20, 26, mobility_count[WHITE], mobility_count[BLACK]},
+        {"pieces", -23, 5, piece_score[WHITE], piece_score[BLACK]},
+        {"threats", 0, 0, threat_score[WHITE], threat_score[BLACK]},
+        {"pawns", 0, 0, pawn_score[WHITE], pawn_score[BLACK]},
+        {"bonuses", 10, 0, eval_bonus[WHITE], eval_bonus[BLACK]},
+        {"positional", -153 - 23 + 38 + 20 + 3, 6 - 78 + 5 + 43 + 26, eval_score[WHITE], eval_score[BLACK]},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.got_white, r.white) << r.term;
+        EXPECT_EQ(r.got_black, r.black) << r.term;
+    }
+}
+
+}  // namespace
