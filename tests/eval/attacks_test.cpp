@@ -58,6 +58,10 @@ const RecordCase record_cases[] = {
     {"KnightPinnedToKing", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_INFO, "c6", KING},
     {"PinnedKnightUnguarded", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_PENALTY, "c6", -30},
     {"PinnedKnightPawnGuard", "4k3/1p6/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_PENALTY, "c6", -10},
+    // Pinned by the bishop to the king and exposed by the rook in front of the c8 bishop:
+    // the pin to the king is what stays, whichever slider is walked first
+    {"PinOverridesExposedRecord", "2b1k3/8/2n5/1B6/8/8/8/2R1K3 w - - 0 1", PIN_INFO, "c6", KING},
+    {"PinOverridesExposedRecordBlack", "2r1k3/8/8/8/1b6/2N5/8/2B1K3 b - - 0 1", PIN_INFO, "c3", KING},
     // A rook does not look through an enemy rook on its file
     {"RookStopsAtEnemyRook", "q6k/8/8/r7/8/8/8/R6K w - - 0 1", PIN_INFO, "a5", 0},
     {"RookStopsAtEnemyRookMap", "q6k/8/8/r7/8/8/8/R6K w - - 0 1", WHITE_MAP, "a6", 0},
