@@ -105,6 +105,14 @@ const PasserCase passer_cases[] = {
     // The black king in front stops both: b6 80 + 21 - 14 + 10 - 26 - 80 (no pieces, king
     // far) + 17 and 30 + 125 + 125; c6 80 + 21 - 18 + 10 - 26 - 80 + 17.
     {"ConnectedPairCaughtByKing", "3k4/8/1PP5/8/8/8/8/r6K w - - 0 1", WHITE, 0, 0, {292, 0}, 0},
+    // A rook-and-pawns ending, black without pieces. c4: 35 + 32 - 10 (king three away) + 6
+    // - 11 (caught) + 14, and 30 for the d-pawn beside it. d5 with the rook behind it: 50 +
+    // 32 - 14 + 8 - 16 (caught) + 19, and 20 for c4 defending it.
+    {"RookBehindProtectedPasser", "4k3/8/8/3P4/2P5/8/8/3RK3 w - - 0 1", WHITE, 0, 0, {195, 0}, 0},
+    // d6 escorted by its king on c7 against a knight: 80 + 25 + 10 + 26 + 100 (runaway) + 20,
+    // own king one step from the advance square 30; the king covers d7 (free path 25) and d8
+    // (25, and 100 - 30 against one enemy piece).
+    {"KingEscortsRunaway", "8/2K5/3P4/8/8/8/8/6kn w - - 0 1", WHITE, 0, 0, {411, 0}, 0},
 };
 
 class PassersWithPieces : public ::testing::TestWithParam<PasserCase> {};
