@@ -241,6 +241,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
         } else {
             int16_t score;  // a lazy bound, or the scaled result with last_positional set
             if (evaluate_piece_ending(side, alpha, beta, &score)) {
+                eval_lazy_returns++;
                 *exact = 0;
                 return score;
             }

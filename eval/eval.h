@@ -49,7 +49,7 @@ constexpr uint8_t SCORE_ENTRY_EMPTY = 0xFF;
 extern ScoreEntry* score_table;       // score_table_size entries, sized with the Hash budget
 extern uint32_t score_table_size;
 // Statistics for the evaluation benchmark, plain counters the engine never reads: cache
-// probes and hits, lazy-bound returns (eval.cpp)
+// probes and hits, lazy-bound returns of the middle game and of endings with pieces (eval.cpp)
 extern uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 
 int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact);
