@@ -3,6 +3,7 @@
 // worked out by hand on a small position.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "eval/eval.h"
@@ -74,6 +75,9 @@ const RecordCase record_cases[] = {
     {"PawnOnRookRankPinned", "7k/8/8/R2p2q1/8/8/8/7K w - - 0 1", PIN_INFO, "d5", QUEEN},
     // A queen sees no x-ray through an enemy rook on its file
     {"QueenStopsAtEnemyRookOnFile", "4k3/8/8/8/4r3/8/8/4Q1K1 w - - 0 1", PIN_INFO, "e4", 0},
+    // On a diagonal the queen stops at an enemy bishop but looks through an enemy rook
+    {"QueenStopsAtEnemyBishopOnDiagonal", "8/8/8/4k3/8/2b5/8/Q3K3 w - - 0 1", PIN_INFO, "c3", 0},
+    {"QueenPinsRookOnDiagonal", "8/8/8/4k3/8/2r5/8/Q3K3 w - - 0 1", PIN_INFO, "c3", KING},
     // A knight in front of the white rook uncovers an attack on the black queen
     {"DiscoveredAttackOnQueen", "q6k/8/8/8/N7/8/8/R6K w - - 0 1", DISCOVERY, "a8", ROOK},
     {"NoDiscoveryOnCheaperPiece", "n6k/8/8/8/N7/8/8/R6K w - - 0 1", DISCOVERY, "a8", 0},
@@ -88,6 +92,8 @@ const RecordCase record_cases[] = {
     {"BehindOnA1AttackedCostsBishop", "r6k/8/8/8/3b4/2N5/8/B6K b - - 0 1", PIN_PENALTY, "c3", -8},
     {"BehindOnA1AttackedPawnGuard", "r6k/8/8/8/3b4/2N5/3P4/B6K b - - 0 1", PIN_PENALTY, "c3", -4},
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.fen; }
 
 class RecordTest : public ::testing::TestWithParam<RecordCase> {};
 

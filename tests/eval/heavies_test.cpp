@@ -3,6 +3,7 @@
 // each worked out by hand from the placement tables and the file words of the pawns.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "eval/eval.h"
@@ -64,6 +65,8 @@ int run_term(Term t, int sq) {
     }
     return -1;
 }
+
+void PrintTo(const HeavyCase& c, std::ostream* os) { *os << c.fen; }
 
 class HeavyTest : public ::testing::TestWithParam<HeavyCase> {};
 

@@ -3,6 +3,7 @@
 // figure worked out by hand from the placement tables and the rules.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "eval/eval.h"
@@ -66,6 +67,8 @@ const MinorCase minor_cases[] = {
     // A black pawn on a3 (dark): target 2 x 1, and b2 is no longer safe: 12 + 5 + 3 x 2
     {"BishopEndTarget", "4k3/8/8/8/8/p7/8/2B1K3 w - - 0 1", BISHOP_EG, "c1", 12 + 5 + 6},
 };
+
+void PrintTo(const MinorCase& c, std::ostream* os) { *os << c.fen; }
 
 class MinorTest : public ::testing::TestWithParam<MinorCase> {};
 
@@ -143,6 +146,8 @@ const AttackedCase attacked_cases[] = {
     // Not attacked at all
     {"Untouched", "4k3/8/8/8/3N4/8/8/4K3 w - - 0 1", "d4", 0, 0},
 };
+
+void PrintTo(const AttackedCase& c, std::ostream* os) { *os << c.fen; }
 
 class AttackedTest : public ::testing::TestWithParam<AttackedCase> {};
 
