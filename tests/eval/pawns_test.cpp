@@ -231,28 +231,38 @@ struct PieceTermCase {
     const char* name;
     const char* fen;
     int phase, side;
-    const char* square;          // a square of the map to set, "" for none
+    const char* square;          // a square of the maps to set, "" for none
     int map_color;
     uint16_t map_word;
     int pin;                     // pin_info of that square
+    uint16_t white_word;         // attack_map[white] of that square
     int pawn, threat, weak, dark;  // white's results
 };
 
 const PieceTermCase piece_term_cases[] = {
     // a5 weak, passed, on its fifth rank, black king on b4. Endgame: rank 4, -4 for the
     // advanced weak pawn, +16 for the king at (1 + 2) / 2, then -(1 + 1) x 3 x 1. a5 is dark.
-    {"EndgameWeakPawnNearKing", "8/8/8/P7/1k6/8/8/4K3 w - - 0 1", 3, WHITE, "", 0, 0, 0, 10, 0, 0, 1},
-    {"MiddlegameWeakAdvancedPawn", "8/8/8/P7/1k6/8/8/4K3 w - - 0 1", 0, WHITE, "", 0, 0, 0, -4, 0, 0, 1},
+    {"EndgameWeakPawnNearKing", "8/8/8/P7/1k6/8/8/4K3 w - - 0 1", 3, WHITE, "", 0, 0, 0, 0, 10, 0, 0, 1},
+    {"MiddlegameWeakAdvancedPawn", "8/8/8/P7/1k6/8/8/4K3 w - - 0 1", 0, WHITE, "", 0, 0, 0, 0, -4, 0, 0, 1},
     // e4 (light) attacked by a bishop, undefended: -4, -6 while white is to move and has no
     // weak pawn yet, one weak pawn; pinned in front of a bishop: -(4 >> 1).
-    {"AttackedPinnedPawn", "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 0, WHITE, "e4", BLACK, 0x0801, 3, -2, -10, 1, 0},
-    {"AttackedPawnOtherSideToMove", "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 0, BLACK, "e4", BLACK, 0x0801, 0, 0, -4, 1,
+    {"AttackedPinnedPawn", "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 0, WHITE, "e4", BLACK, 0x0801, 3, 0, -2, -10, 1, 0},
+    {"AttackedPawnOtherSideToMove", "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 0, BLACK, "e4", BLACK, 0x0801, 0, 0, 0, -4,
+     1, 0},
+    // Attacked once and defended once: -4 - 2.
+    {"AttackedAndDefended", "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 0, WHITE, "e4", BLACK, 0x0801, 0, 0x0401, 0, -6, 0,
      0},
+    // Two attackers against one defender: only a cheaper attacker (here two bishops against
+    // a knight) makes the pawn weak: -8 - 6 and one weak pawn; against a rook, only -8.
+    {"OutnumberedByCheaperAttackers", "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 0, WHITE, "e4", BLACK, 0x0802, 0, 0x1001, 0,
+     -14, 1, 0},
+    {"OutnumberedByDearerAttackers", "4k3/8/8/8/4P3/8/8/4K3 w - - 0 1", 0, WHITE, "e4", BLACK, 0x1002, 0, 0x0401, 0,
+     -8, 0, 0},
     // e3 isolated with a black knight in front: -3 - 3; the knight's square held by one black
     // piece against none: e3's advance-square entry -4.
-    {"BlockedIsolatedPawn", "4k3/4p3/8/8/4n3/4P3/8/4K3 w - - 0 1", 0, WHITE, "e4", BLACK, 0x1001, 0, -10, 0, 0, 1},
+    {"BlockedIsolatedPawn", "4k3/4p3/8/8/4n3/4P3/8/4K3 w - - 0 1", 0, WHITE, "e4", BLACK, 0x1001, 0, 0, -10, 0, 0, 1},
     // Endgame: any piece in front costs 3 only.
-    {"BlockedPawnEndgame", "4k3/4p3/8/8/4n3/4P3/8/4K3 w - - 0 1", 3, WHITE, "", 0, 0, 0, -3 + 2, 0, 0, 1},
+    {"BlockedPawnEndgame", "4k3/4p3/8/8/4n3/4P3/8/4K3 w - - 0 1", 3, WHITE, "", 0, 0, 0, 0, -3 + 2, 0, 0, 1},
 };
 
 class PawnPieceTerms : public ::testing::TestWithParam<PieceTermCase> {};
@@ -269,6 +279,7 @@ TEST_P(PawnPieceTerms, WhitePawns) {
     std::memset(pin_info, 0, sizeof pin_info);
     if (c.square[0]) {
         attack_map[c.map_color][square_of(c.square)] = c.map_word;
+        if (c.white_word) attack_map[WHITE][square_of(c.square)] = c.white_word;
         pin_info[square_of(c.square)] = int16_t(c.pin);
     }
     pawn_score[WHITE] = threat_score[WHITE] = 0;
