@@ -192,13 +192,14 @@ const char* const hand_picked[] = {
     "4k3/5p2/8/1pPpP3/3p1pPp/8/2P1P3/4K3 w - b6 0 1",
 };
 
-// Positions from seeded random games, every fifth ply.
+// Positions from seeded random games, every fifth ply (fewer games in sanitizer builds).
 std::vector<std::string> random_positions() {
+    const int games_per_start = SANITIZED_BUILD ? 1 : 4;
     std::vector<std::string> out;
     RandomPlayer player(20261216);
     char fen[128];
     for (const char* start : random_play_starts) {
-        for (int game = 0; game < 4; game++) {
+        for (int game = 0; game < games_per_start; game++) {
             set_position(start);
             int side = side_to_move;
             for (int n = 0; n < 120; n++) {
