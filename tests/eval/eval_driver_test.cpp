@@ -349,6 +349,56 @@ TEST(EvalLazyBound, ReturnsTheBoundOutsideTheWindowFromIteration2) {
     }
 }
 
+// Passed pawns of the colour the bound would favour widen the margin file by file from the
+// a-file, by the rank of the passer's front pawn, until the bound no longer decides the
+// window. Black's passers: a5 (60) and b3 (240); white has none. Phase 2, black two pawns
+// up with five: it gains min(35, 1270 / 40) = 31; the engine plays white and has its queen.
+TEST(EvalLazyBound, PassersWidenTheMarginFileByFile) {
+    SearchSettingsGuard settings;
+    const char* const fen_white = "r2qk2r/5ppp/8/p7/8/1p6/5PPP/R2QK2R w KQkq - 0 1";
+    const char* const fen_black = "r2qk2r/5ppp/8/p7/8/1p6/5PPP/R2QK2R b KQkq - 0 1";
+    const struct {
+        const char* name;
+        const char* fen;
+        int side;
+        int bonus;          // eval_bonus of the side less the opponent's
+        int alpha, beta;    // relative to the bound
+        int lazy;           // the returned bound relative to the bound, 0 for a full evaluation
+    } cases[] = {
+        // White to move, above beta: black's passers widen
+        {"AtOnePasserMargin", fen_white, WHITE, 3 + 7 - 31, -300, -91, 0},
+        {"PastTheFirstPasser", fen_white, WHITE, 3 + 7 - 31, -400, -151, 0},
+        {"AtBothPassersMargin", fen_white, WHITE, 3 + 7 - 31, -500, -390, 0},
+        {"PastBothPassers", fen_white, WHITE, 3 + 7 - 31, -500, -391, -390},
+        // White to move, below alpha: white has no passer to widen with
+        {"NoOwnPasser", fen_white, WHITE, 3 + 7 - 31, 91, 200, 90},
+        // Black to move: below alpha its own passers widen, above beta nothing does
+        {"OwnPassersBelowAlpha", fen_black, BLACK, 3 + 31 - 7, 151, 300, 0},
+        {"PastOwnPassers", fen_black, BLACK, 3 + 31 - 7, 391, 500, 390},
+        {"NoEnemyPasser", fen_black, BLACK, 3 + 31 - 7, -200, -91, -90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_eval_position(c.fen, WHITE);
+        const int full = eval_full(c.side);
+        const int o = c.side ^ 1;
+
+        set_eval_position(c.fen, WHITE);
+        iteration_depth = 2;
+        uint8_t exact = 0xAA;
+        evaluate(c.side, 0, -INFINITE_SCORE, -3000, &exact);  // the accumulators of the bound
+        ASSERT_EQ(exact, 0);
+        const int bound = material[c.side] - material[o] + (pawn_score[c.side] - pawn_score[o]) +
+                          (king_danger_estimate[c.side] - king_danger_estimate[o]) + c.bonus;
+
+        set_eval_position(c.fen, WHITE);
+        iteration_depth = 2;
+        const int score = evaluate(c.side, 0, bound + c.alpha, bound + c.beta, &exact);
+        EXPECT_EQ(score, c.lazy == 0 ? full : bound + c.lazy);
+        EXPECT_EQ(exact, c.lazy == 0 ? 1 : 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Evaluation cache
 // ---------------------------------------------------------------------------------------
