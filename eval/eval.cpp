@@ -16,6 +16,7 @@ int8_t eval_threat;
 int16_t ply_material[PLY_TABLE_SIZE];
 int16_t last_positional;
 uint8_t root_castling[2];
+uint8_t eval_side;
 int16_t king_danger_estimate[2];
 int16_t pawn_score[2];
 int16_t passer_score[2];
@@ -30,6 +31,7 @@ uint8_t weak_pawns[2];
 uint8_t king_danger_flag[2];
 uint8_t passer_flags;
 ScoreEntry* score_table;
+uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 uint32_t score_table_size = 100000;
 
 // Lazy-margin widening by the rank of a passer's most advanced pawn, ranks 1 to 8.
@@ -174,6 +176,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
 
     // 1. Per-call results
     ply_material[ply] = int16_t(balance);
+    eval_side = uint8_t(side);
     game_phase = phase_of(piece_material[WHITE] + piece_material[BLACK]);
     eval_threat = 0;
     *exact = 0;
@@ -208,7 +211,9 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
     const ScoreEntry& hit = score_table[key_index % score_table_size];
+    eval_cache_probes++;
     if (hit.lock == key_check && hit.flags == score_entry_flags(side)) {
+        eval_cache_hits++;
         eval_threat = hit.threat;
         *exact = 1;
         if (game_phase <= 2) return int16_t(hit.score - eval_bonus[o] + eval_bonus[side]);
@@ -234,14 +239,14 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
             const bool one_side_pawns = pawn_count[WHITE] == 0 || pawn_count[BLACK] == 0;
             result = one_side_pawns ? last_positional : balance + last_positional;
         } else {
-            int16_t lazy;
-            if (evaluate_piece_ending(side, alpha, beta, &lazy)) {
+            int16_t score;  // a lazy bound, or the scaled result with last_positional set
+            if (evaluate_piece_ending(side, alpha, beta, &score)) {
+                eval_lazy_returns++;
                 *exact = 0;
-                return lazy;
+                return score;
             }
             compute_eval_threat(side, true);
-            last_positional = int16_t(eval_score[side] - eval_score[o]);
-            result = balance + last_positional;
+            result = score;
         }
         store_score(side, result);
         return int16_t(result);
@@ -256,10 +261,16 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
         int margin = 90;
         if (lazy - margin > beta) {
             margin = widen_for_passers(o, margin, lazy, beta, true);
-            if (lazy - margin > beta) return int16_t(lazy - margin);
+            if (lazy - margin > beta) {
+                eval_lazy_returns++;
+                return int16_t(lazy - margin);
+            }
         } else if (lazy + margin < alpha) {
             margin = widen_for_passers(side, margin, lazy, alpha, false);
-            if (lazy + margin < alpha) return int16_t(lazy + margin);
+            if (lazy + margin < alpha) {
+                eval_lazy_returns++;
+                return int16_t(lazy + margin);
+            }
         }
     }
 
@@ -272,8 +283,8 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     reset_piece_flags();
     promo_moves[WHITE] = promo_moves[BLACK] = 20;
     if (passer_flags) evaluate_passers();
-    for (int c = 0; c < 2; c++)
-        for (int i = 1; i <= pawn_count[c]; i++) pawn_piece_terms(c, pawn_list[c][i]);
+    pawn_piece_terms(WHITE);
+    pawn_piece_terms(BLACK);
     for (int c = 0; c < 2; c++) {
         for (int i = piece_count[c]; i >= 1; i--) {
             const int s = piece_list[c][i], t = board_piece[s];

@@ -19,6 +19,7 @@ extern int8_t eval_threat;            // threat summary for the search (31, 41, 
 extern int16_t ply_material[PLY_TABLE_SIZE];  // material[side] - material[opponent] per ply
 extern int16_t last_positional;       // positional part of the last complete evaluation
 extern uint8_t root_castling[2];      // colour could castle at the root (king safety)
+extern uint8_t eval_side;             // side to move of the running evaluation (evaluate)
 
 // Component accumulators, cleared at the start of a full evaluation
 extern int16_t king_danger_estimate[2];
@@ -47,6 +48,9 @@ static_assert(sizeof(ScoreEntry) == 8);
 constexpr uint8_t SCORE_ENTRY_EMPTY = 0xFF;
 extern ScoreEntry* score_table;       // score_table_size entries, sized with the Hash budget
 extern uint32_t score_table_size;
+// Statistics for the evaluation benchmark, plain counters the engine never reads: cache
+// probes and hits, lazy-bound returns of the middle game and of endings with pieces (eval.cpp)
+extern uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 
 int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact);
 void prepare_evaluation();
@@ -71,32 +75,116 @@ struct PawnEntry {
 };
 static_assert(sizeof(PawnEntry) == 48);
 
-extern PawnEntry* pawn_hash;          // pawn_hash_mask + 1 entries, never resized
-extern uint32_t pawn_hash_mask;
-extern uint16_t pawn_file_info[2][8]; // per-file flag words (passed, isolated, ...)
-extern uint8_t pawn_file_min[2];      // lowest and highest file holding pawns, 0xFF none
-extern uint8_t pawn_file_max[2];
-extern uint8_t kingside_shelter[2];
-extern uint8_t queenside_shelter[2];
+// pawn_file_info[colour][file] bits; "front pawn" is the colour's most advanced pawn on
+// the file. Written by score_pawn_files (kept in the pawn hash), read by every term module.
+constexpr uint16_t PAWN_DOUBLED = 0x0001;          // more than one pawn on the file
+constexpr uint16_t PAWN_ISOLATED = 0x0002;         // no own pawn on either adjacent file
+constexpr uint16_t PAWN_BACKWARD = 0x0004;         // front pawn backward
+constexpr uint16_t PAWN_PASSED = 0x0008;           // front pawn passed
+constexpr uint16_t PAWN_RAMMED = 0x0010;           // enemy pawn directly in front of the front pawn
+constexpr uint16_t PAWN_STOP_ATTACKED = 0x0020;    // advance square hit by two or more enemy pawns
+constexpr uint16_t PAWN_MAJORITY = 0x0040;         // majority or candidate bonus given on the file
+constexpr uint16_t PAWN_WEAK = 0x0080;             // front pawn defended by no more pawns than attack it
+constexpr uint16_t PAWN_UNSUPPORTABLE = 0x0100;    // no neighbour pawn can come up to support it
+constexpr uint16_t PAWN_PATH_CLOSED = 0x0200;      // front pawn's path is closed
+constexpr uint16_t PAWN_COVERED_ADVANCE = 0x0400;  // single pawn, advance covered, one enemy attacker
+constexpr uint16_t PAWN_DUO = 0x0800;              // level with the front pawn of the next file
+constexpr uint16_t PAWN_STOP_CONTESTED = 0x1000;   // advance (or the square beyond) outnumbered
 
-void evaluate_pawns();                // pawn_score, file words, passer flags, shelters
-void pawn_piece_terms(int color, int sq);  // per-pawn terms of a full evaluation
+extern PawnEntry* pawn_hash;          // pawn_hash_mask + 1 entries, allocated at initialisation
+extern uint32_t pawn_hash_mask;       // 32767
+extern uint16_t pawn_file_info[2][8]; // per-file flag words, bits above
+extern uint8_t pawn_file_min[2];      // lowest and highest file holding pawns, 0xFF none;
+extern uint8_t pawn_file_max[2];      // always those of the current position (evaluate_pawns)
+extern uint8_t kingside_shelter[2];   // weakness of the pawn cover on files f-h / a-c, 0 perfect
+extern uint8_t queenside_shelter[2];
+extern uint8_t dark_square_pawns[2];  // pawns on dark squares, counted by pawn_piece_terms
+extern uint32_t pawn_hash_probes;     // pawn-hash probes and hits since start-up (statistics)
+extern uint32_t pawn_hash_hits;
+
+// Rank index (0..7, board view) of the colour's most advanced / rearmost pawn on the file,
+// 0 when it has none; the square of the most advanced one.
+int front_pawn_rank(int color, int file);
+int rear_pawn_rank(int color, int file);
+int front_pawn_square(int color, int file);
+
+// Fills pawn_score, pawn_file_info, passer_flags, the shelters and the file extents.
+void evaluate_pawns();
+// Scores the files of one colour (a pawn-hash miss); sets its words, shelters, extents and
+// its passer_flags bit; returns its structure score.
+int16_t score_pawn_files(int color);
+// Per-pawn terms of a full evaluation for every pawn of `color` (phase 3 = endgame path);
+// also counts dark_square_pawns[color]. Reads the attack maps and pin records.
+void pawn_piece_terms(int color);
 void clear_pawn_hash();
 
 // ---------------------------------------------------------------------------------------
 // Attack maps, pins and x-rays (attacks.cpp)
 // ---------------------------------------------------------------------------------------
 
-extern uint16_t attack_map[2][64];   // per colour and square: attacker count and kind bits
+// attack_map[colour][square]: low byte = number of the colour's pieces and king attacking
+// (or defending) the square, pawns excluded; high bits = the kinds of attacker present. The
+// cheaper the kind the higher its bit, so comparing two words compares first the cheapest
+// attacker: a word above ATTACK_ROOK has a rook, bishop or knight among its attackers, a word
+// above ATTACK_BISHOP a bishop or knight. Written by build_king_maps / build_piece_map.
+constexpr uint16_t ATTACK_COUNT = 0x00FF;
+constexpr uint16_t ATTACK_KING = 0x0100;
+constexpr uint16_t ATTACK_QUEEN = 0x0200;
+constexpr uint16_t ATTACK_ROOK = 0x0400;
+constexpr uint16_t ATTACK_BISHOP = 0x0800;
+constexpr uint16_t ATTACK_KNIGHT = 0x1000;
+constexpr uint16_t ATTACK_PAWN = 0x2000;  // in attack_kind only: pawns never enter the maps
+extern const uint16_t attack_kind[7];  // kind bit by piece type (0 for none)
+extern uint16_t attack_map[2][64];
+// king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
+extern uint8_t king_zone[2][9];
+// safe_mobility[square]: squares the piece standing there attacks (blockers ignored) that
+// hold no own pawn and no enemy pawn attacks (build_piece_map)
+extern uint8_t safe_mobility[64];
+// pin_info[square], on a piece attacked by an enemy slider with a piece of its own colour
+// behind it on the line: 0 none; 2..6 the type of the piece behind when that piece is more
+// valuable than the slider (6: pinned to the king); otherwise PIN_BEHIND_BASE x (square
+// behind + 1) + slider type, never below PIN_BEHIND_BASE (build_piece_map of the enemy)
+constexpr int16_t PIN_BEHIND_BASE = 256;
+extern int16_t pin_info[64];
+// discovery_threat[square], on a piece: the largest type of an enemy slider aiming at it
+// through one of the slider's own pieces (not a pawn), when the piece is worth more than
+// the slider (build_piece_map of the enemy)
+extern int16_t discovery_threat[64];
+// xray_support[square], on a piece: attack word (count + kind bits) of own sliders that
+// defend it through another own slider of a battery: queen behind rook or bishop, rook
+// behind rook or queen, bishop behind queen (build_piece_map of the own colour)
+extern uint16_t xray_support[64];
+// Pin penalties by the type of the piece behind, when a pawn defends the pinned piece and
+// when none does.
+extern const int16_t pin_defended_penalty[8];
+extern const int16_t pin_undefended_penalty[8];
 
+// Clears both maps and the line records, marks the king attacks, fills king_zone.
 void build_king_maps();
+// Adds the attacks of `color`'s pieces; fills safe_mobility, space_score and line records.
 void build_piece_map(int color);
+// The (negative) penalty of the pin record of the piece on sq, either colour.
 int16_t pin_penalty(int sq);
 
 // ---------------------------------------------------------------------------------------
 // Minor pieces and attacked pieces (pieces.cpp); rooks and queens (heavies.cpp)
 // ---------------------------------------------------------------------------------------
 
+// bishop_colors[colour][square colour]: the colour has a bishop on light (0) / dark (1)
+// squares; set by bishop_term and bishop_end_term, read by king safety
+extern uint8_t bishop_colors[2][2];
+// rook_open_file[colour]: file of the colour's first rook found on a file without own
+// pawns in this evaluation, 0xFF none (rook_term)
+extern uint8_t rook_open_file[2];
+// seventh_rank_heavies[colour]: rooks and queens of the colour already rewarded on its
+// seventh rank in this evaluation (rook_term, queen_term; read by king safety)
+extern uint8_t seventh_rank_heavies[2];
+
+// Tropism units of a minor piece by its king distance to the enemy king (pieces.cpp)
+extern const int16_t minor_tropism[8];
+
+// Clears the per-evaluation flags above; the driver runs it before the piece loop.
 void reset_piece_flags();
 int16_t knight_term(int sq);
 int16_t bishop_term(int sq);
@@ -112,26 +200,53 @@ int16_t rook_end_term(int sq);
 // ---------------------------------------------------------------------------------------
 
 extern int16_t king_tropism[2];       // tropism counters of each king, filled by the piece terms
+// development_flag[colour]: the enemy queen is on, the colour has not castled but could at
+// the root and still can; gates the development terms (king_safety_term)
+extern uint8_t development_flag[2];
 
 void reset_king_tropism();
 void king_danger_estimate_term();
 int16_t king_safety_term(int color);
 void development_term(int color);
+// (tropism factor x danger factor) >> 4 for a tropism counter and a danger count
+int king_danger_penalty(int tropism, int danger);
 
 // ---------------------------------------------------------------------------------------
 // Passed pawns (passers.cpp)
 // ---------------------------------------------------------------------------------------
 
-extern uint8_t promo_moves[2];        // moves a runaway passer needs, 20 when none
-void evaluate_passers();              // with pieces; fills passer_score
-void evaluate_pawn_ending_passers();  // pawn endings; fills passer_score
+extern uint8_t promo_moves[2];        // moves a runaway passer needs, 20 when none (pawn endings)
+extern uint8_t promo_square[2];       // promotion square of that fastest runaway
+extern uint8_t passer_square[2];      // front square of the last passer examined
+
+// 1 when the enemy king stops the passer of `color` on sq by the rule of the square (with
+// eval_side to move), 0 for a runaway.
+int passer_can_be_caught(int color, int sq);
+int16_t score_passers(int color);              // with pieces; one colour's passer score
+int16_t score_pawn_ending_passers(int color);  // kings and pawns only
+void evaluate_passers();              // with pieces; fills passer_score (eval_side to move)
+void evaluate_pawn_ending_passers();  // pawn endings; fills passer_score, promo_moves/square
 
 // ---------------------------------------------------------------------------------------
 // Endgame knowledge (endgame.cpp)
 // ---------------------------------------------------------------------------------------
 
+// King centralisation in the endgame, white's view (a1 first); black reads sq ^ 56. Also the
+// king-safety value of a king whose enemy has no queen.
+extern const int16_t king_endgame_table[64];
+int king_endgame_value(int color, int sq);
+
 void evaluate_pawnless(int side);     // fills eval_score
 void evaluate_pawn_ending(int side);  // fills eval_score
-// Endings with pieces and pawns: fills eval_score, or returns true with a lazy bound in
-// *lazy_score when the bound already decides the window.
-bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* lazy_score);
+// Endings with pieces and pawns: fills eval_score and returns false with the scaled result
+// (side to move's view) in *score and last_positional set; or returns true with a lazy
+// bound in *score when the bound already decides the window.
+bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* score);
+int bishop_knight_mate(int strong, int strong_king, int weak_king);
+int king_pawn_vs_king(int color, int pawn_sq);     // king and a file of pawns against a king
+int pawn_race_winner(int side);  // colour winning a race of two runaways, EMPTY for none
+// Applies the scaling rules of endings with pieces and pawns to `result` (side's view) and
+// returns it; may rewrite eval_score and last_positional.
+int scale_piece_ending(int side, int result);
+void rook_vs_minor(int S, int W, int kS, int kW);  // rewrites eval_score (stronger, weaker)
+void rook_ending(int S, int W, int kS, int kW);    // a rook each; adjusts eval_score

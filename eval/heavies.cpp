@@ -1,6 +1,192 @@
-// heavies.cpp: rooks and queens. Not scored yet: every term counts 0.
+// heavies.cpp: rooks and queens. Placement, open and half-open files, rooks behind passed
+// pawns or stuck behind their own, doubled rooks, the seventh rank and the heavy pieces'
+// tropism toward the enemy king. Reads the pawn-file words and the attack maps; writes
+// mobility_count, rook_open_file, seventh_rank_heavies and the king-tropism counters.
+#include <algorithm>
+#include <cstdlib>
+
 #include "eval.h"
 
-int16_t rook_term(int) { return 0; }
-int16_t queen_term(int) { return 0; }
-int16_t rook_end_term(int) { return 0; }
+// Rook placement, white's view; black reads the rank-mirrored square.
+// clang-format off
+static const int16_t rook_square[64] = {
+//  a   b   c   d   e   f   g   h
+   -1,  1,  3,  5,  5,  3,  1, -1,   // rank 1
+   -9,  1,  3,  5,  5,  3,  1, -9,   // rank 2
+   -9,  1,  3,  5,  5,  3,  1, -9,   // rank 3
+   -9,  1,  3,  5,  5,  3,  1, -9,   // rank 4
+    0,  1,  3,  5,  5,  3,  1,  0,   // rank 5
+    0,  1,  3,  5,  5,  3,  1,  0,   // rank 6
+    0,  1,  3,  5,  5,  3,  1,  0,   // rank 7
+    0,  1,  3,  5,  5,  3,  1,  0,   // rank 8
+};
+
+// Queen placement, white's view; black reads the rank-mirrored square.
+static const int16_t queen_square[64] = {
+//  a   b   c   d   e   f   g   h
+   -9, -8,  0,  0,  0,  0, -8, -9,   // rank 1
+   -9,  1,  3,  3,  3,  3,  1, -9,   // rank 2
+   -9,  1,  2,  4,  4,  2,  1, -9,   // rank 3
+   -9,  1,  4,  6,  6,  4,  1, -9,   // rank 4
+    0,  1,  4,  6,  6,  4,  1,  0,   // rank 5
+    0,  1,  3,  6,  6,  3,  1,  0,   // rank 6
+    0,  1,  3,  4,  4,  3,  1,  0,   // rank 7
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 8
+};
+// clang-format on
+
+// A rook behind its own front pawn, by that pawn's rank counted from the own side.
+static const int16_t blocked_rook[8] = {0, 4, 4, 2, 1, 0, 0, 0};
+
+// Tropism units by file distance (rook, queen) or king distance (queen) to the enemy king,
+// and the queen's units against its own king by file distance.
+static const int16_t rook_file_tropism[8] = {4, 3, 1, 0, 0, 0, 0, 0};
+static const int16_t queen_file_tropism[8] = {5, 4, 3, 0, 0, 0, 0, 0};
+static const int16_t queen_king_tropism[8] = {4, 4, 4, 2, 1, 0, 0, 0};
+static const int16_t queen_own_king_tropism[8] = {0, 0, 0, 0, 1, 3, 3, 5};
+
+// Half-open file words that make the enemy front pawn a target for a rook: isolated,
+// backward, unsupportable, held by a single covered advance, or with a contested advance.
+constexpr uint16_t ROOK_TARGET_BITS =
+    PAWN_ISOLATED | PAWN_BACKWARD | PAWN_UNSUPPORTABLE | PAWN_COVERED_ADVANCE | PAWN_STOP_CONTESTED;
+
+// A rank counted from the colour's own side.
+static inline int own_rank(int color, int rank) { return color == WHITE ? rank : 7 - rank; }
+
+// Tells whether a rook of `color` attacks the enemy front pawn on file f.
+static inline bool rook_hits_front_pawn(int color, int f) {
+    return (attack_map[color][front_pawn_square(color ^ 1, f)] & ATTACK_ROOK) != 0;
+}
+
+// Middle-game rook: mobility, placement, the file it stands on, doubling, the seventh rank
+// and tropism.
+int16_t rook_term(int s) {
+    const int c = board_color[s], e = c ^ 1;
+    const int f = file_of(s), r = own_rank(c, rank_of(s));
+    const int ek = piece_list[e][0];
+    const int king_files = std::abs(file_of(ek) - f);
+
+    // 1. Mobility, 2. pin, placement and a connected rook
+    mobility_count[c] += safe_mobility[s] / 2;
+    int v = pin_penalty(s) + rook_square[c == WHITE ? s : s ^ 56];
+    if (attack_map[c][s] & ATTACK_ROOK) v += 2;
+    int kd = 7;
+
+    if (pawns_on_file[c][f] > 0) {
+        // 3. A file with own pawns: behind a passer, stuck behind the front pawn, or past it
+        const uint16_t word = pawn_file_info[c][f];
+        const int front = own_rank(c, front_pawn_rank(c, f));
+        if (word & PAWN_PASSED) {
+            v += r < front ? 11 : 5;
+        } else if (r < front) {
+            const bool advanced_duo = (word & PAWN_DUO) && front > 2;
+            if (!advanced_duo && pawn_attack_count[e][front_pawn_square(c, f)] == 0) {
+                v -= 2 * blocked_rook[front];
+                if (word & PAWN_PATH_CLOSED) v -= 5;
+            }
+        } else {
+            kd = king_files;
+        }
+    } else {
+        // 4. A file without own pawns: open, on an enemy passer, or half-open on a pawn
+        kd = king_files;
+        const uint16_t enemy = pawn_file_info[e][f];
+        if (pawns_on_file[e][f] == 0) {
+            v += 10;
+            if (file_of(ek) == f) v += 10;
+        } else if (enemy & PAWN_PASSED) {
+            v += r >= own_rank(c, front_pawn_rank(e, f)) ? 10 : 8;
+        } else if (!(enemy & PAWN_WEAK)) {
+            v += 2;
+        } else {
+            v += 5;
+            if (rook_hits_front_pawn(c, f))
+                v += 4;
+            else if (enemy & ROOK_TARGET_BITS)
+                v += 6;
+            if (enemy & PAWN_STOP_ATTACKED) v += 2;
+        }
+        if (rook_open_file[c] == 0xFF)
+            rook_open_file[c] = uint8_t(f);
+        else if (rook_open_file[c] == f && ((enemy & PAWN_WEAK) || king_files <= 2))
+            v += 7;
+    }
+
+    // 5. Seventh rank, more for the second heavy piece there
+    if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][QUEEN] > 0)) {
+        v += 25;
+        if (seventh_rank_heavies[c] > 0) v += 40;
+        seventh_rank_heavies[c]++;
+    }
+
+    // 6. Tropism toward the enemy king
+    king_tropism[e] += std::max(rook_file_tropism[kd], minor_tropism[distance_max[s][ek]]);
+    return int16_t(v);
+}
+
+// Middle-game queen: mobility, placement, tropism toward both kings and the seventh rank.
+int16_t queen_term(int s) {
+    const int c = board_color[s], e = c ^ 1;
+    const int f = file_of(s), r = own_rank(c, rank_of(s));
+    const int ek = piece_list[e][0];
+
+    // 1. Mobility, 2. pin and placement
+    mobility_count[c] += safe_mobility[s] / 2;
+    int v = pin_penalty(s) + queen_square[c == WHITE ? s : s ^ 56];
+
+    // 3. Behind its own pawns the queen does not bear on the king's file
+    int kd = std::abs(file_of(ek) - f);
+    if (pawns_on_file[c][f] > 0 && r <= own_rank(c, front_pawn_rank(c, f))) kd = 7;
+
+    // 4. Tropism toward the enemy king, and away from its own
+    king_tropism[e] += std::max(queen_file_tropism[kd], queen_king_tropism[distance_max[s][ek]]);
+    king_tropism[c] += queen_own_king_tropism[std::abs(file_of(piece_list[c][0]) - f)];
+
+    // 5. Seventh rank
+    if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][ROOK] > 0)) {
+        if (seventh_rank_heavies[c] > 0) v += 40;
+        seventh_rank_heavies[c]++;
+    }
+    return int16_t(v);
+}
+
+// Endgame rook: mobility, open files and enemy targets, its own passers, and the seventh rank.
+int16_t rook_end_term(int s) {
+    const int c = board_color[s], e = c ^ 1;
+    const int f = file_of(s), r = own_rank(c, rank_of(s));
+    const int ek = piece_list[e][0];
+
+    // 1. Pin and mobility
+    int v = pin_penalty(s) + safe_mobility[s];
+
+    if (pawns_on_file[c][f] == 0) {
+        // 2. A file without own pawns
+        const uint16_t enemy = pawn_file_info[e][f];
+        if (pawns_on_file[e][f] == 0) {
+            v += 6;
+        } else if (enemy & PAWN_PASSED) {
+            v += r >= own_rank(c, front_pawn_rank(e, f)) ? 10 : 8;
+        } else if (enemy & PAWN_WEAK) {
+            if (rook_hits_front_pawn(c, f)) v += 4;
+            if (enemy & ROOK_TARGET_BITS) {
+                v += 6;
+                if (enemy & PAWN_STOP_ATTACKED) v += 7;
+            }
+        }
+    } else {
+        // 3. A file with own pawns
+        const uint16_t word = pawn_file_info[c][f];
+        const int front = own_rank(c, front_pawn_rank(c, f));
+        if (word & PAWN_PASSED) {
+            v += r < front ? 11 : 5;
+        } else if (r < front) {
+            if (word & PAWN_PATH_CLOSED) v -= 5;
+            v -= blocked_rook[front];
+            if (pawn_count[c] > 5) v += (5 - pawn_count[c]) * 4;
+        }
+    }
+
+    // 4. Seventh rank with the enemy king on its back two ranks
+    if (r == 6 && own_rank(c, rank_of(ek)) >= 6) v += 25;
+    return int16_t(v);
+}

@@ -1,10 +1,335 @@
-// king.cpp: king safety, the quick king-danger estimate of the lazy bound and the
-// development terms. Not scored yet: every term counts 0.
+// king.cpp: king safety (shelter, storms, the back rank, attacks on the king zone, flight
+// squares, discovered threats and tropism), the quick king-danger estimate of the lazy
+// bound, and the development terms of the opening. Reads the shelter figures and file
+// words, the attack maps and king zones, the bishop colours, the heavies on the seventh and
+// the tropism counters; writes king_attack, king_danger_flag and development_flag.
+#include <initializer_list>
+
+#include "../search/search.h"
+#include "../shell/shell.h"
 #include "eval.h"
 
 int16_t king_tropism[2];
+uint8_t development_flag[2];
+
+// clang-format off
+// Exposure of a king by its square, white's view; black reads the rank-mirrored square.
+static const uint8_t king_exposure[64] = {
+//   a   b   c   d   e   f   g   h
+     5,  5,  7,  8,  8,  7,  2,  2,   // rank 1
+     5,  5,  8,  9,  9,  7,  2,  2,   // rank 2
+    11, 11, 11, 11, 11, 11, 11, 11,   // rank 3
+    16, 16, 16, 16, 16, 16, 16, 16,   // rank 4
+    19, 19, 19, 19, 19, 19, 19, 19,   // rank 5
+    28, 28, 28, 28, 28, 28, 28, 28,   // rank 6
+    28, 28, 28, 28, 28, 28, 28, 28,   // rank 7
+    28, 28, 28, 28, 28, 28, 28, 28,   // rank 8
+};
+// clang-format on
+
+// Weight of the shelter figure by the enemy's piece count 0..16.
+static const int16_t piece_count_weight[17] = {0, 0, 0, 3, 3, 4, 4, 5, 5, 7, 7, 8, 8, 8, 8, 8, 8};
+
+// Danger factor by the danger count (0..24 and above).
+static const int16_t danger_factor[25] = {19, 19, 19, 19, 19, 19, 20, 20, 21, 21, 22, 22, 23,
+                                          23, 24, 24, 25, 25, 26, 26, 27, 27, 28, 28, 29};
+
+// Tropism factor by the tropism counter (0..26 and above).
+static const int16_t tropism_factor[27] = {0,  1,  2,  3,  5,  7,  9,   12,  17,  22,  27,  32,  37, 42,
+                                           47, 52, 60, 68, 76, 84, 92, 100, 108, 116, 124, 132, 140};
+
+static int exposure_of(int color, int sq) { return king_exposure[color == WHITE ? sq : sq ^ 56]; }
+
+// The square of the same file and rank index counted from `color`'s side (a1-based for
+// white): mirrors the white-view rules onto black's camp.
+static int own_square(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
+
+// A square "holding a pawn" (or a rook, a bishop, a queen) holds one of either colour; the
+// rules name the colour where it matters.
+static bool has(int sq, int type) { return board_piece[sq] == type; }
+static bool holds(int sq, int type, int color) { return board_piece[sq] == type && board_color[sq] == color; }
+
+static bool edge_square(int sq) {
+    const int f = file_of(sq), r = rank_of(sq);
+    return f == 0 || f == 7 || r == 0 || r == 7;
+}
+
+// Returns the tropism and danger term of a king: (tropism factor x danger factor) >> 4. The
+// danger count is a full int: piled-up shelter, storm and zone figures may pass 127.
+int king_danger_penalty(int tropism, int danger) {
+    const int t = tropism < 0 ? 0 : tropism > 26 ? 26 : tropism;
+    const int d = danger > 24 ? 24 : danger;
+    return (tropism_factor[t] * danger_factor[d]) >> 4;
+}
+
+// Tells whether the Style option raises the danger of `color`'s king: risky against the
+// engine's opponent, solid for the engine's own king.
+static bool style_raises_danger(int color) {
+    return (style_risky && engine_color != color) || (style_solid && engine_color == color);
+}
+
+// Fills king_danger_estimate of both colours from the shelter figures and the king's
+// exposure, for the lazy bound.
+void king_danger_estimate_term() {
+    for (int c = 0; c < 2; c++) {
+        const int e = c ^ 1, p = piece_count[e];
+        if (type_count[e][QUEEN] == 0 || p <= 1) continue;
+        const int k = piece_list[c][0], kf = file_of(k);
+        int v;
+        if (kf > 4) {
+            v = kingside_shelter[c] * 5 / 3;
+        } else if (kf < 3) {
+            v = queenside_shelter[c] * 5 / 3;
+        } else {
+            v = p + 5;
+            if (!has(own_square(c, 11), PAWN)) v += 4;  // d2
+            if (!has(own_square(c, 12), PAWN)) v += 4;  // e2
+        }
+        king_danger_estimate[c] += int16_t((piece_count_weight[p] * v) / -2 - exposure_of(c, k) * (p - 1));
+    }
+}
 
 void reset_king_tropism() { king_tropism[WHITE] = king_tropism[BLACK] = 0; }
-void king_danger_estimate_term() {}
-int16_t king_safety_term(int) { return 0; }
-void development_term(int) {}
+
+// Pawn storm on one file against `color`'s king: an enemy-free file invites the rooks, an
+// advancing enemy pawn with an open path costs by how far it has come.
+static void storm_file(int color, int file, int& danger, int& ks) {
+    const int e = color ^ 1;
+    if (pawns_on_file[e][file] == 0) {
+        danger += 2 * type_count[e][ROOK];
+    } else if (!(pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
+        const int r = front_pawn_rank(e, file);
+        ks += 4 * (color == WHITE ? r : 7 - r) - 28;
+    }
+}
+
+// The shelter figure of a king on the king side (files f to h), white's view mirrored.
+static void kingside_danger(int color, int p, int& danger, int& ks) {
+    const int e = color ^ 1, k = piece_list[color][0];
+    const int f1 = own_square(color, 5), g1 = own_square(color, 6), h1 = own_square(color, 7);
+    const int f2 = f1 + (color == WHITE ? 8 : -8), g2 = g1 + (f2 - f1), h2 = h1 + (f2 - f1);
+    const int f3 = f2 + (f2 - f1), g3 = g2 + (f2 - f1);
+    danger = kingside_shelter[color];
+    // 1. A king that has not castled shuts its own rook in
+    if ((k == f1 || k == g1) && (has(g1, ROOK) || has(h1, ROOK) || has(h2, ROOK))) {
+        danger += 3;
+        ks -= 10;
+    }
+    if (k == g1 && !has(f2, PAWN)) danger += 2;
+    // 2. An enemy wedge on f3 and the hole on g2
+    bool skip_g2 = false;
+    if ((holds(f3, PAWN, e) || holds(f3, BISHOP, e)) && has(f2, PAWN)) {
+        if (has(g2, PAWN))
+            skip_g2 = true;
+        else
+            danger += 10;
+    }
+    if (!skip_g2 && !has(g2, PAWN)) {
+        const int shade = square_color[g2];  // the bishops that guard the hole: light ones for white
+        if (!bishop_colors[color][shade]) {
+            danger += bishop_colors[e][shade] ? 5 : 3;
+        } else if (!(attack_map[color][g2] & ATTACK_BISHOP) && !has(g2, BISHOP)) {
+            danger += 2;
+            if (bishop_colors[e][shade]) danger += 3;
+        }
+    }
+    // 3. Kings on opposite wings: pawn storms on the g- and h-files
+    if (file_of(piece_list[e][0]) <= 3 && p > 2) {
+        danger += 6;
+        storm_file(color, 6, danger, ks);
+        storm_file(color, 7, danger, ks);
+    }
+    // 4. The open h-file with an enemy rook on it
+    const int h8 = own_square(color, 63), h7 = own_square(color, 55), h6 = own_square(color, 47);
+    if (pawns_on_file[WHITE][7] == 0 && pawns_on_file[BLACK][7] == 0 && type_count[e][ROOK] > 0 &&
+        (has(f2, PAWN) || holds(g3, PAWN, e)) && (has(h8, ROOK) || has(h7, ROOK) || has(h6, ROOK)))
+        danger += 25;
+}
+
+// The shelter figure of a king on the queen side (files a to c), white's view mirrored.
+static void queenside_danger(int color, int p, int& danger, int& ks) {
+    const int e = color ^ 1, k = piece_list[color][0];
+    const int a1 = own_square(color, 0), b1 = own_square(color, 1), c1 = own_square(color, 2);
+    const int a2 = own_square(color, 8), b2 = own_square(color, 9);
+    danger = queenside_shelter[color];
+    if ((k == b1 || k == c1) && (has(a1, ROOK) || has(a2, ROOK) || has(b1, ROOK))) {
+        danger += 3;
+        ks -= 5;
+    }
+    if (!has(b2, PAWN)) {
+        const int shade = square_color[b2];  // dark ones for white
+        if (!bishop_colors[color][shade]) {
+            danger += bishop_colors[e][shade] ? 3 : 2;
+        } else if (!(attack_map[color][b2] & ATTACK_BISHOP) && !has(b2, BISHOP)) {
+            danger += 1;
+            if (bishop_colors[e][shade]) danger += 1;
+        }
+    }
+    if (file_of(piece_list[e][0]) >= 4 && p > 2) {
+        danger += 6;
+        if (engine_color == color) danger += 4;
+        storm_file(color, 1, danger, ks);
+        storm_file(color, 0, danger, ks);
+    }
+}
+
+// The danger figure of a king still in the centre: missing or blocked centre pawns, and
+// with castling still ahead, the figure of the wing it will castle to.
+static int centre_danger(int color, int p) {
+    const int e = color ^ 1;
+    int danger = p + 4;
+    for (int file = 3; file <= 4; file++) {
+        const int second = own_square(color, 8 + file), third = own_square(color, 16 + file);
+        if (has(second, PAWN)) continue;
+        danger += 3;
+        if (!holds(third, PAWN, color)) {
+            danger += 2;
+            danger += pawns_on_file[color][file] == 0 ? 3 : 1;
+        }
+    }
+    if (!development_flag[color]) return danger;
+
+    // The figure of each wing as it will stand after castling
+    auto occupied = [&](int white_sq) { return board_color[own_square(color, white_sq)] != EMPTY; };
+    int kingside = kingside_shelter[color], queenside = queenside_shelter[color];
+    if (occupied(5)) {  // f1
+        kingside += 2;
+        // the squares beside the king's path: e2 and g2 for white, e8 and g8 for black
+        const bool beside = color == WHITE ? occupied(12) && occupied(14) : occupied(4) && occupied(6);
+        if (beside) kingside += 1;
+    }
+    if (occupied(6)) kingside += 2;                        // g1
+    for (int sq : {3, 2, 1}) if (occupied(sq)) queenside += 2;  // d1, c1, b1
+    const int enemy_king_file = file_of(piece_list[e][0]);
+    if (enemy_king_file >= 5) queenside += 3;
+    if (enemy_king_file <= 2) kingside += 3;
+    int reference;
+    if (square_move_count[own_square(color, 0)] != 0)
+        reference = kingside;
+    else if (square_move_count[own_square(color, 7)] != 0)
+        reference = queenside;
+    else
+        reference = kingside < queenside ? kingside : queenside;
+    if (danger > reference) danger -= (danger - reference) / 2;
+    return danger;
+}
+
+// Returns the king-safety value of `color`'s king (the driver keeps min(0, value)); adds the
+// attacks found to king_attack of the enemy, sets king_danger_flag and development_flag.
+int16_t king_safety_term(int color) {
+    const int e = color ^ 1, p = piece_count[e];
+    const int k = piece_list[color][0], kf = file_of(k);
+    const bool enemy_queen = type_count[e][QUEEN] > 0;
+    int danger = 0;  // the danger count: wide, it must never wrap
+    int ks;
+
+    // 1. With the enemy queen and two more pieces: shelter by wing (branch A)
+    if (enemy_queen && p > 1) {
+        ks = -exposure_of(color, k) * (p - 1);
+        const int home = king_home[color];
+        const bool can_castle = square_move_count[home] == 0 &&
+                                (square_move_count[own_square(color, 0)] == 0 || square_move_count[own_square(color, 7)] == 0);
+        development_flag[color] = !has_castled[color] && root_castling[color] && can_castle;
+        if (root_castling[color] && !has_castled[color] && !can_castle) ks -= 50;
+        if (kf >= 5)
+            kingside_danger(color, p, danger, ks);
+        else if (kf <= 2)
+            queenside_danger(color, p, danger, ks);
+        else
+            danger = centre_danger(color, p);
+    } else {
+        // 2. Otherwise the king belongs in the centre (branch B)
+        development_flag[color] = 0;
+        ks = king_endgame_value(color, k);
+        if (p > 2) {
+            const int x = exposure_of(color, k);
+            ks -= (p - 1) * (x < 12 ? x : 12);
+        }
+    }
+
+    // 3. Back rank: every square in front of the king taken or covered
+    if (game_phase == 2 && own_square(color, k) < 8) {
+        bool trapped = true;
+        const int forward = color == WHITE ? 8 : -8;
+        for (int f = kf - 1; f <= kf + 1; f++) {
+            if (f < 0 || f > 7) continue;
+            const int sq = k - kf + f + forward;
+            if (board_piece[sq] != PAWN && !attack_map[e][sq] && !pawn_attack_count[e][sq]) trapped = false;
+        }
+        if (trapped) ks -= 4 + 4 * (type_count[e][ROOK] + type_count[e][QUEEN]);
+    }
+
+    // 4. The king zone: attacked squares, undefended ones hit twice, flight squares
+    int attacks = 0;
+    bool flight = false;
+    for (int i = 1; i <= king_zone[color][0]; i++) {
+        const int z = king_zone[color][i];
+        const uint16_t hit = attack_map[e][z];
+        if (!hit && !pawn_attack_count[e][z]) {
+            if (board_color[z] != color) flight = true;
+            continue;
+        }
+        danger += 1;
+        const int attackers = (hit & ATTACK_COUNT) + pawn_attack_count[e][z];
+        if (attack_map[color][z] >= ATTACK_QUEEN || pawn_attack_count[color][z] || attackers < 2) continue;
+        const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
+        if (hit & ATTACK_QUEEN) {
+            danger += 8;
+            attacks++;
+        } else if ((hit & ATTACK_ROOK) && orthogonal) {
+            danger += edge_square(z) ? 6 : 3;
+            attacks++;
+        } else if ((hit & ATTACK_BISHOP) && !orthogonal) {
+            danger += 2;
+        }
+    }
+    if (!flight) danger += 1;
+
+    // 5. Enemy heavies on the seventh with the king at home
+    const int own_rank = color == WHITE ? rank_of(k) : 7 - rank_of(k);
+    if (seventh_rank_heavies[e] > 1 && own_rank <= 2) danger += 3;
+
+    // 6. Weight of the danger count by the enemy's pieces
+    if (enemy_queen && p > 1) {
+        if (p > 2) {
+            if (style_raises_danger(color)) danger += p - 1;
+            ks += (piece_count_weight[p] * danger) / -2;
+        } else {
+            ks -= danger + danger / 2;
+        }
+    } else {
+        ks += danger / -2;
+    }
+
+    // 7-8. Discovered threats on the king; the attacks counted
+    if (discovery_threat[k] != 0) {
+        attacks++;
+        ks -= 8;
+    }
+    if (attacks > 0) {
+        king_attack[e] += int16_t(attacks);
+        if (enemy_queen) king_danger_flag[color] += 1;
+        ks -= 10;
+    }
+
+    // 9-10. Tropism, doubled under the Style option, against the danger count
+    int tropism = king_tropism[color];
+    if (style_raises_danger(color) && tropism < 30) tropism *= 2;
+    ks -= king_danger_penalty(tropism, danger);
+    return int16_t(ks);
+}
+
+// Development terms of the opening for `color`: minor pieces still at home while castling
+// is ahead, and centre pawns blocked on their own second rank.
+void development_term(int color) {
+    auto at = [&](int white_sq, int type) { return board_piece[own_square(color, white_sq)] == type; };
+    if (development_flag[color]) {
+        const int n = at(1, KNIGHT) + at(2, BISHOP) + at(5, BISHOP) + at(6, KNIGHT);  // b1 c1 f1 g1
+        eval_score[color] -= int16_t(6 * n);
+        const int d1 = own_square(color, 3);
+        if (n > 1 && (square_move_count[d1] != 0 || !has(d1, QUEEN))) eval_score[color] -= int16_t(6 * n);
+    }
+    const int e2 = own_square(color, 12), e3 = own_square(color, 20), d2 = own_square(color, 11), d3 = own_square(color, 19);
+    if ((has(e2, PAWN) && board_color[e3] != EMPTY) || (has(d2, PAWN) && board_color[d3] != EMPTY))
+        eval_score[color] -= 20;
+}

@@ -1,7 +1,280 @@
-// passers.cpp: passed pawns, with pieces and in pawn endings. Not scored yet: counts 0.
+// passers.cpp: passed pawns. The pawn structure marks them (PAWN_PASSED, passer_flags);
+// here they are valued at every full evaluation, because their worth depends on the pieces,
+// the kings and the side to move (eval_side). One evaluator serves positions with pieces,
+// one serves pawn endings and records each colour's fastest runaway for the pawn races.
+// Rules are written for white; black mirrors them.
 #include "eval.h"
+#include "../search/search.h"
+#include "../shell/shell.h"
 
 uint8_t promo_moves[2] = {20, 20};
+uint8_t promo_square[2];
+uint8_t passer_square[2];
 
-void evaluate_passers() {}
-void evaluate_pawn_ending_passers() {}
+// By the rank counted from the passer's own side.
+static const int16_t passer_base[8] = {0, 10, 20, 35, 50, 80, 125, 0};
+static const int16_t free_path_bonus[8] = {0, 0, 0, 10, 15, 25, 50, 0};
+static const int16_t protected_passer[8] = {0, 0, 0, 5, 20, 35, 50, 0};
+// Enemy king near the advance square, by distance (6 and more: 0).
+static const int16_t enemy_king_near[7] = {-20, -18, -14, -10, -6, -2, 0};
+// Own king beside an advanced passer, by a distance index (6 and more: 0).
+static const int16_t own_king_support[7] = {0, 30, 20, 12, 6, 3, 0};
+// A passer no piece can stop, by the enemy's piece count (5 and more share the last).
+static const int16_t runaway_bonus[6] = {300, 100, 35, 25, 15, 5};
+// Outside passer, by the enemy's piece count (8 and more: 0).
+static const int16_t outside_passer[9] = {128, 48, 24, 12, 6, 3, 2, 1, 0};
+
+static inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
+static inline int promotion_square(int color, int file) { return color == WHITE ? 56 + file : file; }
+static inline int clamp_index(int i, int last) { return i < last ? i : last; }
+static inline bool file_has_passer(int color, int file) {
+    return pawns_on_file[color][file] && (pawn_file_info[color][file] & PAWN_PASSED);
+}
+
+int passer_can_be_caught(int color, int sq) {
+    const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
+    const int q = promotion_square(us, file_of(sq));
+    const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
+    const bool we_move = eval_side == us;
+
+    // 1. From its second rank the pawn moves as from its third
+    if (relative_rank(us, sq) == 1) sq += up;
+    const int r = relative_rank(us, sq), king_rank = relative_rank(us, enemy_king);
+
+    // 2. Outside the square
+    const int d = distance_max[enemy_king][q];
+    if (we_move) {
+        if (king_rank < r) return 0;
+        if (7 - r < d) return 0;
+    } else {
+        if (r - king_rank > 1) return 0;
+        if (8 - r < d) return 0;
+    }
+
+    // 3. Inside it, unless our king shoulders the defender away from the corner
+    const int f = file_of(sq), kf = file_of(own_king);
+    if (f == 0 || f == 7) {
+        const int beside = f == 0 ? 1 : 6;
+        return kf == beside && distance_max[own_king][q] < distance_max[enemy_king][q] ? 0 : 1;
+    }
+    const bool adjacent = kf == f - 1 || kf == f + 1;
+    if (adjacent && distance_max[own_king][q] <= distance_max[enemy_king][q] && r >= (we_move ? 3 : 4)) return 0;
+    return 1;
+}
+
+// Tells whether a piece of `color` stands on a square from `from` up to the promotion square.
+static int pieces_on_path(int color, int from, int q, int up) {
+    int count = 0;
+    for (int t = from;; t += up) {
+        if (board_color[t] == color) count++;
+        if (t == q) break;
+    }
+    return count;
+}
+
+// Sets the file extents of a colour from its pawn files.
+static void note_extents(int color, int file) {
+    if (pawn_file_min[color] == 0xFF) pawn_file_min[color] = uint8_t(file);
+    pawn_file_max[color] = uint8_t(file);
+}
+
+int16_t score_passers(int color) {
+    const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
+    const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
+    const bool we_move = eval_side == us;
+    const int their_material = piece_material[them];
+    int v = 0;
+    pawn_file_min[us] = pawn_file_max[us] = 0xFF;
+
+    for (int f = 0; f < 8; f++) {
+        if (!pawns_on_file[us][f]) continue;
+        note_extents(us, f);
+        const uint16_t word = pawn_file_info[us][f];
+        if (!(word & PAWN_PASSED)) continue;
+        const int s = front_pawn_square(us, f), r = relative_rank(us, s), q = promotion_square(us, f);
+        const int stop = s + up, third = passer_base[r] / 3;
+
+        // 1-4. Base, doubled, danger to the defending king, Style, last passer seen
+        v += passer_base[r];
+        if (word & PAWN_DOUBLED) v -= 25;
+        if (!we_move && r >= 5) king_danger_flag[them] = 1;
+        if (style_risky && engine_color == us) v += 6 * r;
+        if (style_solid && engine_color == them) v -= 6 * r;
+        passer_square[us] = uint8_t(s);
+
+        if (game_phase <= 1) {
+            // 5. Opening and middle game: only a blockade counts
+            if (pieces_on_path(them, stop, q, up)) v -= third;
+        } else {
+            // 6.1 Fewer enemy pieces, more dangerous
+            if (their_material < 1600) v += (1600 - their_material) / 50;
+            // 6.2 A rook behind the passer
+            bool own_rook_behind = false, enemy_rook_behind = false;
+            for (int t = s - up; t >= 0 && t < 64; t -= up) {
+                if (board_piece[t] == NONE) continue;
+                if (board_piece[t] == ROOK) (board_color[t] == us ? own_rook_behind : enemy_rook_behind) = true;
+                break;
+            }
+            // 6.3-6.5 Blockers, the enemy king ahead, rook endings
+            const int blockers = board_color[stop] == them ? 10 : pieces_on_path(them, stop, q, up);
+            const int kd = distance_max[stop][enemy_king];
+            v += enemy_king_near[clamp_index(kd, 6)];
+            if (piece_material[us] == rook_value_setting && their_material == rook_value_setting && r >= 5 && kd > 2)
+                v += own_rook_behind ? 3 * r : r;
+            const bool caught = passer_can_be_caught(us, s) != 0;
+            if (!blockers) {
+                // 6.6 A free path: can the pieces or the king stop it?
+                const int ours = (attack_map[us][q] & ATTACK_COUNT) + (own_rook_behind ? 1 : 0);
+                if (ours >= (attack_map[them][q] & ATTACK_COUNT) || attack_map[us][q] > attack_map[them][q])
+                    v += 2 * r;
+                if (!enemy_rook_behind && !caught) {
+                    bool walk = true;
+                    for (int t = stop;; t += up) {
+                        const int mine = attack_map[us][t] & ATTACK_COUNT, theirs = attack_map[them][t] & ATTACK_COUNT;
+                        if (theirs > mine + (own_rook_behind ? 1 : 0)) {
+                            walk = false;
+                            break;
+                        }
+                        if (t == q) break;
+                    }
+                    if (walk) {
+                        if (we_move && r == 6) v += 100;
+                        v += third;
+                        if (game_phase == 3) v += runaway_bonus[clamp_index(piece_count[them], 5)];
+                    }
+                } else if (caught) {
+                    v -= third;
+                }
+            } else {
+                // 6.7 Blockaded
+                v -= third;
+            }
+            // 6.8 Endings against a lone rook or queen, or with little material of our own
+            if (game_phase == 3) {
+                const int t = we_move ? stop : s;
+                if ((their_material == rook_value_setting || their_material == queen_value_setting) &&
+                    relative_rank(us, t) >= 5 && distance_max[own_king][t] <= 1 && !caught) {
+                    v += 20 * r;
+                } else if (piece_material[us] < rook_value_setting && caught && distance_max[own_king][stop] > 2) {
+                    if (piece_count[us] == 0)
+                        v -= 2 * (passer_base[r] / 2);
+                    else if (blockers)
+                        v -= passer_base[r] / 2;
+                }
+            }
+            // 6.9 Little enemy material left
+            if (their_material / 100 < 19) v += ((19 - their_material / 100) * r) >> 2;
+            // 6.10 Own king beside an advanced passer
+            if (r >= 4) {
+                int index;
+                if (own_king == s - up) {
+                    index = 3;
+                } else {
+                    index = distance_sum[own_king][stop];
+                    if (file_of(own_king) == f) index++;
+                    if (own_king == stop) index++;
+                }
+                v += own_king_support[clamp_index(index, 6)];
+            }
+            // 6.11 Own king escorting it to the promotion square
+            if (board_color[stop] != them && distance_max[own_king][stop] == 1) {
+                v += free_path_bonus[r];
+                if (distance_max[own_king][q] == 1) {
+                    v += 25;
+                    if (piece_count[them] < 4) v += 100 - 30 * piece_count[them];
+                }
+            }
+        }
+
+        // 7. Protected by a pawn
+        if (pawn_attack_count[us][s]) v += protected_passer[r];
+
+        // 8. Connected with the passer on the next file
+        if (f < 7 && file_has_passer(us, f + 1)) {
+            const int s2 = front_pawn_square(us, f + 1), r2 = relative_rank(us, s2);
+            v += 30;
+            if (f < 6 && file_has_passer(us, f + 2)) v += 30;
+            if (r >= 5 && r2 >= 5) {
+                v += 125;
+                if (their_material < queen_value_setting && board_color[stop] != them && board_color[s2 + up] != them) {
+                    v += 125;
+                    if (their_material <= rook_value_setting &&
+                        (!passer_can_be_caught(us, s) || !passer_can_be_caught(us, s2)))
+                        v += 380;
+                }
+            } else if ((r >= 5 && r2 == 4) || (r == 4 && r2 >= 5)) {
+                v += 30;
+            }
+        }
+    }
+    return int16_t(v);
+}
+
+int16_t score_pawn_ending_passers(int color) {
+    const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
+    const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
+    int v = 0;
+    pawn_file_min[us] = pawn_file_max[us] = 0xFF;
+
+    for (int f = 0; f < 8; f++) {
+        if (!pawns_on_file[us][f]) continue;
+        note_extents(us, f);
+        if (!(pawn_file_info[us][f] & PAWN_PASSED)) continue;
+        const int s = front_pawn_square(us, f), r = relative_rank(us, s), q = promotion_square(us, f);
+        const int stop = s + up;
+
+        // 1-4. The race of the kings to the advance square, an escorting king, a neighbour
+        v += 2 * (4 * (distance_sum[enemy_king][stop] - distance_sum[own_king][stop]) + passer_base[r]);
+        if (distance_max[own_king][q] <= 1 && distance_max[own_king][stop] <= 1) v += 100;
+        if (f < 7 && file_has_passer(us, f + 1)) v += 50;
+        passer_square[us] = uint8_t(s);
+
+        // 5. A runaway: the moves it needs to queen
+        if (piece_material[WHITE] == 0 && piece_material[BLACK] == 0 && !passer_can_be_caught(us, s)) {
+            int moves = 7 - (r == 1 ? 2 : r);
+            if (file_of(own_king) == f && relative_rank(us, own_king) >= r) moves++;
+            if (moves < promo_moves[us]) {
+                promo_moves[us] = uint8_t(moves);
+                promo_square[us] = uint8_t(q);
+            }
+        }
+    }
+    return int16_t(v);
+}
+
+// Tells whether a colour's passer stands on the outer edge of the pawns: on its lowest pawn
+// file left of the e-file and left of every enemy pawn, or on its highest right of the d-file
+// and right of every enemy pawn.
+static bool has_outside_passer(int us) {
+    const int them = us ^ 1;
+    if (!(passer_flags & (1 << us))) return false;
+    const int lo = pawn_file_min[us], hi = pawn_file_max[us];
+    if (lo != 0xFF && file_has_passer(us, lo) && lo < 4 && lo < pawn_file_min[them]) return true;
+    return hi != 0xFF && file_has_passer(us, hi) && hi > 3 && (pawn_file_max[them] == 0xFF || hi > pawn_file_max[them]);
+}
+
+// Adds the outside-passer terms of both colours; the pawn-ending form adds 50 for a lone
+// side with passers.
+static void outside_passers(bool pawn_ending) {
+    if (pawn_count[WHITE] <= 1 || pawn_count[BLACK] <= 1) return;
+    const bool white_passer = passer_flags & 1, black_passer = passer_flags & 2;
+    const bool white_outside = has_outside_passer(WHITE), black_outside = has_outside_passer(BLACK);
+    if (white_outside) passer_score[WHITE] += outside_passer[clamp_index(piece_count[BLACK], 8)];
+    if (black_outside) passer_score[BLACK] += outside_passer[clamp_index(piece_count[WHITE], 8)];
+    if (pawn_ending) {
+        if (white_outside && !black_passer) passer_score[WHITE] += 50;
+        if (black_passer && !white_passer) passer_score[BLACK] += 50;
+    }
+}
+
+void evaluate_passers() {
+    for (int c = 0; c < 2; c++)
+        if (passer_flags & (1 << c)) passer_score[c] = score_passers(c);
+    outside_passers(false);
+}
+
+void evaluate_pawn_ending_passers() {
+    for (int c = 0; c < 2; c++)
+        if (passer_flags & (1 << c)) passer_score[c] = score_pawn_ending_passers(c);
+    outside_passers(true);
+}

@@ -1,5 +1,8 @@
-// pawns.cpp: pawn structure and the pawn hash. The structure is not scored yet: the pawn
-// hash is kept (allocated, cleared) and every pawn term counts 0.
+// pawns.cpp: pawn structure and the pawn hash. score_pawn_files scores each colour file by
+// file and leaves a flag word per file (pawn_file_info) that the other terms read, plus the
+// king-shelter figures; the pawn hash keeps all of it per pawn formation. The wing
+// majorities and the per-pawn terms depend on pieces and kings and are never cached.
+// Rules are written for white; black reads every table through the rank-mirrored square.
 #include <cstring>
 
 #include "eval.h"
@@ -7,21 +10,527 @@
 PawnEntry* pawn_hash;
 uint32_t pawn_hash_mask = 32767;
 uint16_t pawn_file_info[2][8];
-uint8_t pawn_file_min[2];
-uint8_t pawn_file_max[2];
+uint8_t pawn_file_min[2] = {0xFF, 0xFF};
+uint8_t pawn_file_max[2] = {0xFF, 0xFF};
 uint8_t kingside_shelter[2];
 uint8_t queenside_shelter[2];
+uint8_t dark_square_pawns[2];
+uint32_t pawn_hash_probes;
+uint32_t pawn_hash_hits;
 
-// Fills pawn_score, the file words and the passer flags (all 0 for now).
-void evaluate_pawns() {
-    pawn_score[WHITE] = pawn_score[BLACK] = 0;
-    std::memset(pawn_file_info, 0, sizeof pawn_file_info);
-    passer_flags = 0;
+// File base of a file's front pawn, files a to h.
+static const int16_t file_base[8] = {-4, 0, 2, 5, 5, 2, 0, -4};
+
+// clang-format off
+// Front pawn of a file by its square, white's view; black reads the rank-mirrored square.
+static const int16_t front_pawn_table[64] = {
+//  a   b   c   d   e   f   g   h
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 1
+    0,  0, -4, -8, -8, -2,  0,  0,   // rank 2
+    1,  2, -2, -4, -4,  0,  2,  1,   // rank 3
+    2,  2,  0,  2,  2,  2,  2,  2,   // rank 4
+    2,  2,  2,  4,  4,  2,  2,  2,   // rank 5
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 6
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 7
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 8
+};
+
+// A pawn whose advance square is contested, by the pawn's square, white's view; black reads
+// the rank-mirrored square.
+static const int16_t advance_table[64] = {
+//  a   b   c   d   e   f   g   h
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 1
+   -2, -3, -4, -6, -6, -4, -3, -2,   // rank 2
+   -1, -2, -3, -4, -4, -3, -2, -1,   // rank 3
+    0, -1, -2, -2, -2, -2, -1,  0,   // rank 4
+    0,  0, -1, -1, -1, -1,  0,  0,   // rank 5
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 6
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 7
+    0,  0,  0,  0,  0,  0,  0,  0,   // rank 8
+};
+// clang-format on
+
+// By the rank counted from the own side.
+static const int16_t majority_bonus[8] = {0, 5, 10, 15, 20, 40, 0, 0};
+static const int16_t unsupportable_penalty[8] = {0, 0, -3, -6, -10, -14, -16, 0};
+// Wing majority by the opponent's piece count (5 and more share the last entry).
+static const int16_t majority_by_pieces[6] = {30, 18, 13, 11, 9, 7};
+// Weak pawn near the enemy king (endgame), by the mean of the two king distances.
+static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
+// A pinned pawn, by the type of the piece behind it.
+static const int16_t pawn_pin_penalty[8] = {0, 2, 4, 4, 5, 7, 10, 0};
+
+// Rank counted from the colour's own side.
+static inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
+// The square of white's view that corresponds to sq for the colour (tables, named squares).
+static inline int white_view(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
+// The square on `file` at the rank counted from the colour's side.
+static inline int square_at(int color, int file, int rel) { return (color == WHITE ? rel : 7 - rel) * 8 + file; }
+static inline bool has_pawn(int sq, int color) { return board_piece[sq] == PAWN && board_color[sq] == color; }
+
+int front_pawn_rank(int color, int file) {
+    if (pawns_on_file[color][file] <= 1) return pawn_rank_sum[color][file];
+    if (color == WHITE) {
+        for (int r = 6; r > 0; r--)
+            if (has_pawn(r * 8 + file, WHITE)) return r;
+    } else {
+        for (int r = 1; r < 7; r++)
+            if (has_pawn(r * 8 + file, BLACK)) return r;
+    }
+    return 0;
 }
 
-void pawn_piece_terms(int, int) {}
+int rear_pawn_rank(int color, int file) {
+    if (pawns_on_file[color][file] <= 1) return pawn_rank_sum[color][file];
+    if (color == WHITE) {
+        for (int r = 1; r < 7; r++)
+            if (has_pawn(r * 8 + file, WHITE)) return r;
+    } else {
+        for (int r = 6; r > 0; r--)
+            if (has_pawn(r * 8 + file, BLACK)) return r;
+    }
+    return 0;
+}
 
-// Empties the pawn hash.
+int front_pawn_square(int color, int file) { return front_pawn_rank(color, file) * 8 + file; }
+
+// Front rank of the colour's pawns on a file, counted from its own side (0 when none).
+static int relative_front_rank(int color, int file) {
+    return pawns_on_file[color][file] ? relative_rank(color, front_pawn_square(color, file)) : 0;
+}
+
+// Tells whether the neighbour file `nb` cannot bring a pawn up to rank r to support the front
+// pawn: no pawn there, its front pawn not behind rank r, or a square on its way (from its
+// front pawn to below rank r) with more enemy than own pawn attackers.
+static bool neighbour_cannot_support(int us, int nb, int r) {
+    if (!pawns_on_file[us][nb]) return true;
+    const int q = relative_front_rank(us, nb);
+    if (q >= r) return true;
+    for (int k = q; k < r; k++) {
+        const int t = square_at(us, nb, k);
+        if (pawn_attack_count[us ^ 1][t] > pawn_attack_count[us][t]) return true;
+    }
+    return false;
+}
+
+// The candidate test of a rammed front pawn on rank r with the neighbour file `nb`: the
+// enemy has no pawn there, ours stands at rank q <= r, and its way from q to the sixth rank
+// is attacked by no enemy pawn, save at most one attacker on rank r. Returns q on success,
+// -1 when the first three conditions fail, -2 when only the attack rule fails.
+static int candidate_neighbour(int us, int nb, int r) {
+    if (pawns_on_file[us ^ 1][nb] || !pawns_on_file[us][nb]) return -1;
+    const int q = relative_front_rank(us, nb);
+    if (q > r) return -1;
+    for (int k = q; k <= 5; k++) {
+        const int attackers = pawn_attack_count[us ^ 1][square_at(us, nb, k)];
+        if (attackers > (k == r ? 1 : 0)) return -2;
+    }
+    return q;
+}
+
+// Computes the two shelter figures of a colour from the pawns of both sides.
+static void score_shelter(int us) {
+    const int them = us ^ 1;
+    auto own_on = [us](int white_sq) { return has_pawn(white_view(us, white_sq), us); };
+    // The enemy storm on a file: nothing / the enemy front pawn's rank from our side.
+    auto storm = [us, them](int file, int none, int reach) {
+        if (!pawns_on_file[them][file]) return none;
+        const int idx = relative_rank(us, front_pawn_square(them, file));
+        return idx <= reach ? 5 - idx : 0;
+    };
+
+    // 1. Queenside: a, b, c
+    int qs = 0;
+    for (int f = 0; f < 3; f++) {
+        const int second = 8 + f, third = 16 + f, fourth = 24 + f;
+        if (own_on(second)) {
+        } else if (own_on(third)) {
+            qs += 5;
+        } else if (own_on(fourth)) {
+            qs += f == 2 ? 6 : 9;
+        } else if (!pawns_on_file[us][f]) {
+            qs += f == 2 ? 8 : 12;
+        } else {
+            qs += f == 2 ? 7 : 10;
+        }
+        qs += storm(f, 5, 4);
+    }
+
+    // 2. Kingside: f, g, h
+    int ks = 0;
+    const bool h_pawns_off_h2 = pawns_on_file[us][7] && !own_on(15);
+    if (!own_on(13)) {  // f2
+        ks += own_on(21) || own_on(29) ? 1 : 2;
+        if (h_pawns_off_h2) ks += 5;
+        if (pawns_on_file[us][6] && !own_on(14)) ks += 3;
+    }
+    ks += storm(5, 1, 3);
+    if (!own_on(14)) {  // g2
+        ks += own_on(22) ? 3 : own_on(30) ? 8 : !pawns_on_file[us][6] ? 12 : 10;
+        if (h_pawns_off_h2) ks += 2;
+    }
+    ks += storm(6, 4, 3);
+    if (!own_on(15)) ks += own_on(23) ? 3 : own_on(31) ? 8 : !pawns_on_file[us][7] ? 12 : 10;
+    ks += storm(7, 4, 3);
+    const int bare = !pawns_on_file[us][5] + !pawns_on_file[us][6] + !pawns_on_file[us][7];
+    if (bare > 1) ks += bare * bare;
+
+    // 3. Enemy pawns deep in the camp
+    for (int i = 1; i <= pawn_count[them]; i++) {
+        const int p = pawn_list[them][i], f = file_of(p), rel = relative_rank(us, p);
+        const int add = rel == 1 || rel == 2 ? 6 : rel == 3 ? 4 : 0;
+        if (f <= 2) qs += add;
+        if (f >= 5) ks += add;
+    }
+    queenside_shelter[us] = uint8_t(qs);
+    kingside_shelter[us] = uint8_t(ks);
+}
+
+int16_t score_pawn_files(int color) {
+    const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
+    uint16_t* word = pawn_file_info[us];
+    int total = 0, isolated_files = 0;
+
+    for (int f = 0; f < 8; f++) {
+        const int n = pawns_on_file[us][f];
+        if (!n) continue;
+        const int s = front_pawn_square(us, f), r = relative_rank(us, s), stop = s + up;
+        const bool left = f > 0 && pawns_on_file[us][f - 1], right = f < 7 && pawns_on_file[us][f + 1];
+        const bool isolated = !left && !right;
+        const int e = pawn_attack_count[them][stop];  // enemy pawns on the advance square
+
+        // 1-3. Extents, base value, weak front pawn
+        if (pawn_file_min[us] == 0xFF) pawn_file_min[us] = uint8_t(f);
+        pawn_file_max[us] = uint8_t(f);
+        int v = file_base[f] + front_pawn_table[white_view(us, s)];
+        if (pawn_attack_count[us][s] <= pawn_attack_count[them][s]) word[f] |= PAWN_WEAK;
+
+        // 4. Duo with the next file
+        if (right && relative_front_rank(us, f + 1) == r) {
+            word[f] |= PAWN_DUO;
+            word[f + 1] |= PAWN_DUO;
+            const int s2 = front_pawn_square(us, f + 1);
+            if (r >= 3) {
+                if (has_pawn(stop, them) || has_pawn(s2 + up, them)) {
+                    v += 3;
+                } else {
+                    v += 8;
+                    if (f == 3) v += 3;
+                    if (f == 2) v += 1;
+                    if (r >= 4) v += 3;
+                }
+            } else if (r == 2) {
+                v += 2;
+            }
+        }
+
+        // The square two ahead, when the advance square itself is not contested
+        auto second_stop_contested = [&](int& e2) {
+            const int t = s + 2 * up;
+            e2 = pawn_attack_count[them][t];
+            return pawn_attack_count[us][t] == 0 && e2 > 0 && board_piece[t] != PAWN;
+        };
+        // Tells whether an own pawn covers a square of the file from rank 1 up to rank `top`.
+        auto covered_up_to = [&](int top) {
+            for (int k = 1; k <= top; k++)
+                if (pawn_attack_count[us][square_at(us, f, k)]) return true;
+            return false;
+        };
+
+        // 7. Passed: no enemy pawn ahead on the file and none attacking its way to the sixth rank
+        const bool enemy_ahead =
+            pawns_on_file[them][f] && relative_rank(us, rear_pawn_rank(them, f) * 8 + f) > r;
+        bool path_attacked = false;
+        for (int k = r; k <= 5; k++)
+            if (pawn_attack_count[them][square_at(us, f, k)]) path_attacked = true;
+        const bool passed = !enemy_ahead && !path_attacked;
+
+        if (n > 1) {
+            // 5. Doubled
+            const int ws = white_view(us, s);
+            const bool exempt = (ws == 22 && has_pawn(white_view(us, 13), us)) ||  // g3 with f2
+                                (ws == 17 && has_pawn(white_view(us, 10), us));    // b3 with c2
+            if (!exempt) v -= 25;
+            word[f] |= PAWN_DOUBLED;
+            if (isolated) {
+                v -= 25;
+                word[f] |= PAWN_ISOLATED;
+            }
+            if (r <= 5) {
+                if (board_piece[stop] == PAWN) {
+                    v -= isolated ? 6 : 12;
+                    word[f] |= PAWN_RAMMED;
+                } else if (!isolated) {
+                    if (!covered_up_to(r + 1)) {
+                        int e2;
+                        if (e > 0) {
+                            word[f] |= PAWN_BACKWARD;
+                            if (e > 1) {
+                                v -= 7;
+                                word[f] |= PAWN_STOP_ATTACKED;
+                            }
+                        } else if (second_stop_contested(e2)) {
+                            word[f] |= PAWN_BACKWARD;
+                            if (e2 > 1) {
+                                v -= 7;
+                                word[f] |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
+                            }
+                        }
+                    }
+                } else if (e == 1) {
+                    v -= 4;
+                } else if (e > 1) {
+                    v -= 15;
+                    word[f] |= PAWN_STOP_ATTACKED;
+                }
+            }
+        } else {
+            // 6. A single pawn
+            if (isolated) {
+                v -= f == 0 || f == 7 ? 16 + r : 25 + 2 * r;
+                word[f] |= PAWN_ISOLATED;
+            }
+            if (r <= 5 && !isolated && board_piece[stop] != PAWN) {
+                int e2;
+                if (!covered_up_to(r + 1)) {
+                    if (e > 0) {
+                        v -= 25;
+                        word[f] |= PAWN_BACKWARD;
+                        if (e > 1) {
+                            v -= 15;
+                            word[f] |= PAWN_STOP_ATTACKED;
+                        }
+                    } else if (second_stop_contested(e2)) {
+                        v -= 25;
+                        word[f] |= PAWN_BACKWARD;
+                        if (e2 > 1) {
+                            v -= 15;
+                            word[f] |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
+                        }
+                    }
+                } else if (!covered_up_to(r) && !pawns_on_file[them][f] && e > 0) {
+                    // Only the advance square is covered by an own pawn
+                    if (e > 1) {
+                        v -= 25;
+                        word[f] |= PAWN_BACKWARD;
+                    } else {
+                        word[f] |= PAWN_COVERED_ADVANCE;
+                    }
+                }
+            }
+            if (r <= 5 && isolated) {
+                if (board_piece[stop] == PAWN) {
+                    v -= 6;
+                } else if (e == 1) {
+                    v -= 4;
+                } else if (e > 1) {
+                    v -= 12;
+                    word[f] |= PAWN_STOP_ATTACKED;
+                }
+            }
+            // Rook pawn held only by pawns attacking its way: the majority beside it
+            if (!passed && !enemy_ahead && (f == 0 || f == 7)) {
+                const int nb = f == 0 ? 1 : 6;
+                if (pawns_on_file[us][nb] && pawns_on_file[them][nb] < 2 &&
+                    (relative_front_rank(us, nb) <= r || board_piece[front_pawn_square(us, nb) + up] != PAWN)) {
+                    v += majority_bonus[r];
+                    word[f] |= PAWN_MAJORITY;
+                }
+            }
+            // Candidate: a rammed pawn whose neighbour can advance past the rammer
+            if (has_pawn(stop, them)) {
+                word[f] |= PAWN_RAMMED;
+                if (r >= 4) {
+                    int q = -1;
+                    if (f == 0 || f == 7) {
+                        q = candidate_neighbour(us, f == 0 ? 1 : 6, r);
+                    } else {
+                        q = candidate_neighbour(us, f - 1, r);
+                        if (q == -1) q = candidate_neighbour(us, f + 1, r);
+                        if (e > 0) q = -1;
+                    }
+                    if (q >= 0) {
+                        v += majority_bonus[q] * (r > 4 ? 2 : 1);
+                        word[f] |= PAWN_MAJORITY;
+                    }
+                }
+            }
+        }
+
+        if (passed) {
+            passer_flags |= uint8_t(1 << us);
+            word[f] |= PAWN_PASSED;
+        }
+
+        // 8. Common tail
+        // 8.1 Unsupportable: weak, undefended and no neighbour can come up beside it
+        if (r > 1 && (word[f] & PAWN_WEAK) && !pawn_attack_count[us][s] &&
+            !(word[f] & (PAWN_ISOLATED | PAWN_BACKWARD))) {
+            bool unsupportable;
+            if (f == 0 || f == 7)
+                unsupportable = neighbour_cannot_support(us, f == 0 ? 1 : 6, r);
+            else
+                unsupportable = neighbour_cannot_support(us, f - 1, r) && neighbour_cannot_support(us, f + 1, r);
+            if (unsupportable) {
+                word[f] |= PAWN_UNSUPPORTABLE;
+                v += unsupportable_penalty[r];
+                if (!pawns_on_file[them][f]) v -= 3;
+            }
+        }
+        // 8.2 Advance square outnumbered
+        const int a = pawn_attack_count[us][stop];
+        if (e > a + 1) word[f] |= PAWN_STOP_CONTESTED;
+        // 8.3 Closed path
+        if (!passed && !pawn_attack_count[them][s]) {
+            bool closed = true;
+            for (int t = stop; t >= 0 && t < 64; t += up) {
+                if (has_pawn(t, them)) break;
+                const int bp = pawn_attack_count[them][t];
+                if (bp > 0 && bp <= pawn_attack_count[us][t] + 1) {
+                    closed = false;
+                    break;
+                }
+            }
+            if (closed) {
+                word[f] |= PAWN_PATH_CLOSED;
+                if (n > 1 && !(word[f] & (PAWN_ISOLATED | PAWN_RAMMED))) v -= 10;
+            }
+        }
+        // 8.4-8.5 Advance square attacked more than covered
+        if (!(word[f] & (PAWN_ISOLATED | PAWN_BACKWARD)) && e > a) v -= e - a > 1 ? 8 : 2;
+        if (word[f] & (PAWN_RAMMED | PAWN_STOP_CONTESTED)) v += advance_table[white_view(us, s)];
+        // 8.6-8.7
+        if (isolated) isolated_files++;
+        if (!passed) total += v;
+    }
+
+    // 9. Several isolated files
+    if (isolated_files > 1) {
+        const int k = isolated_files < 3 ? isolated_files : 3;
+        total -= 3 * k * k;
+    }
+    // 10. Shelters
+    score_shelter(us);
+    return int16_t(total);
+}
+
+// The wing-majority term of a colour: two pawns on the rook and knight files against a
+// single enemy pawn there, unless the enemy's bishop-file pawn stands further up than our
+// knight pawn. Depends on the enemy's piece count, so it is never cached.
+static int wing_majority(int us, int rook_file, int knight_file, int bishop_file) {
+    const int them = us ^ 1;
+    if (!pawns_on_file[us][rook_file] || !pawns_on_file[us][knight_file]) return 0;
+    if (pawns_on_file[them][rook_file] + pawns_on_file[them][knight_file] != 1) return 0;
+    const int our_knight_rank = relative_front_rank(us, knight_file);
+    if (pawns_on_file[them][bishop_file] &&
+        our_knight_rank < relative_rank(us, front_pawn_square(them, bishop_file)))
+        return 0;
+    if ((pawn_file_info[us][rook_file] | pawn_file_info[us][knight_file]) & (PAWN_PASSED | PAWN_RAMMED)) return 0;
+    const int pieces = piece_count[them] < 5 ? piece_count[them] : 5;
+    return our_knight_rank + relative_front_rank(us, rook_file) + majority_by_pieces[pieces];
+}
+
+void evaluate_pawns() {
+    // 1. Probe
+    PawnEntry& entry = pawn_hash[pawn_key & pawn_hash_mask];
+    pawn_hash_probes++;
+    int16_t score[2];
+    if (entry.lock != 0 && entry.lock == pawn_key) {
+        pawn_hash_hits++;
+        score[WHITE] = entry.score[WHITE];
+        score[BLACK] = entry.score[BLACK];
+        passer_flags = entry.passer_flags;
+        std::memcpy(pawn_file_info, entry.files, sizeof pawn_file_info);
+        for (int c = 0; c < 2; c++) {
+            kingside_shelter[c] = entry.kingside_shelter[c];
+            queenside_shelter[c] = entry.queenside_shelter[c];
+            pawn_file_min[c] = pawn_file_max[c] = 0xFF;
+            for (int f = 0; f < 8; f++) {
+                if (!pawns_on_file[c][f]) continue;
+                if (pawn_file_min[c] == 0xFF) pawn_file_min[c] = uint8_t(f);
+                pawn_file_max[c] = uint8_t(f);
+            }
+        }
+    } else {
+        // 2. Miss: score both colours, the wing adjustment, store
+        std::memset(pawn_file_info, 0, sizeof pawn_file_info);
+        passer_flags = 0;
+        pawn_file_min[WHITE] = pawn_file_min[BLACK] = pawn_file_max[WHITE] = pawn_file_max[BLACK] = 0xFF;
+        score[WHITE] = score_pawn_files(WHITE);
+        score[BLACK] = score_pawn_files(BLACK);
+        if (pawn_count[WHITE] > 2 && pawn_count[BLACK] > 2 && pawn_count[WHITE] != pawn_count[BLACK]) {
+            const bool kingside = pawn_file_min[WHITE] > 4 && pawn_file_min[BLACK] > 4;
+            const bool queenside = pawn_file_max[WHITE] < 3 && pawn_file_max[BLACK] < 3;
+            if (kingside || queenside) score[pawn_count[WHITE] > pawn_count[BLACK] ? WHITE : BLACK] -= 20;
+        }
+        entry.score[WHITE] = score[WHITE];
+        entry.score[BLACK] = score[BLACK];
+        entry.passer_flags = passer_flags;
+        entry.lock = pawn_key;
+        std::memcpy(entry.files, pawn_file_info, sizeof pawn_file_info);
+        for (int c = 0; c < 2; c++) {
+            entry.kingside_shelter[c] = kingside_shelter[c];
+            entry.queenside_shelter[c] = queenside_shelter[c];
+        }
+    }
+
+    // 3-4. Wing majorities, never cached
+    for (int c = 0; c < 2; c++)
+        pawn_score[c] = int16_t(score[c] + wing_majority(c, 0, 1, 2) + wing_majority(c, 7, 6, 5));
+}
+
+void pawn_piece_terms(int color) {
+    const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
+    const bool endgame = game_phase == 3;
+    const int enemy_king = piece_list[them][0];
+    int advanced_weak = 0;
+    dark_square_pawns[us] = 0;
+
+    for (int i = 1; i <= pawn_count[us]; i++) {
+        const int p = pawn_list[us][i], w = pawn_file_info[us][file_of(p)], rel = relative_rank(us, p);
+        // 1-2. Dark squares for the bishops; advancement in the endgame
+        if (square_color[p]) dark_square_pawns[us]++;
+        if (endgame) pawn_score[us] += int16_t(rel);
+
+        // 3. A weakly covered file: its pawns are targets
+        if (w & PAWN_WEAK) {
+            if (rel >= 4) {
+                advanced_weak++;
+                pawn_score[us] -= w & PAWN_DUO ? 2 : 4;
+            }
+            if (endgame) {
+                const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
+                pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
+            }
+            const int attackers = attack_map[them][p] & ATTACK_COUNT, defenders = attack_map[us][p] & ATTACK_COUNT;
+            threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
+            if (attackers > defenders && (attack_map[them][p] < attack_map[us][p] || defenders == 0)) {
+                if (eval_side == us && weak_pawns[us] == 0) threat_score[us] -= 6;
+                if (!pawn_attack_count[them][p]) weak_pawns[us]++;
+            } else if (attackers == defenders && attackers > 0) {
+                threat_score[us] -= 2;
+            }
+            const int t = pin_info[p];
+            if (t > 0 && t < 8) pawn_score[us] -= pawn_pin_penalty[t] >> 1;
+        }
+
+        // 4. Neither passed nor rammed: its advance square
+        if (!(w & (PAWN_PASSED | PAWN_RAMMED))) {
+            const int a = p + up;
+            if (!endgame) {
+                if (board_color[a] == them && board_piece[a] != PAWN) pawn_score[us] -= w & PAWN_ISOLATED ? 6 : 3;
+            } else if (board_piece[a] != NONE && board_piece[a] != PAWN) {
+                pawn_score[us] -= 3;
+            }
+            if (!(w & PAWN_STOP_CONTESTED) && (attack_map[them][a] & ATTACK_COUNT) + pawn_attack_count[them][a] >
+                                                   (attack_map[us][a] & ATTACK_COUNT) + pawn_attack_count[us][a])
+                pawn_score[us] += advance_table[white_view(us, p)];
+        }
+    }
+    // 5. Advanced weak pawns cost more as the pieces come off
+    pawn_score[us] -= int16_t((advanced_weak + 1) * game_phase * advanced_weak);
+}
+
 void clear_pawn_hash() {
     if (!pawn_hash) return;
     for (uint32_t i = 0; i <= pawn_hash_mask; i++) pawn_hash[i].lock = 0;

@@ -1,9 +1,231 @@
-// pieces.cpp: knights, bishops and attacked pieces. Not scored yet: every term counts 0.
+// pieces.cpp: knights and bishops in the middle game and the endgame, and the attacked-piece
+// term of every knight, bishop, rook and queen. Reads the attack maps and line records of
+// attacks.cpp; writes piece terms, mobility_count, the bishop-colour flags, the king-tropism
+// counters, hanging_pieces and (trapped bishops) threat_score.
 #include "eval.h"
 
-void reset_piece_flags() {}
-int16_t knight_term(int) { return 0; }
-int16_t bishop_term(int) { return 0; }
-int16_t knight_end_term(int) { return 0; }
-int16_t bishop_end_term(int) { return 0; }
-int16_t attacked_piece_term(int, int) { return 0; }
+uint8_t bishop_colors[2][2];
+uint8_t rook_open_file[2];
+uint8_t seventh_rank_heavies[2];
+
+// Knight placement, white's view; black reads the rank-mirrored square.
+// clang-format off
+static const int16_t knight_square[64] = {
+//   a    b    c    d    e    f    g    h
+   -25, -15,  -5,  -5,  -5,  -5, -15, -25,   // rank 1
+   -25, -10,   0,   2,   2,   0, -10, -25,   // rank 2
+   -10,   3,   3,   3,   3,   3,   3, -10,   // rank 3
+   -10,   3,   7,   7,   7,   7,   3, -10,   // rank 4
+   -10,   4,  10,  10,  10,  10,   4, -10,   // rank 5
+   -10,   4,  10,  10,  10,  10,   4, -10,   // rank 6
+   -35, -25,   7,   7,   7,   7, -25, -35,   // rank 7
+   -35, -25,  -5,  -5,  -5,  -5, -25, -35,   // rank 8
+};
+
+// Bishop placement, white's view; black reads the rank-mirrored square.
+static const int16_t bishop_square[64] = {
+//   a    b    c    d    e    f    g    h
+   -15, -10, -10, -10, -10, -10, -10, -15,   // rank 1
+   -10,   6,   2,   2,   2,   2,   6, -10,   // rank 2
+     0,   4,   4,   5,   5,   4,   4,   0,   // rank 3
+     1,   4,   7,   7,   7,   7,   4,   1,   // rank 4
+     1,   4,  10,  10,  10,  10,   4,   1,   // rank 5
+     0,   4,  10,  10,  10,  10,   4,   0,   // rank 6
+   -15,   4,   7,   7,   7,   7,   4, -15,   // rank 7
+   -15, -15,  -5,  -5,  -5,  -5, -15, -15,   // rank 8
+};
+
+// Knight outposts, white's view; black reads the rank-mirrored square.
+static const int16_t knight_outpost[64] = {
+//  a  b  c  d  e  f  g  h
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 1
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 2
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 3
+    0, 0, 0, 2, 2, 0, 0, 0,   // rank 4
+    0, 0, 2, 3, 3, 2, 0, 0,   // rank 5
+    0, 1, 2, 3, 3, 2, 1, 0,   // rank 6
+    0, 1, 1, 1, 1, 1, 1, 0,   // rank 7
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 8
+};
+
+// Weight of the own pawns on the bishop's colour for a bishop hemmed in behind its centre
+// pawns, white's view; black reads the rank-mirrored square.
+static const uint8_t bad_bishop_weight[64] = {
+//  a  b  c  d  e  f  g  h
+    1, 2, 1, 2, 2, 1, 2, 1,   // rank 1
+    2, 1, 2, 2, 2, 2, 1, 2,   // rank 2
+    0, 2, 1, 2, 2, 1, 2, 0,   // rank 3
+    0, 0, 2, 2, 2, 2, 0, 0,   // rank 4
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 5
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 6
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 7
+    0, 0, 0, 0, 0, 0, 0, 0,   // rank 8
+};
+// clang-format on
+
+// Tropism units of a minor piece by its king distance to the enemy king.
+const int16_t minor_tropism[8] = {3, 3, 3, 2, 1, 0, 0, 0};
+
+// The square as white sees it: black pieces read the white tables at the mirrored rank.
+static inline int white_view(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
+static inline bool has_pawn(int color, int sq) { return board_piece[sq] == PAWN && board_color[sq] == color; }
+
+// The colour's pawns on dark squares (dark = 1) or light squares (dark = 0), from the counts
+// the pawn loop makes before the pieces are scored.
+static inline int pawns_on_square_color(int color, int dark) {
+    return dark ? dark_square_pawns[color] : pawn_count[color] - dark_square_pawns[color];
+}
+
+void reset_piece_flags() {
+    for (int c = 0; c < 2; c++) {
+        bishop_colors[c][0] = bishop_colors[c][1] = 0;
+        rook_open_file[c] = 0xFF;
+        seventh_rank_heavies[c] = 0;
+    }
+}
+
+// Defence bonus of a minor piece: 2 for a pawn guard, 1 for any other guard.
+static inline int guard_bonus(int color, int sq) {
+    if (pawn_attack_count[color][sq] != 0) return 2;
+    return attack_map[color][sq] != 0 ? 1 : 0;
+}
+
+// Middle-game knight: pin, outpost, mobility, placement, the c3 knight in front of its
+// c-pawn, tropism toward the enemy king and its guard.
+int16_t knight_term(int s) {
+    const int c = board_color[s], e = c ^ 1;
+    const int up = c == WHITE ? 8 : -8;
+    const int w = white_view(c, s);
+
+    // 1. Pin
+    int v = pin_penalty(s);
+
+    // 2. Outpost: out of reach of enemy pawns now and after one advance
+    const int o = knight_outpost[w];
+    if (o > 0 && pawn_attack_count[e][s] == 0) {
+        const bool front_attacked = pawn_attack_count[e][s + up] != 0;
+        const bool far_attacked = rank_of(w) == 3 && pawn_attack_count[e][s + 2 * up] != 0;
+        if (!front_attacked && !far_attacked) {
+            if (pawn_attack_count[c][s] != 0)
+                v += 3 * o;
+            else if (attack_map[c][s] > ATTACK_BISHOP)
+                v += 2 * o;
+        } else if (front_attacked && pawn_attack_count[c][s] != 0) {
+            v += 2 * o;
+        }
+    }
+
+    // 3. Mobility, 4. placement
+    mobility_count[c] += safe_mobility[s];
+    v += knight_square[w];
+
+    // 5. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
+    if (game_phase <= 1 && w == 18 && board_piece[white_view(c, 10)] == PAWN) {
+        if (pawn_attack_count[c][s] == 0) v -= 4;
+        if (has_pawn(e, white_view(c, 35))) v -= 7;
+    }
+
+    // 6. Tropism, 7. guard
+    king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
+    return int16_t(v + guard_bonus(c, s));
+}
+
+// Middle-game bishop: pin, mobility, the trapped bishop, the bad bishop behind its centre
+// pawns, guard, placement and tropism.
+int16_t bishop_term(int s) {
+    const int c = board_color[s], e = c ^ 1;
+    const int w = white_view(c, s);
+
+    // 1. Pin and mobility
+    int v = pin_penalty(s);
+    mobility_count[c] += safe_mobility[s];
+
+    // 2. Trapped on a7/h7 by the pawn on b6/g6
+    if ((w == 48 && has_pawn(e, white_view(c, 41))) || (w == 55 && has_pawn(e, white_view(c, 46))))
+        threat_score[c] -= 110;
+
+    // 3. Base value, 4. bad bishop. Black's pawn formation is white's turned half round.
+    v += 8;
+    const int dark = square_color[s];
+    bishop_colors[c][dark] = 1;
+    const int weight = bad_bishop_weight[w];
+    if (weight > 0) {
+        auto own = [&](int white_sq) { return has_pawn(c, c == WHITE ? white_sq : 63 - white_sq); };
+        auto is = [&](int white_sq) { return s == (c == WHITE ? white_sq : 63 - white_sq); };
+        bool hemmed;
+        if (!dark)  // e4 with d5, or e4 with d3 unless the bishop is outside on a2-c4
+            hemmed = own(28) && (own(35) || (own(19) && !is(8) && !is(17) && !is(26)));
+        else  // d4 with e5, or d4 with e3 unless the bishop is outside on h2-f4
+            hemmed = own(27) && (own(36) || (own(20) && !is(15) && !is(22) && !is(29)));
+        if (hemmed) v -= weight * pawns_on_square_color(c, dark);
+    }
+
+    // 5. Guard, 6. placement, 7. tropism
+    v += guard_bonus(c, s);
+    v += bishop_square[w];
+    king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
+    return int16_t(v);
+}
+
+int16_t knight_end_term(int s) {
+    return int16_t(pin_penalty(s) + 3 * safe_mobility[s] + knight_square[white_view(board_color[s], s)]);
+}
+
+// Endgame bishop: mobility and the pawns on its colour, enemy pawns being targets and own
+// pawns obstacles.
+int16_t bishop_end_term(int s) {
+    const int c = board_color[s];
+    const int dark = square_color[s];
+    bishop_colors[c][dark] = 1;
+    const int x = 2 * pawns_on_square_color(c ^ 1, dark) - pawns_on_square_color(c, dark);
+    return int16_t(pin_penalty(s) + 2 * safe_mobility[s] + 5 + 3 * x);
+}
+
+// Scores a knight, bishop, rook or queen (type) on s by its attackers and defenders, and
+// counts it as hanging when it is en prise.
+int16_t attacked_piece_term(int s, int type) {
+    const int c = board_color[s], e = c ^ 1;
+    const int p = pawn_attack_count[e][s];
+    const int a = p + (attack_map[e][s] & ATTACK_COUNT);
+    int d = pawn_attack_count[c][s] + (attack_map[c][s] & ATTACK_COUNT);
+    const bool to_move = eval_side == c;
+    int v = 0;
+    bool hangs = false;
+
+    if (a > 0) {
+        // 1. Every attacker costs
+        v = -2 * (a + 1);
+        if (type == QUEEN) {
+            // 2. A queen hangs to any cheaper attacker or an outnumbering attack
+            if (d < a || attack_map[e][s] > ATTACK_ROOK || p > 0) {
+                hangs = true;
+                if (to_move) v -= 12;
+            }
+        } else {
+            // 3. Undefended, attacked by a pawn, or a rook attacked by a minor piece
+            if (d == 0 || p > 0 || (type == ROOK && attack_map[e][s] > ATTACK_BISHOP)) {
+                hangs = true;
+                if (to_move) {
+                    v -= 12;
+                    if (type <= BISHOP && pin_info[s] == KING && p > 0) v -= 24;
+                }
+            }
+            // 4. A battery behind a defender counts once more
+            if (xray_support[s] != 0) d++;
+            if (pawn_attack_count[c][s] == 0) {
+                if (a > d && !hangs) {
+                    hangs = true;
+                    if (to_move) v -= 12;
+                }
+                if (a >= d) v -= 7;
+            } else if (a > d && !hangs) {
+                v -= 3;
+            }
+        }
+    }
+
+    // 5. An enemy slider waits behind one of its own pieces
+    if (discovery_threat[s] != 0) v -= 8;
+    if (hangs) hanging_pieces[c]++;
+    return int16_t(v);
+}

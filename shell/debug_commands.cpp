@@ -113,6 +113,13 @@ void command_eval() {
     engine_color = saved_engine;
     root_move_bonus[1] = saved_bonus;
 
+    // What the rows above "Positional" leave out of it: the centre squares, development and
+    // the phase-2 queen-ending rules (and in the endgame paths, the bonuses and endgame terms).
+    int other[2];
+    for (int c = 0; c < 2; c++)
+        other[c] = eval_score[c] - (pawn_score[c] + passer_score[c] + piece_score[c] + mobility_count[c] +
+                                    threat_score[c] + king_safety[c] + king_attack[c] + space_score[c]);
+
     struct Row {
         const char* name;
         int white, black;
@@ -128,11 +135,14 @@ void command_eval() {
         {"King safety", king_safety[WHITE], king_safety[BLACK]},
         {"King attack", king_attack[WHITE], king_attack[BLACK]},
         {"Space", space_score[WHITE], space_score[BLACK]},
+        {"Centre, other", other[WHITE], other[BLACK]},
         {"Positional", eval_score[WHITE], eval_score[BLACK]},
     };
     std::printf("%-14s| %7s | %7s | %7s\n", "Term", "White", "Black", "Total");
     for (const Row& r : rows) std::printf("%-14s| %7d | %7d | %7d\n", r.name, r.white, r.black, r.white - r.black);
     std::printf("Game phase: %d  Threat: %d  Complete: %s\n", game_phase, eval_threat, exact ? "yes" : "no");
+    std::printf("Hanging pieces: %d | %d  Weak pawns: %d | %d  King tropism: %d | %d\n", hanging_pieces[WHITE],
+                hanging_pieces[BLACK], weak_pawns[WHITE], weak_pawns[BLACK], king_tropism[WHITE], king_tropism[BLACK]);
     std::printf("Final evaluation: %d (side to move)\n", score);
     std::fflush(stdout);
 }

@@ -1,8 +1,9 @@
-// The evaluation driver with the term modules still counting zero: the side-to-move and
-// engine-side bonuses, the material-imbalance terms, the centre, the bishop pair, the
-// phase-2 queen rules, the endgame paths and the pawnless draws, worked out by hand. Then
-// the shortcuts (Knowledge none, quiescence in check, the lazy bound) and the evaluation
-// cache: what hits, and what a hit returns.
+// The evaluation driver on top of the terms: the side-to-move and engine-side bonuses and
+// the material-imbalance terms (by hand on symmetric positions, where the terms cancel, and
+// as the difference between the returned and the stored score elsewhere), the centre and
+// the phase-2 queen rules over the term totals, the endgame paths and the pawnless draws.
+// Then the shortcuts (Knowledge none, quiescence in check, the lazy bound) and the
+// evaluation cache: what hits, and what a hit returns.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,13 @@ ScoreEntry& cache_entry() { return score_table[key_index % score_table_size]; }
 // Scores worked out by hand
 // ---------------------------------------------------------------------------------------
 
+// The positional total of colour c that the terms put together (step by step the driver
+// adds these to eval_score; king attack and mobility are already scaled when it returns).
+int term_total(int c) {
+    return king_attack[c] + king_safety[c] + threat_score[c] + piece_score[c] + space_score[c] +
+           mobility_count[c] + pawn_score[c] + passer_score[c];
+}
+
 struct EvalCase {
     const char* name;
     const char* fen;
@@ -45,51 +53,37 @@ struct EvalCase {
 };
 
 // Values: pawn 100, knight 315, bishop 320, rook 525, queen 1000; a full set of pieces is
-// 3320. The arithmetic of each row is in its comment.
+// 3320. Every row is colour-symmetric, so the terms cancel and the bonuses are what is left,
+// or its ending has a rule that sets the positional scores outright. The arithmetic of each
+// row is in its comment.
 const EvalCase eval_cases[] = {
-    // Equal material: the side to move gets 3, the engine 7 for its queen; the bishop pairs
-    // (19 - 3 x 4 centre pawns) cancel.
+    // Equal material: the side to move gets 3, the engine 7 for its queen; the rest cancels
     {"StartWhiteEngineWhite", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", WHITE, WHITE, 10},
     {"StartBlackEngineBlack", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", BLACK, BLACK, 10},
     {"StartBlackEngineWhite", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", BLACK, WHITE, 3 - 7},
-    // The pawn on e4 holds a centre square: 2 for white
-    {"CentrePawn", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", BLACK, BLACK, 10 - 2},
-    // A knight up: the leader gains min(35, (3320 - 3005) / 40) = 7; the trailer's pieces
-    // are 315 short: -(315 / 7) = -45. 315 + (3 + 7 + 7) + 45
-    {"KnightUpEngineLeads", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", WHITE, WHITE, 377},
-    // The same with the engine behind (it keeps its queen, so no -15): 315 + (3 + 7) - (7 - 45)
-    {"KnightUpEngineTrails", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", WHITE, BLACK, 363},
-    // No queens, the engine trails: -15 for the trailing engine without a queen. Phase 1.
-    // Leader gains (3320 - 2005) / 40 = 32. 315 + (3 + 32) - (-15 - 45)
-    {"QueenlessEngineTrails", "rnb1kb1r/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", WHITE, BLACK, 410},
-    // Bishop and knight against a rook: black's pieces 110 short, below 130: -75. White
-    // keeps the bishop pair (7), black has one bishop. 110 + 7 + (3 + 7 + 15) + 75
-    {"SmallPieceDeficit", "r2qkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w Kkq - 0 1", WHITE, WHITE, 217},
-    // Phase 2, a queen each, black a pawn up with four pawns: halved positional, black -20
-    // for fewer than five pawns; white gets (6 - 4) x 5 = 10. -100 + 20 + (3 + 7 + 10) - 35
-    {"QueenEndingFewPawns", "3qk3/pppp4/8/8/8/8/PPP5/3QK3 w - - 0 1", WHITE, WHITE, -95},
-    // One pawn on the fifth rank with its king beside it: the centre gives 4, halved 2;
-    // -20 -20 +30. Black gets (6 - 1) x 5 = 25. 100 - 8 + (3 + 7 + 35) - 25
-    {"QueenEndingEscortedPawn", "3qk3/8/8/4P3/4K3/8/8/3Q4 w - - 0 1", WHITE, WHITE, 112},
-    {"QueenEndingEscortedPawnBlack", "3q4/8/8/4k3/4p3/8/8/3QK3 b - - 0 1", BLACK, BLACK, 112},
-    // The same pawn with its king far away: 1 - 20 - 20 - 10. 100 - 49 + 45 - 25
-    {"QueenEndingLonePawn", "3qk3/8/8/4P3/8/8/8/K2Q4 w - - 0 1", WHITE, WHITE, 71},
+    {"CentrePawnsEngineNotToMove", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", WHITE, BLACK,
+     3 - 7},
+    // No queens (phase 1): the engine gets nothing more
+    {"Queenless", "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", WHITE, WHITE, 3},
+    {"QueenlessBlackToMove", "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR b KQkq - 0 1", BLACK, WHITE, 3},
+    // Phase 2, a queen each and equal pawns: the halved positional scores still cancel
+    {"QueenEnding", "3qk3/ppp5/8/8/8/8/PPP5/3QK3 w - - 0 1", WHITE, WHITE, 3 + 7},
     // A lone queen against queen and bishop without pawns is held: white 0, black -200.
-    // White's pieces 320 short: -45; white gets (6 - 0) x 5. -320 + 200 + (3 + 7 + 30 - 45) - 35
+    // Black leads by 320 and gains 35; white gets (6 - 0) x 5 and loses 320 / 7 for its
+    // pieces. -320 + 200 + (3 + 7 + 30 - 45) - 35
     {"QueenAgainstQueenAndBishop", "3qkb2/8/8/8/8/8/8/3QK3 w - - 0 1", WHITE, WHITE, -160},
-    // Phase 3 keeps the bonuses inside the score; no piece-deficit terms there
-    // Rook and pawns: 425 + (3 + 35) - (6 - 3) x 5
-    {"RookAndPawnsEnding", "4k3/pppp4/8/8/8/8/PPP5/R3K3 w - - 0 1", WHITE, WHITE, 448},
-    // Pawn ending, both sides with pawns: 100 + 38 - 15
-    {"PawnEndingBothSides", "4k3/pp6/8/8/8/8/PPP5/4K3 w - - 0 1", WHITE, WHITE, 123},
-    // Pawn ending, one side with pawns: the positional difference alone, 38 - 20
-    {"PawnEndingOneSide", "4k3/8/8/8/8/8/PP6/4K3 w - - 0 1", WHITE, WHITE, 18},
-    // Pawnless endings that are not draws: balance + 38 - 30
-    {"RookAgainstKing", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", WHITE, WHITE, 533},
-    {"RookAgainstKingBlackToMove", "4k3/8/8/8/8/8/8/R3K3 b - - 0 1", BLACK, WHITE, -525 + (3 + 30) - 35},
-    {"BishopsOfBothColours", "4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", WHITE, WHITE, 648},
-    {"BishopAndKnight", "4k3/8/8/8/8/8/8/1NB1K3 w - - 0 1", WHITE, WHITE, 643},
-    {"RookAgainstBishop", "4kb2/8/8/8/8/8/8/R3K3 w - - 0 1", WHITE, WHITE, 213},
+    // Phase 3 keeps the bonus inside the score: a rook ending and a pawn ending with a pawn
+    // each on the a-file, neither passed, the kings no nearer to either pawn
+    {"RookEnding", "r3k3/p7/8/8/8/8/P7/R3K3 w - - 0 1", WHITE, WHITE, 3},
+    {"RookEndingBlackToMove", "r3k3/p7/8/8/8/8/P7/R3K3 b - - 0 1", BLACK, WHITE, 3},
+    {"PawnEnding", "4k3/p7/8/8/8/8/P7/4K3 w - - 0 1", WHITE, WHITE, 3},
+    {"PawnEndingBlackToMove", "4k3/p7/8/8/8/8/P7/4K3 b - - 0 1", BLACK, BLACK, 3},
+    // Against a bare king the mating terms replace the bonuses. Rook: 3 x (70 - 7 between
+    // the kings) + 60 for the king on e8
+    {"RookAgainstKing", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", WHITE, WHITE, 525 + 249},
+    {"RookAgainstKingBlackToMove", "4k3/8/8/8/8/8/8/R3K3 b - - 0 1", BLACK, WHITE, -525 - 249},
+    // Bishop and knight, dark-squared bishop: 10 for the king on e8, less the distance 7
+    {"BishopAndKnight", "4k3/8/8/8/8/8/8/1NB1K3 w - - 0 1", WHITE, WHITE, 635 + 3},
 };
 
 TEST(EvalScore, WorkedOutByHand) {
@@ -101,7 +95,87 @@ TEST(EvalScore, WorkedOutByHand) {
         EXPECT_EQ(eval_full(c.side, &exact), c.expected);
         EXPECT_EQ(exact, 1);
         EXPECT_EQ(ply_material[ply], material[c.side] - material[c.side ^ 1]);
-        EXPECT_EQ(eval_threat, 0);
+        EXPECT_EQ(eval_threat, cache_entry().threat);
+    }
+}
+
+// Where the terms do not cancel, the bonuses show as the difference between the returned
+// score and the stored one, which holds the material balance and the positional total only.
+TEST(EvalScore, BonusesComeOnTopOfTheStoredScore) {
+    SearchSettingsGuard settings;
+    const struct {
+        const char* name;
+        const char* fen;
+        int side, engine;
+        int bonus;  // eval_bonus of the side less the opponent's, worked out by hand
+    } cases[] = {
+        // The side to move and engine: 3 + 7
+        {"CentrePawn", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", BLACK, BLACK, 10},
+        // A knight up: the leader gains min(35, (3320 - 3005) / 40) = 7; the trailer's pieces
+        // are 315 short: -(315 / 7) = -45. (3 + 7 + 7) + 45
+        {"KnightUpEngineLeads", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", WHITE, WHITE, 62},
+        // The engine behind keeps its queen, so no -15: (3 + 7) - (7 - 45)
+        {"KnightUpEngineTrails", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", WHITE, BLACK, 48},
+        // The trailer to move: (3 - 45) - (7 + 7)
+        {"KnightDownToMove", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", BLACK, WHITE, -56},
+        // No queens, the engine trails: -15 for it. Phase 1. The leader gains
+        // (3320 - 2005) / 40 = 32. (3 + 32) - (-15 - 45)
+        {"QueenlessEngineTrails", "rnb1kb1r/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", WHITE, BLACK, 95},
+        // Bishop and knight against a rook: black's pieces 110 short, below 130: -75. White
+        // leads by 110 and gains (3320 - 2685) / 40 = 15. (3 + 7 + 15) + 75
+        {"SmallPieceDeficit", "r2qkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w Kkq - 0 1", WHITE, WHITE, 100},
+        // Phase 2, black a pawn up with four pawns: white gets (6 - 4) x 5 = 10, black gains
+        // 35. (3 + 7 + 10) - 35
+        {"QueenEndingFewPawns", "3qk3/pppp4/8/8/8/8/PPP5/3QK3 w - - 0 1", WHITE, WHITE, -15},
+        // White a pawn up with one pawn: white gains 35, black gets (6 - 1) x 5 = 25
+        {"QueenEndingOnePawn", "3qk3/8/8/4P3/4K3/8/8/3Q4 w - - 0 1", WHITE, WHITE, 45 - 25},
+        {"QueenEndingOnePawnBlack", "3q4/8/8/4k3/4p3/8/8/3QK3 b - - 0 1", BLACK, BLACK, 45 - 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_eval_position(c.fen, c.engine);
+        uint8_t exact;
+        const int score = eval_full(c.side, &exact);
+        const int balance = material[c.side] - material[c.side ^ 1];
+        EXPECT_EQ(exact, 1);
+        EXPECT_EQ(score - cache_entry().score, c.bonus);
+        EXPECT_EQ(cache_entry().score, balance + last_positional);
+        EXPECT_EQ(last_positional, eval_score[c.side] - eval_score[c.side ^ 1]);
+        EXPECT_EQ(eval_threat, cache_entry().threat);
+    }
+}
+
+// The centre squares come on top of the terms; in phase 2 with a queen each, the total is
+// halved and the side ahead in material pays for having few pawns, unless its one pawn is
+// far advanced with its king beside it.
+TEST(EvalScore, CentreAndQueenEndingRulesOverTheTerms) {
+    SearchSettingsGuard settings;
+    const struct {
+        const char* name;
+        const char* fen;
+        int centre[2];  // centre points of white and black
+        bool halved;
+        int adjust[2];  // the queen-ending rules, after the halving
+    } cases[] = {
+        // Phase 1 (no development terms): e4 is held by a pawn, no piece reaches d4, d5, e5
+        {"PawnOnE4", "rnb1kbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNB1KBNR b KQkq - 0 1", {2, 0}, false, {0, 0}},
+        // The white queen alone reaches d4 and d5 (3 each). Black leads with four pawns: -20
+        {"FewPawns", "3qk3/pppp4/8/8/8/8/PPP5/3QK3 w - - 0 1", {6, 0}, true, {0, -20}},
+        // e4 and e5 held (2 each), d4 and d5 reached by both queens. One pawn on the fifth
+        // with its king beside it: -20 - 20 + 30
+        {"EscortedPawn", "3qk3/8/8/4P3/4K3/8/8/3Q4 w - - 0 1", {4, 0}, true, {-10, 0}},
+        {"EscortedPawnBlack", "3q4/8/8/4k3/4p3/8/8/3QK3 b - - 0 1", {0, 4}, true, {0, -10}},
+        // The king far away: -20 - 20 - 10; only e5 is held, e4 reached by nobody
+        {"LonePawn", "3qk3/8/8/4P3/8/8/8/K2Q4 w - - 0 1", {2, 0}, true, {-50, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_eval_position(c.fen, side_to_move);
+        eval_full(side_to_move);
+        for (int colour = 0; colour < 2; colour++) {
+            const int sum = c.centre[colour] + term_total(colour);
+            EXPECT_EQ(eval_score[colour], (c.halved ? sum >> 1 : sum) + c.adjust[colour]) << colour;
+        }
     }
 }
 
@@ -162,27 +236,43 @@ TEST(EvalKnowledgeNone, EveryCallIsTheMaterialBalance) {
     }
 }
 
+// A quiescence node in check gets the bare material balance while more than 700 of material
+// (pawns included) is on the board, and stores nothing; at 700 or less, and for a node not
+// in check, the evaluation is the one any other caller gets.
 TEST(EvalInCheckHint, MaterialBalanceAbove700) {
     SearchSettingsGuard settings;
     const struct {
         const char* name;
         const char* fen;
-        int in_check;  // with a positive hint
-        uint8_t exact;
-        int full;      // with a negative hint, as a quiescence node not in check passes
+        bool shortcut;
+        int balance;
     } cases[] = {
-        {"StartPosition", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0, 0, 10},
-        {"KnightUp", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 315, 0, 377},
-        // 525 on the board: the full evaluation runs
-        {"RookOnly", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 533, 1, 533},
+        {"StartPosition", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true, 0},
+        {"KnightUp", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true, 315},
+        {"KnightDown", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", true, -315},
+        {"EightPawns", "4k3/pppp4/8/8/8/8/PPPP4/4K3 w - - 0 1", true, 0},
+        {"SevenPawns", "4k3/ppp5/8/8/8/8/PPPP4/4K3 w - - 0 1", false, 100},
+        {"RookOnly", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", false, 525},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         set_eval_position(c.fen, WHITE);
+        const int side = side_to_move;
+        const int full = eval_full(side);
+        clear_score_table();
         uint8_t exact = 0xAA;
-        EXPECT_EQ(evaluate(WHITE, 1, -FULL_WINDOW, FULL_WINDOW, &exact), c.in_check);
-        EXPECT_EQ(exact, c.exact);
-        EXPECT_EQ(evaluate(WHITE, -2, -FULL_WINDOW, FULL_WINDOW, &exact), c.full);
+        const int in_check = evaluate(side, 1, -FULL_WINDOW, FULL_WINDOW, &exact);
+        if (c.shortcut) {
+            EXPECT_EQ(in_check, c.balance);
+            EXPECT_EQ(exact, 0);
+            EXPECT_EQ(cache_entry().flags, SCORE_ENTRY_EMPTY);
+        } else {
+            EXPECT_EQ(in_check, full);
+            EXPECT_EQ(exact, 1);
+        }
+        EXPECT_EQ(ply_material[ply], c.balance);
+        clear_score_table();
+        EXPECT_EQ(evaluate(side, -2, -FULL_WINDOW, FULL_WINDOW, &exact), full);
         EXPECT_EQ(exact, 1);
     }
 }
@@ -191,34 +281,121 @@ TEST(EvalInCheckHint, MaterialBalanceAbove700) {
 // Lazy bound
 // ---------------------------------------------------------------------------------------
 
+// From iteration 2 on, a middle-game bound of material balance + pawn structure + quick king
+// danger + bonuses, 90 outside the caller's window, is returned as it is: not exact, no
+// threat, nothing cached. The windows are placed around the bound the first lazy return
+// shows, so each row sits on the side of the margin its name says.
 TEST(EvalLazyBound, ReturnsTheBoundOutsideTheWindowFromIteration2) {
     SearchSettingsGuard settings;
-    const char* knight_up = "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";  // full: 377
     const struct {
         const char* name;
-        int iteration, alpha, beta;
-        int expected;
-        uint8_t exact;
+        const char* fen;
+        int side;
+        int bonus;  // eval_bonus of the side less the opponent's, worked out by hand
+    } fixtures[] = {
+        // A knight up, engine white: (3 + 7 + 7) + 45 (see BonusesComeOnTopOfTheStoredScore)
+        {"KnightUp", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", WHITE, 62},
+        // A knight down and to move: (3 - 45) - (7 + 7)
+        {"KnightDown", "rnbqkb1r/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", BLACK, -56},
+    };
+    struct Window {
+        const char* name;
+        int iteration, alpha, beta;  // alpha and beta relative to the bound
+        int lazy;                    // -1 bound - 90, +1 bound + 90, 0 full evaluation
+    };
+    const Window windows[] = {
+        {"FarAboveBeta", 2, -400, -300, -1},
+        {"JustAboveBetaPlusMargin", 2, -200, -91, -1},
+        {"AtBetaPlusMargin", 2, -200, -90, 0},
+        {"InsideTheMargin", 2, -50, 50, 0},
+        {"AtAlphaMinusMargin", 2, 90, 200, 0},
+        {"JustBelowAlphaMinusMargin", 2, 91, 200, 1},
+        {"DeepIterationBelowAlpha", 9, 300, 400, 1},
+        {"FirstIterationNeverLazy", 1, -400, -300, 0},
+        {"RootEvaluationNeverLazy", 0, 300, 400, 0},
+    };
+    for (const auto& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        set_eval_position(f.fen, WHITE);
+        const int full = eval_full(f.side);
+        const int o = f.side ^ 1;
+        const int balance = material[f.side] - material[o];
+
+        // The bound, from the accumulators the lazy test read
+        set_eval_position(f.fen, WHITE);
+        iteration_depth = 2;
+        uint8_t exact = 0xAA;
+        const int first = evaluate(f.side, 0, -INFINITE_SCORE, -2000, &exact);
+        ASSERT_EQ(exact, 0);
+        EXPECT_EQ(pawn_score[f.side], pawn_score[o]);  // the pawns are the same
+        const int bound = balance + (pawn_score[f.side] - pawn_score[o]) +
+                          (king_danger_estimate[f.side] - king_danger_estimate[o]) + f.bonus;
+        EXPECT_EQ(first, bound - 90);
+
+        for (const Window& w : windows) {
+            SCOPED_TRACE(w.name);
+            set_eval_position(f.fen, WHITE);
+            iteration_depth = int8_t(w.iteration);
+            eval_threat = 17;
+            exact = 0xAA;
+            const int score = evaluate(f.side, 0, bound + w.alpha, bound + w.beta, &exact);
+            EXPECT_EQ(score, w.lazy == 0 ? full : bound + 90 * w.lazy);
+            EXPECT_EQ(exact, w.lazy == 0 ? 1 : 0);
+            if (w.lazy != 0) {
+                EXPECT_EQ(eval_threat, 0);
+            }
+            EXPECT_EQ(cache_entry().flags == SCORE_ENTRY_EMPTY, w.lazy != 0);
+        }
+    }
+}
+
+// Passed pawns of the colour the bound would favour widen the margin file by file from the
+// a-file, by the rank of the passer's front pawn, until the bound no longer decides the
+// window. Black's passers: a5 (60) and b3 (240); white has none. Phase 2, black two pawns
+// up with five: it gains min(35, 1270 / 40) = 31; the engine plays white and has its queen.
+TEST(EvalLazyBound, PassersWidenTheMarginFileByFile) {
+    SearchSettingsGuard settings;
+    const char* const fen_white = "r2qk2r/5ppp/8/p7/8/1p6/5PPP/R2QK2R w KQkq - 0 1";
+    const char* const fen_black = "r2qk2r/5ppp/8/p7/8/1p6/5PPP/R2QK2R b KQkq - 0 1";
+    const struct {
+        const char* name;
+        const char* fen;
+        int side;
+        int bonus;          // eval_bonus of the side less the opponent's
+        int alpha, beta;    // relative to the bound
+        int lazy;           // the returned bound relative to the bound, 0 for a full evaluation
     } cases[] = {
-        {"AboveBeta", 2, -100, 200, 377 - 90, 0},
-        {"BelowAlpha", 2, 500, 600, 377 + 90, 0},
-        {"InsideTheMargin", 2, 300, 400, 377, 1},
-        {"JustAboveBetaPlusMargin", 2, 200, 286, 377 - 90, 0},
-        {"AtBetaPlusMargin", 2, 200, 287, 377, 1},
-        {"FirstIterationNeverLazy", 1, -100, 200, 377, 1},
-        {"RootEvaluationNeverLazy", 0, 500, 600, 377, 1},
+        // White to move, above beta: black's passers widen
+        {"AtOnePasserMargin", fen_white, WHITE, 3 + 7 - 31, -300, -91, 0},
+        {"PastTheFirstPasser", fen_white, WHITE, 3 + 7 - 31, -400, -151, 0},
+        {"AtBothPassersMargin", fen_white, WHITE, 3 + 7 - 31, -500, -390, 0},
+        {"PastBothPassers", fen_white, WHITE, 3 + 7 - 31, -500, -391, -390},
+        // White to move, below alpha: white has no passer to widen with
+        {"NoOwnPasser", fen_white, WHITE, 3 + 7 - 31, 91, 200, 90},
+        // Black to move: below alpha its own passers widen, above beta nothing does
+        {"OwnPassersBelowAlpha", fen_black, BLACK, 3 + 31 - 7, 151, 300, 0},
+        {"PastOwnPassers", fen_black, BLACK, 3 + 31 - 7, 391, 500, 390},
+        {"NoEnemyPasser", fen_black, BLACK, 3 + 31 - 7, -200, -91, -90},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(knight_up, WHITE);
-        iteration_depth = int8_t(c.iteration);
-        eval_threat = 17;
-        uint8_t exact;
-        EXPECT_EQ(evaluate(WHITE, 0, c.alpha, c.beta, &exact), c.expected);
-        EXPECT_EQ(exact, c.exact);
-        EXPECT_EQ(eval_threat, 0);
-        // A lazy bound is not cached
-        EXPECT_EQ(cache_entry().flags == SCORE_ENTRY_EMPTY, c.exact == 0);
+        set_eval_position(c.fen, WHITE);
+        const int full = eval_full(c.side);
+        const int o = c.side ^ 1;
+
+        set_eval_position(c.fen, WHITE);
+        iteration_depth = 2;
+        uint8_t exact = 0xAA;
+        evaluate(c.side, 0, -INFINITE_SCORE, -3000, &exact);  // the accumulators of the bound
+        ASSERT_EQ(exact, 0);
+        const int bound = material[c.side] - material[o] + (pawn_score[c.side] - pawn_score[o]) +
+                          (king_danger_estimate[c.side] - king_danger_estimate[o]) + c.bonus;
+
+        set_eval_position(c.fen, WHITE);
+        iteration_depth = 2;
+        const int score = evaluate(c.side, 0, bound + c.alpha, bound + c.beta, &exact);
+        EXPECT_EQ(score, c.lazy == 0 ? full : bound + c.lazy);
+        EXPECT_EQ(exact, c.lazy == 0 ? 1 : 0);
     }
 }
 
@@ -249,36 +426,47 @@ TEST(EvalCache, AHitReturnsTheStoredScoreAndThreat) {
 }
 
 // Positions that share the keys but not the side to move or the castling state have their
-// own entries: an evaluation of one never returns the other's.
+// own entries: after the first position's entry is marked, the second position still
+// evaluates to what it does on an empty cache.
 TEST(EvalCache, OtherSideOrCastlingStateNeverHits) {
     SearchSettingsGuard settings;
     const struct {
         const char* name;
         const char* first;
         const char* second;
-        int second_expected;
     } cases[] = {
-        {"SideToMove", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", 3 - 7},
-        {"NoCastling", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1", 10},
-        {"OneCastlingRight", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk - 0 1", 10},
-        {"EndgameSideToMove", "4k3/pppp4/8/8/8/8/PPP5/R3K3 w - - 0 1", "4k3/pppp4/8/8/8/8/PPP5/R3K3 b - - 0 1",
-         -425 + 3 - 35 + 15},
+        {"SideToMove", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"},
+        {"NoCastling", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1"},
+        {"WhiteKingsideRook", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w Qkq - 0 1"},
+        {"WhiteQueensideRook", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w Kkq - 0 1"},
+        {"BlackKingsideRook", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQq - 0 1"},
+        {"BlackQueensideRook", start_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk - 0 1"},
+        {"EndgameSideToMove", "4k3/pppp4/8/8/8/8/PPP5/R3K3 w - - 0 1", "4k3/pppp4/8/8/8/8/PPP5/R3K3 b - - 0 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        set_eval_position(c.second, WHITE);
+        const int fresh = eval_full(side_to_move);
+
         set_eval_position(c.first, WHITE);
         eval_full(side_to_move);
         const uint32_t first_key = key_index;
+        const uint8_t first_flags = cache_entry().flags;
         cache_entry().score = int16_t(cache_entry().score + MARK);
         ASSERT_EQ(set_position(c.second), 1);
         prepare_evaluation();
         ASSERT_EQ(key_index, first_key);  // the same slot
-        EXPECT_EQ(eval_full(side_to_move), c.second_expected);
+        EXPECT_NE(score_entry_flags(side_to_move), first_flags);
+        uint8_t exact = 0;
+        EXPECT_EQ(eval_full(side_to_move, &exact), fresh);
+        EXPECT_EQ(exact, 1);
     }
 }
 
 // The bonuses are not cached in phases 0 to 2: a hit after the root bonus changed moves by
-// exactly the change. In phase 3 the stored score has them inside and is returned as it is.
+// exactly the change, as a fresh evaluation does. In phase 3 the stored score has them
+// inside and is returned as it is, although a fresh evaluation would move, except where the
+// ending's rule replaces the bonuses.
 TEST(EvalCache, RootBonusChangeOnAHit) {
     SearchSettingsGuard settings;
     const struct {
@@ -286,21 +474,28 @@ TEST(EvalCache, RootBonusChangeOnAHit) {
         const char* fen;
         int side, engine;
         int bonus_change;
-        int first, second;
+        int fresh_shift, hit_shift;  // what the change moves a fresh evaluation and a hit by
     } cases[] = {
-        {"MiddleGameEngineToMove", start_fen, WHITE, WHITE, 20, 10, 10 + 20 + MARK},
-        {"MiddleGameEngineNotToMove", start_fen, WHITE, BLACK, 20, 3 - 7, 3 - 7 - 20 + MARK},
-        {"MiddleGameNegativeBonus", "3qk3/pppp4/8/8/8/8/PPP5/3QK3 w - - 0 1", WHITE, WHITE, -5, -95, -95 - 5 + MARK},
-        {"Endgame", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", WHITE, WHITE, 20, 533, 533 + MARK},
+        {"MiddleGameEngineToMove", start_fen, WHITE, WHITE, 20, 20, 20},
+        {"MiddleGameEngineNotToMove", start_fen, WHITE, BLACK, 20, -20, -20},
+        {"MiddleGameNegativeBonus", "3qk3/pppp4/8/8/8/8/PPP5/3QK3 w - - 0 1", WHITE, WHITE, -5, -5, -5},
+        {"EndgameBonusInside", "4k3/pppp4/8/8/8/8/PPP5/R3K3 w - - 0 1", WHITE, WHITE, 20, 20, 0},
+        {"EndgameBonusInsideEngineNotToMove", "4k3/pppp4/8/8/8/8/PPP5/R3K3 b - - 0 1", BLACK, WHITE, 20, -20, 0},
+        {"EndgameBonusReplaced", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", WHITE, WHITE, 20, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         set_eval_position(c.fen, c.engine);
-        EXPECT_EQ(eval_full(c.side), c.first);
+        root_move_bonus[1] = int16_t(c.bonus_change);
+        const int fresh = eval_full(c.side);
+
+        set_eval_position(c.fen, c.engine);
+        const int first = eval_full(c.side);
+        EXPECT_EQ(fresh - first, c.fresh_shift);
         cache_entry().score = int16_t(cache_entry().score + MARK);
         root_move_bonus[1] = int16_t(c.bonus_change);
         uint8_t exact = 0;
-        EXPECT_EQ(eval_full(c.side, &exact), c.second);
+        EXPECT_EQ(eval_full(c.side, &exact), first + c.hit_shift + MARK);
         EXPECT_EQ(exact, 1);
     }
 }
@@ -358,31 +553,29 @@ TEST(PrepareEvaluation, CountsPiecesPhaseAndRootCastling) {
 // The console command
 // ---------------------------------------------------------------------------------------
 
-// "eval" shows a fresh evaluation for the side to move even when the cache holds the
-// position, and leaves the engine side and root bonus as they were.
+// "eval" shows a fresh evaluation for the side to move, as the engine's own side and with
+// no root bonus, even when the cache holds the position, and leaves the engine side and root
+// bonus as they were.
 TEST(EvalCommand, ShowsAFreshEvaluationOfTheSideToMove) {
     SearchSettingsGuard settings;
-    const struct {
-        const char* fen;
-        const char* final_line;
-    } cases[] = {
-        {start_fen, "Final evaluation: 10 (side to move)"},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "Final evaluation: 8 (side to move)"},
-        // The engine is the side to move here: black trails without a queen, -15.
-        // -525 + (3 + 30 - 15) - 35
-        {"4k3/8/8/8/8/8/8/R3K3 b - - 0 1", "Final evaluation: -542 (side to move)"},
+    const char* const fens[] = {
+        start_fen,
+        "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1",
+        "4k3/pppp4/8/8/8/8/PPP5/R3K3 b - - 0 1",
+        "4k3/8/8/8/8/8/8/R3K3 b - - 0 1",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fen);
-        set_eval_position(c.fen, WHITE);
-        eval_full(side_to_move);
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        start_search_test(fen);  // the engine plays the side to move, no root bonus
+        const int fresh = eval_full(side_to_move);
         cache_entry().score = int16_t(cache_entry().score + MARK);
         engine_color = uint8_t(side_to_move ^ 1);
         root_move_bonus[1] = 40;
         testing::internal::CaptureStdout();
         command_eval();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(c.final_line), std::string::npos) << out;
+        const std::string final_line = "Final evaluation: " + std::to_string(fresh) + " (side to move)";
+        EXPECT_NE(out.find(final_line), std::string::npos) << out;
         EXPECT_NE(out.find("Complete: yes"), std::string::npos) << out;
         EXPECT_EQ(engine_color, side_to_move ^ 1);
         EXPECT_EQ(root_move_bonus[1], 40);

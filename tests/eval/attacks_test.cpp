@@ -1,0 +1,144 @@
+// Attack maps and line records: attack words with their kind bits, king zones, safe
+// mobility and space, pins and their penalties, discovered attacks and battery x-rays, each
+// worked out by hand on a small position.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "eval/eval.h"
+#include "support/board_helpers.h"
+#include "eval/term_setup.h"
+
+namespace {
+
+enum Record { WHITE_MAP, BLACK_MAP, SAFE_MOBILITY, PIN_INFO, PIN_PENALTY, DISCOVERY, XRAY };
+
+int read_record(Record r, int sq) {
+    switch (r) {
+        case WHITE_MAP: return attack_map[WHITE][sq];
+        case BLACK_MAP: return attack_map[BLACK][sq];
+        case SAFE_MOBILITY: return safe_mobility[sq];
+        case PIN_INFO: return pin_info[sq];
+        case PIN_PENALTY: return pin_penalty(sq);
+        case DISCOVERY: return discovery_threat[sq];
+        case XRAY: return xray_support[sq];
+    }
+    return -1;
+}
+
+struct RecordCase {
+    const char* name;
+    const char* fen;
+    Record record;
+    const char* square;
+    int expected;
+};
+
+const RecordCase record_cases[] = {
+    // d1 is reached by the king on e1, the rook on a1 and the knight on c3
+    {"ThreeKindsOnOneSquare", "4k3/8/8/8/8/2N5/8/R3K3 w - - 0 1", WHITE_MAP, "d1",
+     3 | ATTACK_KING | ATTACK_ROOK | ATTACK_KNIGHT},
+    // The rook's rank walk marks its own king (a defended square) and nothing beyond it
+    {"OwnPieceIsDefended", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", WHITE_MAP, "e1", 1 | ATTACK_ROOK},
+    {"NothingMarkedBehindOwnPiece", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1", WHITE_MAP, "g1", 0},
+    {"BlackQueenAndKing", "3qk3/8/8/8/8/8/8/4K3 b - - 0 1", BLACK_MAP, "d7", 2 | ATTACK_KING | ATTACK_QUEEN},
+    // Knight on c3: eight targets, less e2 (own pawn) and b5, d5 (the c6 pawn's)
+    {"KnightSafeSquares", "4k3/8/2p5/8/8/2N5/4P3/4K3 w - - 0 1", SAFE_MOBILITY, "c3", 5},
+    // Rook on a1: b1, c1, d1 and the own king's square e1 (any piece but an own pawn
+    // counts); a2 holds an own pawn
+    {"RookSafeSquaresCountOwnPieces", "4k3/8/8/8/8/8/P7/R3K3 w - - 0 1", SAFE_MOBILITY, "a1", 4},
+    // A rear rook defends the front rook, and the squares beyond it only through the front one
+    {"RearRookDefendsFrontRook", "7k/8/N7/8/8/8/R7/R6K w - - 0 1", WHITE_MAP, "a2", 1 | ATTACK_ROOK},
+    {"BeyondFrontRookOnlyOnce", "7k/8/N7/8/8/8/R7/R6K w - - 0 1", WHITE_MAP, "a4", 1 | ATTACK_ROOK},
+    {"RookBatteryXray", "7k/8/N7/8/8/8/R7/R6K w - - 0 1", XRAY, "a6", 1 | ATTACK_ROOK},
+    {"QueenBehindBishopXray", "7k/8/8/8/3N4/8/1B6/Q6K w - - 0 1", XRAY, "d4", 1 | ATTACK_QUEEN},
+    {"BishopBehindQueenXray", "7k/8/8/8/3N4/8/1Q6/B6K w - - 0 1", XRAY, "d4", 1 | ATTACK_BISHOP},
+    {"BishopBehindBishopNoXray", "7k/8/8/8/3N4/8/1B6/B6K w - - 0 1", XRAY, "d4", 0},
+    // A bishop pinning a knight to its king; a pawn guard lightens the penalty
+    {"KnightPinnedToKing", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_INFO, "c6", KING},
+    {"PinnedKnightUnguarded", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_PENALTY, "c6", -30},
+    {"PinnedKnightPawnGuard", "4k3/1p6/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_PENALTY, "c6", -10},
+    // Pinned by the bishop to the king and exposed by the rook in front of the c8 bishop:
+    // the pin to the king is what stays, whichever slider is walked first
+    {"PinOverridesExposedRecord", "2b1k3/8/2n5/1B6/8/8/8/2R1K3 w - - 0 1", PIN_INFO, "c6", KING},
+    {"PinOverridesExposedRecordBlack", "2r1k3/8/8/8/1b6/2N5/8/2B1K3 b - - 0 1", PIN_INFO, "c3", KING},
+    // A rook does not look through an enemy rook on its file
+    {"RookStopsAtEnemyRook", "q6k/8/8/r7/8/8/8/R6K w - - 0 1", PIN_INFO, "a5", 0},
+    {"RookStopsAtEnemyRookMap", "q6k/8/8/r7/8/8/8/R6K w - - 0 1", WHITE_MAP, "a6", 0},
+    // ... but through an enemy knight it does
+    {"RookPinsKnightToQueen", "q6k/8/8/n7/8/8/8/R6K w - - 0 1", PIN_INFO, "a5", QUEEN},
+    // An enemy pawn on the diagonal is looked through
+    {"EnemyPawnPinned", "7k/8/8/4q3/8/2p5/8/B6K w - - 0 1", PIN_INFO, "c3", QUEEN},
+    // A pawn on the rook's own file stops it, one on its rank does not
+    {"PawnOnRookFileStops", "q6k/8/8/p7/8/8/8/R6K w - - 0 1", PIN_INFO, "a5", 0},
+    {"PawnOnRookRankPinned", "7k/8/8/R2p2q1/8/8/8/7K w - - 0 1", PIN_INFO, "d5", QUEEN},
+    // A queen sees no x-ray through an enemy rook on its file
+    {"QueenStopsAtEnemyRookOnFile", "4k3/8/8/8/4r3/8/8/4Q1K1 w - - 0 1", PIN_INFO, "e4", 0},
+    // On a diagonal the queen stops at an enemy bishop but looks through an enemy rook
+    {"QueenStopsAtEnemyBishopOnDiagonal", "8/8/8/4k3/8/2b5/8/Q3K3 w - - 0 1", PIN_INFO, "c3", 0},
+    {"QueenPinsRookOnDiagonal", "8/8/8/4k3/8/2r5/8/Q3K3 w - - 0 1", PIN_INFO, "c3", KING},
+    // A knight in front of the white rook uncovers an attack on the black queen
+    {"DiscoveredAttackOnQueen", "q6k/8/8/8/N7/8/8/R6K w - - 0 1", DISCOVERY, "a8", ROOK},
+    {"NoDiscoveryOnCheaperPiece", "n6k/8/8/8/N7/8/8/R6K w - - 0 1", DISCOVERY, "a8", 0},
+    // A piece exposed in front of one not worth more than the slider: the square behind is
+    // kept (plus one, so that a1 cannot pass for a piece type) with the slider's type
+    {"ExposedPieceBehindOnA2", "7k/8/8/3b4/8/1N6/B7/6K1 b - - 0 1", PIN_INFO, "b3", PIN_BEHIND_BASE * (8 + 1) + BISHOP},
+    {"ExposedPieceBehindOnA1", "7k/8/8/8/3b4/2N5/8/B6K b - - 0 1", PIN_INFO, "c3", PIN_BEHIND_BASE * (0 + 1) + BISHOP},
+    // The bishop behind on a1 is defended by the king on b1 and attacked by nothing: no
+    // penalty (read as a pin to a bishop it would cost 8)
+    {"BehindOnA1DefendedCostsNothing", "7k/8/8/8/3b4/2N5/8/BK6 b - - 0 1", PIN_PENALTY, "c3", 0},
+    // Attacked by the a8 rook and undefended: the penalty of the piece behind, a bishop
+    {"BehindOnA1AttackedCostsBishop", "r6k/8/8/8/3b4/2N5/8/B6K b - - 0 1", PIN_PENALTY, "c3", -8},
+    {"BehindOnA1AttackedPawnGuard", "r6k/8/8/8/3b4/2N5/3P4/B6K b - - 0 1", PIN_PENALTY, "c3", -4},
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.fen; }
+
+class RecordTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordTest, MatchesHandFigure) {
+    const RecordCase& c = GetParam();
+    prepare_piece_terms(c.fen);
+    EXPECT_EQ(read_record(c.record, square_of(c.square)), c.expected) << c.fen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, RecordTest, ::testing::ValuesIn(record_cases),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// The king zones list exactly the squares each king attacks, and each is marked with one
+// king attack.
+TEST(AttackMaps, KingZonesAndKingAttacks) {
+    prepare_piece_terms("7k/8/8/8/8/8/8/4K3 w - - 0 1");
+    ASSERT_EQ(king_zone[WHITE][0], 5);
+    ASSERT_EQ(king_zone[BLACK][0], 3);
+    std::string white, black;
+    for (int i = 1; i <= king_zone[WHITE][0]; i++) {
+        white += square_name(king_zone[WHITE][i]) + " ";
+        EXPECT_EQ(attack_map[WHITE][king_zone[WHITE][i]], 1 | ATTACK_KING);
+    }
+    for (int i = 1; i <= king_zone[BLACK][0]; i++) black += square_name(king_zone[BLACK][i]) + " ";
+    for (const char* sq : {"d1", "f1", "d2", "e2", "f2"}) EXPECT_NE(white.find(sq), std::string::npos) << sq;
+    for (const char* sq : {"g8", "g7", "h7"}) EXPECT_NE(black.find(sq), std::string::npos) << sq;
+}
+
+// Space: the square of each piece and every square it attacks, from each side's own view.
+// Knight on c3: 3 for c3, then a2 1, a4 1, b1 1, b5 2, d1 1, d5 4, e2 1, e4 3.
+TEST(AttackMaps, SpaceOfMirroredKnights) {
+    prepare_piece_terms("4k3/8/2n5/8/8/2N5/8/4K3 w - - 0 1");
+    EXPECT_EQ(space_score[WHITE], 17);
+    EXPECT_EQ(space_score[BLACK], 17);
+    prepare_piece_terms("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");  // a1, then a2..a8 and b1..e1
+    EXPECT_EQ(space_score[WHITE], 1 + (1 + 1 + 1 + 2 + 2 + 2 + 2) + 4);
+}
+
+// The maps are rebuilt from scratch: nothing of an earlier position survives.
+TEST(AttackMaps, RebuildForgetsEarlierPosition) {
+    prepare_piece_terms("4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1");
+    ASSERT_EQ(pin_info[square_of("c6")], KING);
+    prepare_piece_terms("4k3/8/2n5/8/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(pin_info[square_of("c6")], 0);
+    EXPECT_EQ(attack_map[WHITE][square_of("c6")], 0);
+}
+
+}  // namespace
