@@ -261,7 +261,7 @@ TEST_F(LearningFile, RecordOfASearch) {
     EXPECT_EQ(le32(f, 20), k.index);
     EXPECT_EQ(int16_t(le16(f, 24)), score);
     EXPECT_EQ(f[26], 1);  // exact
-    EXPECT_EQ(f[27], 6);  // go depth 4 ends after iteration 6
+    EXPECT_EQ(f[27], 6);  // think_to_depth(4) ends after iteration 6
     EXPECT_EQ(f[28], 1);  // black to move
     EXPECT_EQ(f[29], 0);
     EXPECT_EQ(le16(f, 30), square_of(move) * 64 + square_of(move + 2)) << move;

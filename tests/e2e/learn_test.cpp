@@ -58,7 +58,7 @@ TEST(Learning, KilledRightAfterBestmoveTheFileStaysWhole) {
 
     // 2. A search to depth 6 at game ply 10, and the engine killed as soon as it answers
     engine->send(std::string("position startpos moves ") + LOPEZ_MOVES);
-    const std::string lopez_move = bestmove_of(*engine, "go depth 4");
+    const std::string lopez_move = bestmove_of(*engine, "go depth 8");
     engine->kill_now();
     Bytes first = read_bytes(path);
     ASSERT_EQ(first.size(), 32u);
@@ -70,7 +70,7 @@ TEST(Learning, KilledRightAfterBestmoveTheFileStaysWhole) {
     ASSERT_TRUE(engine);
     engine->send("setoption name Learn value true");
     engine->send("position startpos moves e2e4");
-    const std::string e4_reply = bestmove_of(*engine, "go depth 4");
+    const std::string e4_reply = bestmove_of(*engine, "go depth 8");
     engine->send("quit");
     EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
     const Bytes second = read_bytes(path);
