@@ -57,8 +57,6 @@ static const int16_t unsupportable_penalty[8] = {0, 0, -3, -6, -10, -14, -16, 0}
 static const int16_t majority_by_pieces[6] = {30, 18, 13, 11, 9, 7};
 // Weak pawn near the enemy king (endgame), by the mean of the two king distances.
 static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
-// A pinned pawn, by the type of the piece behind it.
-static const int16_t pawn_pin_penalty[8] = {0, 2, 4, 4, 5, 7, 10, 0};
 
 // Rank counted from the colour's own side.
 static inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
@@ -511,7 +509,7 @@ void pawn_piece_terms(int color) {
                 threat_score[us] -= 2;
             }
             const int t = pin_info[p];
-            if (t > 0 && t < 8) pawn_score[us] -= pawn_pin_penalty[t] >> 1;
+            if (t > 0 && t < 8) pawn_score[us] -= pin_defended_penalty[t] >> 1;  // a pinned pawn
         }
 
         // 4. Neither passed nor rammed: its advance square
