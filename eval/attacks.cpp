@@ -35,7 +35,7 @@ static const int16_t space_table[64] = {
 };
 // clang-format on
 
-static inline int space_of(int color, int sq) { return space_table[color == WHITE ? sq : sq ^ 56]; }
+static inline int space_of(int color, int sq) { return space_table[relative_square(color, sq)]; }
 
 // Clears both maps and the line records, then marks each king's attacks and lists them as
 // its zone.

@@ -66,7 +66,7 @@ static const int16_t rook_minor_table[64] = {
 static const int16_t king_safe_squares[9] = {-35, -15, -5, 2, 5, 10, 10, 10, 10};
 
 // The king endgame value of `color`'s king standing on sq.
-int king_endgame_value(int color, int sq) { return king_endgame_table[color == WHITE ? sq : sq ^ 56]; }
+int king_endgame_value(int color, int sq) { return king_endgame_table[relative_square(color, sq)]; }
 
 // Centralisation of a king in a pawnless ending: 6 per step from the nearest edges.
 static int pawnless_king_value(int sq) {
@@ -78,8 +78,6 @@ static int pawnless_king_value(int sq) {
 static int stronger_side() { return material[WHITE] > material[BLACK] ? WHITE : BLACK; }
 
 static int forward_of(int color) { return color == WHITE ? 8 : -8; }
-static int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
-static int promotion_square_of(int color, int file) { return color == WHITE ? 56 + file : file; }
 
 // Tells whether all of `color`'s pawns stand on one file (that of its first listed pawn).
 static bool pawns_on_one_file(int color) {
@@ -154,7 +152,7 @@ void evaluate_pawnless(int) {
 int king_pawn_vs_king(int c, int p) {
     const int K = piece_list[c][0], k = piece_list[c ^ 1][0];
     const int fwd = forward_of(c);
-    const int f = file_of(p), r = relative_rank(c, p), q = promotion_square_of(c, f);
+    const int f = file_of(p), r = relative_rank(c, p), q = promotion_square(c, f);
     const int rK = relative_rank(c, K), rk = relative_rank(c, k);
     int v;
 
@@ -353,7 +351,7 @@ void rook_ending(int S, int W, int kS, int kW) {
     if (pawn_count[S] == 1) {
         eval_score[S] >>= 3;
         eval_score[W] >>= 3;
-        const int r = rank_of(first), q = promotion_square_of(S, file_of(first));
+        const int r = rank_of(first), q = promotion_square(S, file_of(first));
         const int d = distance_max[kW][q];
         eval_score[S] += int16_t(2 * (10 - distance_sum[kS][q]));
         if (d > 1) eval_score[W] += int16_t(2 * d - 20);
@@ -400,7 +398,7 @@ static int widen_for_endgame_passers(int color, int margin, int lazy, int bound,
 // square, holds a square for which `blocks` answers true.
 template <typename Blocks>
 static bool path_has(int color, int p, Blocks blocks) {
-    const int fwd = forward_of(color), q = promotion_square_of(color, file_of(p));
+    const int fwd = forward_of(color), q = promotion_square(color, file_of(p));
     for (int t = p + fwd;; t += fwd) {
         if (blocks(t)) return true;
         if (t == q) return false;
@@ -444,7 +442,7 @@ int scale_piece_ending(int side, int result) {
         }
         const int p = front_pawn_square(S, file_of(pawn_list[S][1]));
         if (!is_rook_pawn(p)) return result;
-        if (square_color[promotion_square_of(S, file_of(p))] == square_color[S_bishop]) {
+        if (square_color[promotion_square(S, file_of(p))] == square_color[S_bishop]) {
             if (pawn_count[W] > 0) return result;
             eval_score[S] += 200;
             return recount();
@@ -498,7 +496,7 @@ int scale_piece_ending(int side, int result) {
         const int p1 = pawn_list[S][1], p2 = pawn_list[S][2];
         if (!is_rook_pawn(p1) && !is_rook_pawn(p2)) return result;
         auto right_rook_pawn = [&](int p) {
-            return is_rook_pawn(p) && square_color[promotion_square_of(S, file_of(p))] == square_color[S_bishop];
+            return is_rook_pawn(p) && square_color[promotion_square(S, file_of(p))] == square_color[S_bishop];
         };
         if (right_rook_pawn(p1) || right_rook_pawn(p2)) return result;
         auto blocked = [&](int p) {

@@ -59,6 +59,12 @@ void clear_score_table();
 uint8_t score_entry_flags(int side);
 // Lazy-margin widening for a passer of `color` on `file`, by its most advanced pawn's rank.
 int passer_lazy_margin(int color, int file);
+// The square and the rank as `color` sees them: the tables are written from white's side
+// and black reads the rank-mirrored square.
+inline int relative_square(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
+inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
+// The square where a pawn of `color` on `file` promotes.
+inline int promotion_square(int color, int file) { return color == WHITE ? 56 + file : file; }
 
 // ---------------------------------------------------------------------------------------
 // Pawn structure and pawn hash (pawns.cpp)

@@ -68,7 +68,7 @@ int16_t rook_term(int s) {
 
     // 1. Mobility, 2. pin, placement and a connected rook
     mobility_count[c] += safe_mobility[s] / 2;
-    int v = pin_penalty(s) + rook_square[c == WHITE ? s : s ^ 56];
+    int v = pin_penalty(s) + rook_square[relative_square(c, s)];
     if (attack_map[c][s] & ATTACK_ROOK) v += 2;
     int kd = 7;
 
@@ -132,7 +132,7 @@ int16_t queen_term(int s) {
 
     // 1. Mobility, 2. pin and placement
     mobility_count[c] += safe_mobility[s] / 2;
-    int v = pin_penalty(s) + queen_square[c == WHITE ? s : s ^ 56];
+    int v = pin_penalty(s) + queen_square[relative_square(c, s)];
 
     // 3. Behind its own pawns the queen does not bear on the king's file
     int kd = std::abs(file_of(ek) - f);

@@ -38,11 +38,7 @@ static const int16_t danger_factor[25] = {19, 19, 19, 19, 19, 19, 20, 20, 21, 21
 static const int16_t tropism_factor[27] = {0,  1,  2,  3,  5,  7,  9,   12,  17,  22,  27,  32,  37, 42,
                                            47, 52, 60, 68, 76, 84, 92, 100, 108, 116, 124, 132, 140};
 
-static int exposure_of(int color, int sq) { return king_exposure[color == WHITE ? sq : sq ^ 56]; }
-
-// The square of the same file and rank index counted from `color`'s side (a1-based for
-// white): mirrors the white-view rules onto black's camp.
-static int own_square(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
+static int exposure_of(int color, int sq) { return king_exposure[relative_square(color, sq)]; }
 
 // A square "holding a pawn" (or a rook, a bishop, a queen) holds one of either colour; the
 // rules name the colour where it matters.
@@ -82,8 +78,8 @@ void king_danger_estimate_term() {
             v = queenside_shelter[c] * 5 / 3;
         } else {
             v = p + 5;
-            if (!has(own_square(c, 11), PAWN)) v += 4;  // d2
-            if (!has(own_square(c, 12), PAWN)) v += 4;  // e2
+            if (!has(relative_square(c, 11), PAWN)) v += 4;  // d2
+            if (!has(relative_square(c, 12), PAWN)) v += 4;  // e2
         }
         king_danger_estimate[c] += int16_t((piece_count_weight[p] * v) / -2 - exposure_of(c, k) * (p - 1));
     }
@@ -106,7 +102,7 @@ static void storm_file(int color, int file, int& danger, int& ks) {
 // The shelter figure of a king on the king side (files f to h), white's view mirrored.
 static void kingside_danger(int color, int p, int& danger, int& ks) {
     const int e = color ^ 1, k = piece_list[color][0];
-    const int f1 = own_square(color, 5), g1 = own_square(color, 6), h1 = own_square(color, 7);
+    const int f1 = relative_square(color, 5), g1 = relative_square(color, 6), h1 = relative_square(color, 7);
     const int f2 = f1 + (color == WHITE ? 8 : -8), g2 = g1 + (f2 - f1), h2 = h1 + (f2 - f1);
     const int f3 = f2 + (f2 - f1), g3 = g2 + (f2 - f1);
     danger = kingside_shelter[color];
@@ -140,7 +136,7 @@ static void kingside_danger(int color, int p, int& danger, int& ks) {
         storm_file(color, 7, danger, ks);
     }
     // 4. The open h-file with an enemy rook on it
-    const int h8 = own_square(color, 63), h7 = own_square(color, 55), h6 = own_square(color, 47);
+    const int h8 = relative_square(color, 63), h7 = relative_square(color, 55), h6 = relative_square(color, 47);
     if (pawns_on_file[WHITE][7] == 0 && pawns_on_file[BLACK][7] == 0 && type_count[e][ROOK] > 0 &&
         (has(f2, PAWN) || holds(g3, PAWN, e)) && (has(h8, ROOK) || has(h7, ROOK) || has(h6, ROOK)))
         danger += 25;
@@ -149,8 +145,8 @@ static void kingside_danger(int color, int p, int& danger, int& ks) {
 // The shelter figure of a king on the queen side (files a to c), white's view mirrored.
 static void queenside_danger(int color, int p, int& danger, int& ks) {
     const int e = color ^ 1, k = piece_list[color][0];
-    const int a1 = own_square(color, 0), b1 = own_square(color, 1), c1 = own_square(color, 2);
-    const int a2 = own_square(color, 8), b2 = own_square(color, 9);
+    const int a1 = relative_square(color, 0), b1 = relative_square(color, 1), c1 = relative_square(color, 2);
+    const int a2 = relative_square(color, 8), b2 = relative_square(color, 9);
     danger = queenside_shelter[color];
     if ((k == b1 || k == c1) && (has(a1, ROOK) || has(a2, ROOK) || has(b1, ROOK))) {
         danger += 3;
@@ -179,7 +175,7 @@ static int centre_danger(int color, int p) {
     const int e = color ^ 1;
     int danger = p + 4;
     for (int file = 3; file <= 4; file++) {
-        const int second = own_square(color, 8 + file), third = own_square(color, 16 + file);
+        const int second = relative_square(color, 8 + file), third = relative_square(color, 16 + file);
         if (has(second, PAWN)) continue;
         danger += 3;
         if (!holds(third, PAWN, color)) {
@@ -190,7 +186,7 @@ static int centre_danger(int color, int p) {
     if (!development_flag[color]) return danger;
 
     // The figure of each wing as it will stand after castling
-    auto occupied = [&](int white_sq) { return board_color[own_square(color, white_sq)] != EMPTY; };
+    auto occupied = [&](int white_sq) { return board_color[relative_square(color, white_sq)] != EMPTY; };
     int kingside = kingside_shelter[color], queenside = queenside_shelter[color];
     if (occupied(5)) {  // f1
         kingside += 2;
@@ -204,9 +200,9 @@ static int centre_danger(int color, int p) {
     if (enemy_king_file >= 5) queenside += 3;
     if (enemy_king_file <= 2) kingside += 3;
     int reference;
-    if (square_move_count[own_square(color, 0)] != 0)
+    if (square_move_count[relative_square(color, 0)] != 0)
         reference = kingside;
-    else if (square_move_count[own_square(color, 7)] != 0)
+    else if (square_move_count[relative_square(color, 7)] != 0)
         reference = queenside;
     else
         reference = kingside < queenside ? kingside : queenside;
@@ -228,7 +224,7 @@ int16_t king_safety_term(int color) {
         ks = -exposure_of(color, k) * (p - 1);
         const int home = king_home[color];
         const bool can_castle = square_move_count[home] == 0 &&
-                                (square_move_count[own_square(color, 0)] == 0 || square_move_count[own_square(color, 7)] == 0);
+                                (square_move_count[relative_square(color, 0)] == 0 || square_move_count[relative_square(color, 7)] == 0);
         development_flag[color] = !has_castled[color] && root_castling[color] && can_castle;
         if (root_castling[color] && !has_castled[color] && !can_castle) ks -= 50;
         if (kf >= 5)
@@ -248,7 +244,7 @@ int16_t king_safety_term(int color) {
     }
 
     // 3. Back rank: every square in front of the king taken or covered
-    if (game_phase == 2 && own_square(color, k) < 8) {
+    if (game_phase == 2 && relative_square(color, k) < 8) {
         bool trapped = true;
         const int forward = color == WHITE ? 8 : -8;
         for (int f = kf - 1; f <= kf + 1; f++) {
@@ -322,14 +318,14 @@ int16_t king_safety_term(int color) {
 // Development terms of the opening for `color`: minor pieces still at home while castling
 // is ahead, and centre pawns blocked on their own second rank.
 void development_term(int color) {
-    auto at = [&](int white_sq, int type) { return board_piece[own_square(color, white_sq)] == type; };
+    auto at = [&](int white_sq, int type) { return board_piece[relative_square(color, white_sq)] == type; };
     if (development_flag[color]) {
         const int n = at(1, KNIGHT) + at(2, BISHOP) + at(5, BISHOP) + at(6, KNIGHT);  // b1 c1 f1 g1
         eval_score[color] -= int16_t(6 * n);
-        const int d1 = own_square(color, 3);
+        const int d1 = relative_square(color, 3);
         if (n > 1 && (square_move_count[d1] != 0 || !has(d1, QUEEN))) eval_score[color] -= int16_t(6 * n);
     }
-    const int e2 = own_square(color, 12), e3 = own_square(color, 20), d2 = own_square(color, 11), d3 = own_square(color, 19);
+    const int e2 = relative_square(color, 12), e3 = relative_square(color, 20), d2 = relative_square(color, 11), d3 = relative_square(color, 19);
     if ((has(e2, PAWN) && board_color[e3] != EMPTY) || (has(d2, PAWN) && board_color[d3] != EMPTY))
         eval_score[color] -= 20;
 }

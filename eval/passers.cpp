@@ -24,8 +24,6 @@ static const int16_t runaway_bonus[6] = {300, 100, 35, 25, 15, 5};
 // Outside passer, by the enemy's piece count (8 and more: 0).
 static const int16_t outside_passer[9] = {128, 48, 24, 12, 6, 3, 2, 1, 0};
 
-static inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
-static inline int promotion_square(int color, int file) { return color == WHITE ? 56 + file : file; }
 static inline int clamp_index(int i, int last) { return i < last ? i : last; }
 static inline bool file_has_passer(int color, int file) {
     return pawns_on_file[color][file] && (pawn_file_info[color][file] & PAWN_PASSED);

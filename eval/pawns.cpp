@@ -58,10 +58,6 @@ static const int16_t majority_by_pieces[6] = {30, 18, 13, 11, 9, 7};
 // Weak pawn near the enemy king (endgame), by the mean of the two king distances.
 static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
 
-// Rank counted from the colour's own side.
-static inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
-// The square of white's view that corresponds to sq for the colour (tables, named squares).
-static inline int white_view(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
 // The square on `file` at the rank counted from the colour's side.
 static inline int square_at(int color, int file, int rel) { return (color == WHITE ? rel : 7 - rel) * 8 + file; }
 static inline bool has_pawn(int sq, int color) { return board_piece[sq] == PAWN && board_color[sq] == color; }
@@ -129,7 +125,7 @@ static int candidate_neighbour(int us, int nb, int r) {
 // Computes the two shelter figures of a colour from the pawns of both sides.
 static void score_shelter(int us) {
     const int them = us ^ 1;
-    auto own_on = [us](int white_sq) { return has_pawn(white_view(us, white_sq), us); };
+    auto own_on = [us](int white_sq) { return has_pawn(relative_square(us, white_sq), us); };
     // The enemy storm on a file: nothing / the enemy front pawn's rank from our side.
     auto storm = [us, them](int file, int none, int reach) {
         if (!pawns_on_file[them][file]) return none;
@@ -200,7 +196,7 @@ int16_t score_pawn_files(int color) {
         // 1-3. Extents, base value, weak front pawn
         if (pawn_file_min[us] == 0xFF) pawn_file_min[us] = uint8_t(f);
         pawn_file_max[us] = uint8_t(f);
-        int v = file_base[f] + front_pawn_table[white_view(us, s)];
+        int v = file_base[f] + front_pawn_table[relative_square(us, s)];
         if (pawn_attack_count[us][s] <= pawn_attack_count[them][s]) word[f] |= PAWN_WEAK;
 
         // 4. Duo with the next file
@@ -245,9 +241,9 @@ int16_t score_pawn_files(int color) {
 
         if (n > 1) {
             // 5. Doubled
-            const int ws = white_view(us, s);
-            const bool exempt = (ws == 22 && has_pawn(white_view(us, 13), us)) ||  // g3 with f2
-                                (ws == 17 && has_pawn(white_view(us, 10), us));    // b3 with c2
+            const int ws = relative_square(us, s);
+            const bool exempt = (ws == 22 && has_pawn(relative_square(us, 13), us)) ||  // g3 with f2
+                                (ws == 17 && has_pawn(relative_square(us, 10), us));    // b3 with c2
             if (!exempt) v -= 25;
             word[f] |= PAWN_DOUBLED;
             if (isolated) {
@@ -396,7 +392,7 @@ int16_t score_pawn_files(int color) {
         }
         // 8.4-8.5 Advance square attacked more than covered
         if (!(word[f] & (PAWN_ISOLATED | PAWN_BACKWARD)) && e > a) v -= e - a > 1 ? 8 : 2;
-        if (word[f] & (PAWN_RAMMED | PAWN_STOP_CONTESTED)) v += advance_table[white_view(us, s)];
+        if (word[f] & (PAWN_RAMMED | PAWN_STOP_CONTESTED)) v += advance_table[relative_square(us, s)];
         // 8.6-8.7
         if (isolated) isolated_files++;
         if (!passed) total += v;
@@ -522,7 +518,7 @@ void pawn_piece_terms(int color) {
             }
             if (!(w & PAWN_STOP_CONTESTED) && (attack_map[them][a] & ATTACK_COUNT) + pawn_attack_count[them][a] >
                                                    (attack_map[us][a] & ATTACK_COUNT) + pawn_attack_count[us][a])
-                pawn_score[us] += advance_table[white_view(us, p)];
+                pawn_score[us] += advance_table[relative_square(us, p)];
         }
     }
     // 5. Advanced weak pawns cost more as the pieces come off
