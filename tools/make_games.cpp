@@ -1,8 +1,8 @@
 // make_games.cpp: writes random games as PGN with coordinate moves, for measuring the book
 // builder. Each game starts with one of a few common openings, so that positions repeat as
 // in a real database, then plays random legal moves (captures four times as likely) up to
-// 100 half-moves, with random ratings and results. Convert to SAN with
-// `pgn-extract -Wsan`. Usage: tamsk_make_games GAMES SEED > games.pgn
+// 100 half-moves, with random ratings and results. The moves are written in standard
+// algebraic notation, as databases have them. Usage: tamsk_make_games GAMES SEED > games.pgn
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -20,6 +20,45 @@ static const char* const OPENINGS[] = {
     "d2d4 g8f6 c2c4 c7c5 d4d5", "d2d4 f7f5", "c2c4 e7e5", "c2c4 g8f6 b1c3", "g1f3 d7d5 g2g3",
     "g1f3 g8f6 c2c4", "b2b3 e7e5", "f2f4 d7d5", "e2e4 e7e5 f2f4", "d2d4 d7d5 g1f3 g8f6 c1f4",
 };
+
+static std::vector<Move> legal_moves(int side) {
+    ply = 1;
+    ply_first_move[1] = 0;
+    generate_moves(side);
+    std::vector<Move> legal;
+    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++)
+        if (!move_is_illegal(move_stack[i].from, move_stack[i].to, move_stack[i].flags)) legal.push_back(move_stack[i]);
+    return legal;
+}
+
+// The standard algebraic text of `m`, one of the legal moves `legal` of `side`, before it
+// is made; the check mark is added by the caller.
+static std::string san(const Move& m, const std::vector<Move>& legal) {
+    static const char LETTER[] = " PNBRQK";
+    if (m.flags & MOVE_CASTLE) return (m.to & 7) == 6 ? "O-O" : "O-O-O";
+    const int piece = board_piece[m.from];
+    auto square = [](int sq) { return std::string{char('a' + (sq & 7)), char('1' + (sq >> 3))}; };
+    const bool capture = (m.flags & (MOVE_CAPTURE | MOVE_EN_PASSANT)) || board_piece[m.to] != NONE;
+    std::string text;
+    if (piece == PAWN) {
+        if (capture) text += char('a' + (m.from & 7));
+    } else {
+        text += LETTER[piece];
+        bool same_file = false, same_rank = false, other = false;
+        for (const Move& o : legal) {
+            if (o.to != m.to || o.from == m.from || board_piece[o.from] != piece) continue;
+            other = true;
+            same_file |= (o.from & 7) == (m.from & 7);
+            same_rank |= (o.from >> 3) == (m.from >> 3);
+        }
+        if (other && (!same_file || same_rank)) text += char('a' + (m.from & 7));
+        if (other && same_file) text += char('1' + (m.from >> 3));
+    }
+    if (capture) text += 'x';
+    text += square(m.to);
+    if (m.flags & MOVE_PROMOTION) text += std::string("=") + LETTER[m.flags & PIECE_MASK];
+    return text;
+}
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -41,33 +80,30 @@ int main(int argc, char** argv) {
             Move m;
             if (!read_move(mv, side, m)) break;
             if (side == WHITE) text += std::to_string(plies / 2 + 1) + ". ";
-            text += mv + " ";
+            text += san(m, legal_moves(side));
             make_move(side, &m);
             side ^= 1, plies++;
+            text += square_attacked(piece_list[side][0], side ^ 1) ? "+ " : " ";
         }
         bool mated = false, stalemate = false;
-        for (; plies < 100; plies++) {
-            ply = 1;
-            ply_first_move[1] = 0;
-            generate_moves(side);
-            std::vector<Move> legal, weighted;
-            for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
-                const Move m = move_stack[i];
-                if (move_is_illegal(m.from, m.to, m.flags)) continue;
-                legal.push_back(m);
+        for (;; plies++) {
+            const std::vector<Move> legal = legal_moves(side);
+            std::vector<Move> weighted;
+            for (const Move& m : legal)
                 for (int k = (m.flags & MOVE_CAPTURE) ? 4 : 1; k > 0; k--) weighted.push_back(m);
-            }
             if (legal.empty()) {
                 mated = square_attacked(piece_list[side][0], side ^ 1) != 0;
                 stalemate = !mated;
+                if (mated) text[text.size() - 2] = '#';
                 break;
             }
+            if (plies == 100) break;
             const Move m = weighted[rng() % weighted.size()];
-            move_to_text(m.from, m.to, m.flags);
             if (side == WHITE) text += std::to_string(plies / 2 + 1) + ". ";
-            text += std::string(move_text[0]) + " ";
+            text += san(m, legal);
             make_move(side, &m);
             side ^= 1;
+            text += square_attacked(piece_list[side][0], side ^ 1) ? "+ " : " ";
         }
         const char* result = mated ? (side == WHITE ? "0-1" : "1-0") : stalemate ? "1/2-1/2" : nullptr;
         if (!result) {
