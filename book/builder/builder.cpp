@@ -208,82 +208,40 @@ int parse_rating(const std::string& text) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Counting
+// Playing the games
 // ---------------------------------------------------------------------------------------
 
-constexpr uint32_t SIDE_BIT = 0x80000000u;
-constexpr uint32_t GAME_MASK = 0x7FFFFFFFu;
-
-BookBuilder::BookBuilder(const BuildOptions& options, Warn warn)
-    : options_(options), warn_(std::move(warn)), slots_(size_t(1) << 16, 0) {
+GamePlayer::GamePlayer(const BuildOptions& options, Warn warn) : options_(options), warn_(std::move(warn)) {
     if (options_.plies > MAX_GAME_MOVES) options_.plies = MAX_GAME_MOVES;
-    played_.reserve(size_t(std::max(options_.plies, 0)));
+    const size_t plies = size_t(std::max(options_.plies, 0));
+    played_.reserve(plies);
+    events_.reserve(plies);
+    size_t table = 64;
+    while (table < 2 * plies) table *= 2;
+    seen_.assign(table, 0);
 }
 
-static size_t slot_of(uint32_t check, uint32_t index, size_t mask) {
-    return size_t(index ^ (check * 0x9E3779B1u)) & mask;
-}
-
-PositionCount& BookBuilder::entry(uint32_t id) { return chunks_[id >> CHUNK_BITS][id & (CHUNK_SIZE - 1)]; }
-
-// A slot: the position's key_check above its number + 1 (0: empty), so that most probes
-// are settled without reading the counts.
-static uint64_t make_slot(uint32_t check, uint32_t id) { return (uint64_t(check) << 32) | (id + 1); }
-
-// Doubles the slot table; the counts themselves stay where they are.
-void BookBuilder::grow() {
-    std::vector<uint64_t> bigger(slots_.size() * 2, 0);
-    const size_t mask = bigger.size() - 1;
-    for (uint32_t id = 0; id < used_; id++) {
-        const PositionCount& e = entry(id);
-        size_t s = slot_of(e.check, e.index, mask);
-        while (bigger[s]) s = (s + 1) & mask;
-        bigger[s] = make_slot(e.check, id);
-    }
-    slots_.swap(bigger);
-}
-
-PositionCount& BookBuilder::find_or_add(uint32_t check, uint32_t index, int side) {
-    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
-    const size_t mask = slots_.size() - 1;
-    const uint32_t side_bit = side ? SIDE_BIT : 0;
-    for (size_t s = slot_of(check, index, mask);; s = (s + 1) & mask) {
-        const uint64_t slot = slots_[s];
-        if (slot == 0) {
-            const uint32_t id = uint32_t(used_++);
-            if ((id & (CHUNK_SIZE - 1)) == 0) chunks_.emplace_back(new PositionCount[CHUNK_SIZE]);
-            PositionCount& e = entry(id);
-            e = PositionCount{};
-            e.check = check, e.index = index, e.last_game = side_bit;
-            slots_[s] = make_slot(check, id);
-            return e;
-        }
-        if (uint32_t(slot >> 32) != check) continue;
-        PositionCount& e = entry(uint32_t(slot) - 1);
-        if (e.index == index && (e.last_game & SIDE_BIT) == side_bit) return e;
-    }
-}
-
-void BookBuilder::warn_game(const PgnGame& game, const std::string& what) {
+void GamePlayer::warn_game(const PgnGame& game, const std::string& what) {
     if (!warn_) return;
     std::string who = "game " + std::to_string(game.number) + " (" + printable(game.white) + " - " +
                       printable(game.black) + ", " + printable(game.event) + ")";
     warn_(who + ": " + what);
 }
 
-void BookBuilder::add_game(const PgnGame& game) {
+const std::vector<PositionEvent>& GamePlayer::play(const PgnGame& game) {
+    events_.clear();
     summary_.games_read++;
 
     // 1. A result to count and players strong enough
     const int outcome = game_outcome(game);
     if (outcome < 0) {
         summary_.skipped_no_result++;
-        return;
+        return events_;
     }
     const int white_rating = parse_rating(game.white_elo), black_rating = parse_rating(game.black_elo);
     if (options_.min_elo > 0 && (white_rating < options_.min_elo || black_rating < options_.min_elo)) {
         summary_.skipped_rating++;
-        return;
+        return events_;
     }
 
     // 2. The start: the standard position, or the game's FEN when the engine can play it
@@ -296,7 +254,7 @@ void BookBuilder::add_game(const PgnGame& game) {
                                 (fen_error ? fen_error : "unreadable") + "); game skipped");
             summary_.skipped_fen++;
             new_game();
-            return;
+            return events_;
         }
         side = side_to_move;
     }
@@ -304,22 +262,12 @@ void BookBuilder::add_game(const PgnGame& game) {
     // 3. The moves, then back to the start for the next game
     play_moves(game, side, outcome, white_rating, black_rating);
     if (game.has_fen) new_game();
+    return events_;
 }
 
-constexpr int RATING_COUNT_BITS = 24;
-constexpr uint64_t RATING_COUNT_MASK = (uint64_t(1) << RATING_COUNT_BITS) - 1;
-
-// Adds a rating (0: none) to a packed sum and count. The sum of 2^24 - 1 ratings below
-// 65536 stays below 2^40, so neither half overflows into the other.
-static void add_rating(uint64_t& ratings, int rating) {
-    if (rating > 0 && (ratings & RATING_COUNT_MASK) < RATING_COUNT_MASK)
-        ratings += (uint64_t(rating) << RATING_COUNT_BITS) + 1;
-}
-
-void BookBuilder::play_moves(const PgnGame& game, int side, int outcome, int white_rating, int black_rating) {
-    game_id_ = (game_id_ + 1) & GAME_MASK;
-    if (game_id_ == 0) game_id_ = 1;
+void GamePlayer::play_moves(const PgnGame& game, int side, int outcome, int white_rating, int black_rating) {
     const size_t limit = std::min(game.moves.size(), size_t(std::max(options_.plies, 0)));
+    const size_t mask = seen_.size() - 1;
     played_.clear();
     const int start_side = side;
     for (size_t i = 0; i < limit; i++) {
@@ -335,90 +283,53 @@ void BookBuilder::play_moves(const PgnGame& game, int side, int outcome, int whi
         side ^= 1;
 
         // A position met twice in one game counts once for it
-        PositionCount& e = find_or_add(key_check, key_index, side);
-        if ((e.last_game & GAME_MASK) == game_id_) continue;
-        e.last_game = (e.last_game & SIDE_BIT) | game_id_;
-        if (outcome == 0) e.white_wins++;
-        if (outcome == 1) e.black_wins++;
-        if (outcome == 2) e.draws++;
-        add_rating(e.white_ratings, white_rating);
-        add_rating(e.black_ratings, black_rating);
+        size_t s = size_t(key_index ^ (key_check >> 7)) & mask;
+        bool again = false;
+        for (; seen_[s]; s = (s + 1) & mask) {
+            const PositionEvent& e = events_[seen_[s] - 1];
+            if (e.check == key_check && e.index == key_index && e.side == side) {
+                again = true;
+                break;
+            }
+        }
+        if (again) continue;
+        seen_[s] = uint16_t(events_.size() + 1);
+        events_.push_back({key_check, key_index, uint16_t(white_rating), uint16_t(black_rating), uint8_t(side),
+                           uint8_t(outcome), 0});
     }
     if (!played_.empty()) summary_.games_used++;
+    std::fill(seen_.begin(), seen_.end(), 0);
 
     // Take the moves back: the board is the start position again
     for (size_t i = played_.size(); i-- > 0;) unmake_move((i % 2 == 0) ? start_side : start_side ^ 1, &played_[i]);
 }
 
-static uint32_t games_of(const PositionCount& e) { return e.white_wins + e.black_wins + e.draws; }
+// ---------------------------------------------------------------------------------------
+// The build in one thread
+// ---------------------------------------------------------------------------------------
 
-static uint16_t average_rating(uint64_t ratings) {
-    const uint64_t sum = ratings >> RATING_COUNT_BITS, count = ratings & RATING_COUNT_MASK;
-    if (count == 0) return 0;
-    const uint64_t a = (sum + count / 2) / count;
-    return uint16_t(a > 65535 ? 65535 : a);
+BookBuilder::BookBuilder(const BuildOptions& options, Warn warn, size_t memory, RunFiles* runs)
+    : options_(options), player_(options, std::move(warn)), runs_(memory ? runs : nullptr),
+      table_(memory ? memory : SIZE_MAX, runs_) {}
+
+void BookBuilder::add_game(const PgnGame& game) {
+    const std::vector<PositionEvent>& events = player_.play(game);
+    if (error_.empty() && !table_.add(events.data(), events.size())) error_ = table_.error();
 }
 
 bool BookBuilder::write(std::FILE* index, std::FILE* data) {
-    // 1. Key and number of each position seen in enough games; the slots are done with
-    std::vector<uint64_t>().swap(slots_);
-    std::vector<uint64_t> order;
-    order.reserve(size_t(used_));
-    for (uint32_t id = 0; id < used_; id++) {
-        if (games_of(entry(id)) < options_.min_games)
-            summary_.dropped_min_games++;
-        else
-            order.push_back((uint64_t(entry(id).check) << 32) | id);
-    }
+    if (!error_.empty()) return false;
+    const auto slices = table_.finish(1);
+    const std::vector<std::string> runs = runs_ ? runs_->names() : std::vector<std::string>();
+    return write_book(runs, slices, options_.min_games, size_t(8) << 20, index, data, totals_, error_);
+}
 
-    // 2. By key, ascending and unsigned
-    std::sort(order.begin(), order.end());
-
-    // 3. One record per key, in key order, for both files: of the positions sharing a key
-    // the busiest is kept
-    auto better = [&](const PositionCount& a, const PositionCount& b) {
-        if (games_of(a) != games_of(b)) return games_of(a) > games_of(b);
-        if (a.index != b.index) return a.index < b.index;
-        return (a.last_game & SIDE_BIT) < (b.last_game & SIDE_BIT);
-    };
-    constexpr size_t BATCH = 4096;
-    std::vector<uint8_t> index_bytes(BATCH * BOOK_INDEX_RECORD_SIZE), data_bytes(BATCH * BOOK_DATA_RECORD_SIZE);
-    size_t batched = 0;
-    int32_t record = 0;
-    auto flush = [&]() {
-        const bool ok = std::fwrite(index_bytes.data(), BOOK_INDEX_RECORD_SIZE, batched, index) == batched &&
-                        std::fwrite(data_bytes.data(), BOOK_DATA_RECORD_SIZE, batched, data) == batched;
-        batched = 0;
-        return ok;
-    };
-    constexpr size_t AHEAD = 16;  // the counts are read in key order, scattered in memory
-    for (size_t i = 0; i < order.size();) {
-        if (i + AHEAD < order.size()) __builtin_prefetch(&entry(uint32_t(order[i + AHEAD])));
-        const uint32_t key = uint32_t(order[i] >> 32);
-        const PositionCount* best = &entry(uint32_t(order[i]));
-        size_t j = i + 1;
-        for (; j < order.size() && uint32_t(order[j] >> 32) == key; j++) {
-            const PositionCount& e = entry(uint32_t(order[j]));
-            if (better(e, *best)) best = &e;
-        }
-        summary_.key_collisions += j - i - 1;
-        i = j;
-        if (record == INT32_MAX) break;  // the index cannot number more records
-        const PositionCount& e = *best;
-        const BookDataRecord d = {e.check,
-                                  e.white_wins,
-                                  e.black_wins,
-                                  e.draws,
-                                  average_rating(e.white_ratings),
-                                  average_rating(e.black_ratings),
-                                  uint16_t((e.last_game & SIDE_BIT) ? BLACK : WHITE),
-                                  0};
-        encode_index_record(&index_bytes[batched * BOOK_INDEX_RECORD_SIZE], {e.check, record});
-        encode_data_record(&data_bytes[batched * BOOK_DATA_RECORD_SIZE], d);
-        record++;
-        if (++batched == BATCH && !flush()) return false;
-    }
-    summary_.positions = used_;
-    summary_.positions_written = uint64_t(record);
-    return flush() && std::fflush(index) == 0 && std::fflush(data) == 0;
+BuildSummary BookBuilder::summary() const {
+    BuildSummary s = player_.summary();
+    s.positions = totals_.positions;
+    s.positions_written = totals_.positions_written;
+    s.dropped_min_games = totals_.dropped_min_games;
+    s.key_collisions = totals_.key_collisions;
+    s.runs_spilled = table_.runs_spilled();
+    return s;
 }

@@ -1,5 +1,5 @@
 // builder.h: the book builder. Plays the main line of each game on the engine's own board,
-// counts results and ratings for every position reached, and writes the index and data
+// hands every position reached to the counter (counter.h), which writes the index and data
 // files the engine reads (book_format.h). Also the move reader shared with "show".
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../board/board.h"
+#include "counter.h"
 #include "pgn.h"
 
 // Sets up the engine's tables (keys, rays, history) with the smallest hash tables.
@@ -44,54 +45,54 @@ struct BuildSummary {
     uint64_t positions_written = 0;
     uint64_t dropped_min_games = 0;
     uint64_t key_collisions = 0;     // positions dropped for sharing a key with a busier one
+    uint64_t runs_spilled = 0;       // sorted runs written to temporary files
 };
 
-// Counts for one position (key_check, key_index, side to move). 40 bytes.
-struct PositionCount {
-    uint32_t check;
-    uint32_t index;
-    uint32_t white_wins, black_wins, draws;
-    uint32_t last_game;  // bit 31: side to move; bits 0-30: the last game that counted here (0: empty)
-    // Ratings of white's and of black's players: the sum (bits 24-63) and the number of
-    // rated games (bits 0-23; the first 16,777,215 rated games make the average)
-    uint64_t white_ratings, black_ratings;
-};
-static_assert(sizeof(PositionCount) == 40);
-
-class BookBuilder {
+// Plays games on the engine's board (the one position there is, so one player at a time)
+// and gives, for each game, the positions it reached, each once.
+class GamePlayer {
 public:
     using Warn = std::function<void(const std::string&)>;
-    BookBuilder(const BuildOptions& options, Warn warn);
+    GamePlayer(const BuildOptions& options, Warn warn);
 
-    // Plays one game into the counts; warnings name the game.
-    void add_game(const PgnGame& game);
-    // Writes the pair to open files (index, data) after dropping rare and colliding
-    // positions. Frees the lookup table, so call it once, at the end. False on a write error.
-    bool write(std::FILE* index, std::FILE* data);
-
+    // Plays one game; the positions it counts for, valid until the next call.
+    const std::vector<PositionEvent>& play(const PgnGame& game);
     const BuildSummary& summary() const { return summary_; }
-    uint64_t positions() const { return used_; }
 
 private:
-    static constexpr int CHUNK_BITS = 16;
-    static constexpr uint32_t CHUNK_SIZE = 1u << CHUNK_BITS;
-
-    PositionCount& entry(uint32_t id);
-    PositionCount& find_or_add(uint32_t check, uint32_t index, int side);
-    void grow();
     void play_moves(const PgnGame& game, int side, int outcome, int white_rating, int black_rating);
     void warn_game(const PgnGame& game, const std::string& what);
 
     BuildOptions options_;
     Warn warn_;
     BuildSummary summary_;
-    // The counts, in order of first sight, in chunks that never move (3 MB each); and an
-    // open-addressing table of their keys and numbers, linear probing, power-of-two size
-    std::vector<std::unique_ptr<PositionCount[]>> chunks_;
-    std::vector<uint64_t> slots_;
-    uint64_t used_ = 0;
-    uint32_t game_id_ = 0;
     std::vector<Move> played_;
+    std::vector<PositionEvent> events_;
+    std::vector<uint16_t> seen_;  // the game's positions by key: their number in events_ + 1
+};
+
+// The whole build in the calling thread: games in, book out. `memory` 0: no limit (the
+// counts stay in memory); else the counts spill to `runs` beyond that many bytes.
+class BookBuilder {
+public:
+    using Warn = GamePlayer::Warn;
+    BookBuilder(const BuildOptions& options, Warn warn, size_t memory = 0, RunFiles* runs = nullptr);
+
+    void add_game(const PgnGame& game);
+    // Writes the pair to open files (index, data). Call it once, at the end. False on a
+    // read or write error (error()).
+    bool write(std::FILE* index, std::FILE* data);
+
+    BuildSummary summary() const;
+    const std::string& error() const { return error_; }
+
+private:
+    BuildOptions options_;
+    GamePlayer player_;
+    RunFiles* runs_;
+    PositionTable table_;
+    BookTotals totals_;
+    std::string error_;
 };
 
 // Text safe to print: control and non-ASCII bytes become '?', cut to 80 bytes.

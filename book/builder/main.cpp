@@ -2,29 +2,38 @@
 // data files the engine reads; "show" lists what a book holds for a position's moves.
 // Errors and warnings go to standard error, results to standard output.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../book.h"
 #include "../book_format.h"
 #include "builder.h"
+#include "input.h"
 
 static const char* const PROGRAM = "tamsk-book";
 
 static void usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: tamsk-book build [options] GAMES.pgn...   (\"-\" reads standard input)\n"
+                 "usage: tamsk-book build [options] GAMES.pgn...   (\"-\" reads standard input; plain,\n"
+                 "                                                 .gz, .bz2, .xz or .zst, told by content)\n"
                  "       tamsk-book show [-o NAME] [startpos | fen FEN] [moves MOVE...]\n"
                  "\n"
                  "build writes NAME.ind and NAME.dat, the book the engine reads (Use_Engine_Book):\n"
@@ -32,6 +41,10 @@ static void usage(std::FILE* out) {
                  "  --plies N         half-moves of each game that enter the book, 1-%d (default 40)\n"
                  "  --min-games N     drop positions seen in fewer than N games (default 1)\n"
                  "  --min-elo E       skip games where a player is rated below E or not rated\n"
+                 "  --memory SIZE     memory for the counts, such as 256M or 2G (default a quarter of the\n"
+                 "                    machine's, 256M to 4G); beyond it sorted runs go to temporary files\n"
+                 "  --temp DIR        folder for those files (default $TMPDIR, else /tmp)\n"
+                 "  --threads N       threads at work, 1-64 (default the number of cores)\n"
                  "\n"
                  "show lists, for each legal move of the position, what the engine's probe sees: games,\n"
                  "white wins, draws, black wins, the mover's score, the players' average ratings and the\n"
@@ -56,63 +69,236 @@ static bool parse_number(const char* text, long lo, long hi, long& out) {
 // ---------------------------------------------------------------------------------------
 
 // Temporary names of the pair being written; removed on failure or interruption.
-static char temp_index[4096], temp_data[4096];
+static std::string temp_index, temp_data;
 
-static void remove_temporaries() {
-    if (temp_index[0]) unlink(temp_index);
-    if (temp_data[0]) unlink(temp_data);
-}
+// The signal that asked the build to stop (SIGINT, SIGTERM, SIGHUP), 0 while none has.
+static volatile sig_atomic_t stop_signal = 0;
 
 static void on_signal(int sig) {
-    remove_temporaries();
-    signal(sig, SIG_DFL);
-    raise(sig);
+    stop_signal = sig;
+    InputFile::stop = 1;
+}
+
+static void catch_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a blocked read returns and sees the stop
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write error like a full disk
+    signal(SIGPIPE, SIG_IGN);
+}
+
+static const char* signal_name(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "a signal";
 }
 
 // Creates a temporary file beside `final_name`; nullptr (with the error printed) on failure.
-static std::FILE* create_temporary(const std::string& final_name, char* name_out) {
-    const std::string pattern = final_name + ".XXXXXX";
-    if (pattern.size() >= 4096) {
-        error(final_name + ": " + std::strerror(ENAMETOOLONG));
-        return nullptr;
-    }
-    char buf[4096];
-    std::strcpy(buf, pattern.c_str());
-    const int fd = mkstemp(buf);
+static std::FILE* create_temporary(const std::string& final_name, std::string& name_out) {
+    std::vector<char> buf(final_name.begin(), final_name.end());
+    for (char c : std::string(".XXXXXX")) buf.push_back(c);
+    buf.push_back('\0');
+    const int fd = mkstemp(buf.data());
     if (fd < 0) {
         error(final_name + ": " + std::strerror(errno));
         return nullptr;
     }
     fchmod(fd, 0644);
-    std::strcpy(name_out, buf);
+    name_out = buf.data();
     std::FILE* f = fdopen(fd, "wb");
     if (!f) close(fd);
     return f;
 }
 
+// A size in bytes: a whole number with an optional K, M, G or T (powers of 1024).
+static bool parse_size(const char* text, uint64_t& out) {
+    const char* p = text;
+    if (*p < '0' || *p > '9') return false;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (v > (uint64_t(1) << 50)) return false;
+        v = v * 10 + uint64_t(*p - '0');
+    }
+    int shift = 0;
+    switch (*p) {
+        case '\0': break;
+        case 'k': case 'K': shift = 10; break;
+        case 'm': case 'M': shift = 20; break;
+        case 'g': case 'G': shift = 30; break;
+        case 't': case 'T': shift = 40; break;
+        default: return false;
+    }
+    if (*p && p[1] && !((p[1] == 'B' || p[1] == 'b') && !p[2])) return false;
+    if (v > (uint64_t(1) << 50) >> shift) return false;
+    out = v << shift;
+    return true;
+}
+
+static std::string size_text(uint64_t bytes) {
+    char buf[32];
+    if (bytes >= (uint64_t(1) << 30) && bytes % (uint64_t(1) << 30) == 0)
+        std::snprintf(buf, sizeof buf, "%" PRIu64 "G", bytes >> 30);
+    else if (bytes >= (uint64_t(1) << 30))
+        std::snprintf(buf, sizeof buf, "%.1fG", double(bytes) / double(uint64_t(1) << 30));
+    else
+        std::snprintf(buf, sizeof buf, "%" PRIu64 "M", (bytes + (1 << 20) - 1) >> 20);
+    return buf;
+}
+
+// The smallest --memory: the buffers between the threads and a table worth having.
+static constexpr uint64_t MIN_MEMORY = uint64_t(16) << 20;
+// Buffers outside the tables: text blocks, event batches, the reader's and decoder's.
+static constexpr uint64_t BUFFER_RESERVE = uint64_t(8) << 20;
+
+// The default --memory: a quarter of the machine's memory, from 256 MB to 4 GB.
+static uint64_t default_memory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    const uint64_t physical = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : uint64_t(4) << 30;
+    return std::clamp(physical / 4, uint64_t(256) << 20, uint64_t(4) << 30);
+}
+
+static uint64_t peak_memory() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return uint64_t(u.ru_maxrss) * 1024;
+}
+
+// The first failure of a build, from whichever thread meets it; the others stop.
+struct Failure {
+    std::mutex mutex;
+    std::string message;
+    std::atomic<bool> set{false};
+
+    void raise(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!set) message = what, set = true;
+    }
+    bool stopping() const { return set || stop_signal; }
+};
+
+// A bounded queue between two threads. Waits give up when the build is stopping.
+template <class T>
+class Channel {
+public:
+    Channel(size_t capacity, const Failure& failure) : capacity_(capacity), failure_(failure) {}
+    bool push(T&& item) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (items_.size() >= capacity_)
+            if (failure_.stopping()) return false;
+            else not_full_.wait_for(lock, std::chrono::milliseconds(50));
+        items_.push_back(std::move(item));
+        not_empty_.notify_one();
+        return true;
+    }
+    // False when the queue is closed and empty, or the build is stopping.
+    bool pop(T& item) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (items_.empty()) {
+            if (closed_ || failure_.stopping()) return false;
+            not_empty_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        item = std::move(items_.front());
+        items_.pop_front();
+        not_full_.notify_one();
+        return true;
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        not_empty_.notify_all();
+    }
+
+private:
+    size_t capacity_;
+    const Failure& failure_;
+    std::mutex mutex_;
+    std::condition_variable not_empty_, not_full_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+// Text read from the input files, on its way from the reader to the player.
+struct TextBlock {
+    enum Kind { DATA, END, FAILED } kind = DATA;
+    std::vector<uint8_t> bytes;
+    std::string failure;  // FAILED: what went wrong
+};
+
 struct Progress {
     bool on = isatty(2) != 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), last = start;
 
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    void report(const BuildSummary& s, uint64_t positions, bool final_line) {
-        if (!on) return;
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+    bool due() {
+        if (!on) return false;
         const auto now = std::chrono::steady_clock::now();
-        if (!final_line && now - last < std::chrono::milliseconds(500)) return;
+        if (now - last < std::chrono::milliseconds(500)) return false;
         last = now;
-        const double t = seconds();
-        std::fprintf(stderr, "\r%s: %" PRIu64 " games, %.0f games/s, %" PRIu64 " positions   %s", PROGRAM,
-                     s.games_read, t > 0 ? double(s.games_read) / t : 0.0, positions, final_line ? "\n" : "");
+        return true;
+    }
+    void line(const std::string& text) {
+        std::fprintf(stderr, "\r%s: %s\033[K", PROGRAM, text.c_str());
         std::fflush(stderr);
+    }
+    void counting(uint64_t games, const InputFile& in, const std::string& name) {
+        if (!due()) return;
+        const double t = seconds();
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "counting: %" PRIu64 " games, %.0f games/s, %s read", games,
+                      t > 0 ? double(games) / t : 0.0, (size_text(in.consumed()) + "B").c_str());
+        std::string text = buf;
+        if (in.size() > 0) {
+            std::snprintf(buf, sizeof buf, " of %s (%.0f%%)", (size_text(in.size()) + "B").c_str(),
+                          100.0 * double(in.consumed()) / double(in.size()));
+            text += buf;
+        }
+        line(text + ", " + printable(name));
+    }
+    void end() {
+        if (on) std::fprintf(stderr, "\r\033[K");
     }
 };
 
-static int build(int argc, char** argv) {
+struct BuildSettings {
     BuildOptions options;
     std::string base = BOOK_BASE_NAMES[0];
     std::vector<std::string> inputs;
+    uint64_t memory = 0;
+    int threads = 1;
+    std::string temp;
+};
+
+static std::string display_name(const std::string& name) { return name == "-" ? "standard input" : name; }
+
+// Plays the games of one file from `source` and passes their positions on. Returns false
+// with `failure` raised when the file cannot be read to its end.
+template <class Sink>
+static bool play_file(GamePlayer& player, const PgnSource& source, const std::string& name, const BuildOptions& options,
+                      std::atomic<uint64_t>& games, Failure& failure, const std::function<std::string()>& why,
+                      Sink&& sink) {
+    PgnReader reader(source, size_t(options.plies));
+    PgnGame game;
+    while (!failure.stopping() && reader.next(game)) {
+        const std::vector<PositionEvent>& events = player.play(game);
+        games.fetch_add(1, std::memory_order_relaxed);
+        if (!sink(events)) return false;
+    }
+    if (failure.set) return false;
+    if (reader.failed() || stop_signal) {
+        failure.raise(display_name(name) + ": " + why() + " after game " + std::to_string(reader.games()));
+        return false;
+    }
+    return true;
+}
+
+static int build(int argc, char** argv) {
+    BuildSettings set;
+    BuildOptions& options = set.options;
+    set.memory = default_memory();
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    set.threads = int(std::clamp(cores, 1L, 64L));
+    const char* tmpdir = std::getenv("TMPDIR");
+    set.temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
 
     // 1. Arguments
     for (int i = 0; i < argc; i++) {
@@ -128,7 +314,7 @@ static int build(int argc, char** argv) {
         };
         if (a == "-o") {
             if (i + 1 >= argc || !argv[i + 1][0]) return error("-o needs a name"), 2;
-            base = argv[++i];
+            set.base = argv[++i];
         } else if (a == "--plies") {
             if (!value(1, MAX_GAME_MOVES)) return 2;
             options.plies = int(v);
@@ -138,107 +324,287 @@ static int build(int argc, char** argv) {
         } else if (a == "--min-elo") {
             if (!value(0, 65535)) return 2;
             options.min_elo = int(v);
+        } else if (a == "--threads") {
+            if (!value(1, 64)) return 2;
+            set.threads = int(v);
+        } else if (a == "--memory") {
+            uint64_t m = 0;
+            if (i + 1 >= argc || !parse_size(argv[i + 1], m)) {
+                error("--memory needs a size such as 256M or 2G (a whole number of bytes, or with K, M, G or T)" +
+                      std::string(i + 1 < argc ? ", not \"" + printable(argv[i + 1]) + "\"" : ""));
+                return 2;
+            }
+            if (m < MIN_MEMORY) {
+                error(std::string("--memory ") + printable(argv[i + 1]) + " is below the least the builder needs, " +
+                      size_text(MIN_MEMORY));
+                return 2;
+            }
+            set.memory = m;
+            i++;
+        } else if (a == "--temp") {
+            if (i + 1 >= argc || !argv[i + 1][0]) return error("--temp needs a folder"), 2;
+            set.temp = argv[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             error("unknown option " + a);
             return 2;
         } else {
-            inputs.push_back(a);
+            set.inputs.push_back(a);
         }
     }
-    if (inputs.empty()) {
+    if (set.inputs.empty()) {
         error("build needs at least one PGN file (\"-\" for standard input)");
         return 2;
     }
 
     // 2. The output first, so that a build that cannot be saved stops before the long part
-    const std::string index_name = base + BOOK_INDEX_SUFFIX, data_name = base + BOOK_DATA_SUFFIX;
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
+    const std::string index_name = set.base + BOOK_INDEX_SUFFIX, data_name = set.base + BOOK_DATA_SUFFIX;
+    catch_signals();
     std::FILE* index = create_temporary(index_name, temp_index);
     std::FILE* data = index ? create_temporary(data_name, temp_data) : nullptr;
-    auto fail = [&]() {
+    RunFiles runs(set.temp);
+    auto fail = [&](const std::string& what) {
+        if (!what.empty()) error(what + "; no book written");
         if (index) std::fclose(index);
         if (data) std::fclose(data);
-        remove_temporaries();
+        if (!temp_index.empty()) unlink(temp_index.c_str());
+        if (!temp_data.empty()) unlink(temp_data.c_str());
+        runs.remove_all();
         return 1;
     };
-    if (!data) return fail();
-
-    // 3. The games
+    if (!data) return fail("");
     init_builder_tables();
-    std::string current_file;
-    BookBuilder builder(options,
-                        [&](const std::string& w) { error(current_file + ": " + w); });
-    Progress progress;
-    PgnGame game;
-    for (const std::string& name : inputs) {
-        const bool standard_input = name == "-";
-        std::FILE* f = standard_input ? stdin : std::fopen(name.c_str(), "rb");
-        current_file = standard_input ? "standard input" : name;
-        if (!f) {
-            error(name + ": " + std::strerror(errno));
-            return fail();
-        }
-        PgnReader reader(f, size_t(options.plies));
-        while (reader.next(game)) {
-            builder.add_game(game);
-            progress.report(builder.summary(), builder.positions(), false);
-        }
-        const bool failed = reader.failed();
-        const int read_error = reader.error();
-        if (!standard_input) std::fclose(f);
-        if (failed) {
-            error(current_file + ": " + std::strerror(read_error));
-            return fail();
-        }
-    }
-    progress.report(builder.summary(), builder.positions(), true);
-    if (builder.summary().games_used == 0) {
-        error("no games with a result and a playable move were found; no book written");
-        return fail();
-    }
 
-    // 4. The pair under temporary names, then renamed: the index goes first, so that a
-    // stop between the renames leaves no pair at all rather than a mismatched one
-    if (!builder.write(index, data) || fsync(fileno(index)) != 0 || fsync(fileno(data)) != 0) {
-        error(base + ": " + std::strerror(errno ? errno : EIO));
-        return fail();
+    // 3. The games: counted by one table, or with threads, read by this one, played by a
+    // second and counted by the others, each owning a share of the keys
+    Progress progress;
+    Failure failure;
+    std::string current_file;
+    std::mutex warn_mutex;
+    GamePlayer player(options, [&](const std::string& w) {
+        std::lock_guard<std::mutex> lock(warn_mutex);
+        if (progress.on) progress.end();
+        error(display_name(current_file) + ": " + w);
+    });
+    const int counters = set.threads > 1 ? set.threads - 1 : 1;
+    const uint64_t table_memory = (set.memory - BUFFER_RESERVE) / uint64_t(counters);
+    std::vector<std::unique_ptr<PositionTable>> tables;
+    for (int c = 0; c < counters; c++) tables.emplace_back(new PositionTable(size_t(table_memory), &runs));
+    std::atomic<uint64_t> games{0};
+    InputFile in;
+    const auto counting_started = std::chrono::steady_clock::now();
+    auto open_input = [&](const std::string& name) {
+        current_file = name;
+        if (!in.open(name)) {
+            failure.raise(name + ": " + in.error());
+            return false;
+        }
+        return true;
+    };
+    auto reason = [&]() -> std::string {
+        if (stop_signal) return std::string("interrupted by ") + signal_name(stop_signal);
+        return in.error();
+    };
+
+    if (set.threads == 1) {
+        PositionTable& table = *tables[0];
+        for (const std::string& name : set.inputs) {
+            if (!open_input(name)) break;
+            const PgnSource source = [&](uint8_t* out, size_t n) {
+                const long got = in.read(out, n);
+                progress.counting(games.load(std::memory_order_relaxed), in, name);
+                return got;
+            };
+            const bool ok = play_file(player, source, name, options, games, failure, reason,
+                                      [&](const std::vector<PositionEvent>& events) {
+                                          if (table.add(events.data(), events.size())) return true;
+                                          failure.raise(table.error());
+                                          return false;
+                                      });
+            in.close();
+            if (!ok) break;
+        }
+    } else {
+        sigset_t block, old;
+        sigemptyset(&block);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+        pthread_sigmask(SIG_BLOCK, &block, &old);  // the signals come to this thread only
+
+        constexpr size_t BATCH = 16384;
+        Channel<TextBlock> text(4, failure);
+        std::vector<std::unique_ptr<Channel<std::vector<PositionEvent>>>> batches;
+        for (int c = 0; c < counters; c++) batches.emplace_back(new Channel<std::vector<PositionEvent>>(4, failure));
+        std::vector<std::thread> threads;
+        for (int c = 0; c < counters; c++) {
+            threads.emplace_back([&, c]() {
+                std::vector<PositionEvent> batch;
+                while (batches[size_t(c)]->pop(batch))
+                    if (!tables[size_t(c)]->add(batch.data(), batch.size())) {
+                        failure.raise(tables[size_t(c)]->error());
+                        return;
+                    }
+            });
+        }
+        // The player: the board is one, so is the player
+        threads.emplace_back([&]() {
+            std::vector<std::vector<PositionEvent>> pending(static_cast<size_t>(counters));
+            for (auto& p : pending) p.reserve(BATCH);
+            TextBlock block;
+            std::string failed;
+            for (size_t f = 0; f < set.inputs.size() && !failure.stopping(); f++) {
+                bool ended = false;
+                size_t used = 0;
+                const PgnSource source = [&](uint8_t* out, size_t n) -> long {
+                    while (!ended && used == block.bytes.size()) {
+                        if (!text.pop(block)) return ended = true, -1;
+                        used = 0;
+                        if (block.kind == TextBlock::END) return ended = true, 0;
+                        if (block.kind == TextBlock::FAILED) return failed = block.failure, ended = true, -1;
+                    }
+                    if (ended) return 0;
+                    const size_t k = std::min(n, block.bytes.size() - used);
+                    std::memcpy(out, block.bytes.data() + used, k);
+                    used += k;
+                    return long(k);
+                };
+                const bool ok = play_file(player, source, set.inputs[f], options, games, failure,
+                                          [&]() { return failed.empty() ? reason() : failed; },
+                                          [&](const std::vector<PositionEvent>& events) {
+                                              for (const PositionEvent& e : events) {
+                                                  const size_t c = size_t((uint64_t(e.check) * uint64_t(counters)) >> 32);
+                                                  pending[c].push_back(e);
+                                                  if (pending[c].size() == BATCH) {
+                                                      if (!batches[c]->push(std::move(pending[c]))) return false;
+                                                      pending[c] = std::vector<PositionEvent>();
+                                                      pending[c].reserve(BATCH);
+                                                  }
+                                              }
+                                              return true;
+                                          });
+                if (!ok) break;
+                // The rest of this file's blocks, up to its end mark
+                while (!ended && text.pop(block)) ended = block.kind != TextBlock::DATA;
+            }
+            for (int c = 0; c < counters; c++) {
+                if (!pending[size_t(c)].empty()) batches[size_t(c)]->push(std::move(pending[size_t(c)]));
+                batches[size_t(c)]->close();
+            }
+        });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+        // The reader: this thread, which the signals interrupt
+        constexpr size_t BLOCK = 1 << 20;
+        for (const std::string& name : set.inputs) {
+            TextBlock block;
+            if (!open_input(name)) break;
+            for (;;) {
+                block.kind = TextBlock::DATA;
+                block.bytes.resize(BLOCK);
+                const long got = in.read(block.bytes.data(), BLOCK);
+                progress.counting(games.load(std::memory_order_relaxed), in, name);
+                if (got <= 0) {
+                    block.kind = got == 0 ? TextBlock::END : TextBlock::FAILED;
+                    block.bytes.clear();
+                    block.failure = stop_signal ? reason() : in.error();
+                }
+                else
+                    block.bytes.resize(size_t(got));
+                const TextBlock::Kind kind = block.kind;
+                if (!text.push(std::move(block)) || kind != TextBlock::DATA) break;
+            }
+            in.close();
+            if (failure.stopping()) break;
+        }
+        text.close();
+        for (std::thread& t : threads) t.join();
     }
+    in.close();
+    if (!failure.set && stop_signal) failure.raise(set.base + ": interrupted by " + std::string(signal_name(stop_signal)));
+    if (failure.set) {
+        progress.end();
+        return fail(failure.message);
+    }
+    const BuildSummary& played = player.summary();
+    if (played.games_used == 0) {
+        progress.end();
+        error("no games with a result and a playable move were found; no book written");
+        return fail("");
+    }
+    const double counting_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - counting_started).count();
+
+    // 4. The counts left in memory, sorted by all threads; then one merge of everything
+    // into the pair under temporary names
+    const auto sorting_started = std::chrono::steady_clock::now();
+    std::vector<std::pair<const PositionCount*, size_t>> slices;
+    uint64_t spilled = 0, largest_table = 0;
+    for (auto& t : tables) {
+        for (const auto& s : t->finish(counters == 1 ? set.threads : 1)) slices.push_back(s);
+        spilled += t->runs_spilled();
+        largest_table += t->largest_table_bytes();
+    }
+    const double sorting_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sorting_started).count();
+    const auto merging_started = std::chrono::steady_clock::now();
+    const std::vector<std::string> run_names = runs.names();
+    if (progress.on) progress.line(run_names.empty() ? "writing" : "merging " + std::to_string(run_names.size()) + " runs");
+    BookTotals totals;
+    std::string write_error;
+    const bool written = write_book(
+        run_names, slices, options.min_games, size_t(set.memory / 4), index, data, totals, write_error,
+        [&](uint64_t done, uint64_t total) {
+            if (progress.due())
+                progress.line((run_names.empty() ? std::string("writing") : "merging " + std::to_string(run_names.size()) + " runs") +
+                              ": " + std::to_string(int(100.0 * double(done) / double(std::max<uint64_t>(total, 1)))) + "%");
+            return !stop_signal;
+        });
+    progress.end();
+    if (!written) {
+        if (stop_signal) return fail(set.base + ": interrupted by " + std::string(signal_name(stop_signal)));
+        return fail(write_error.find(": ") != std::string::npos && write_error.rfind(set.temp, 0) == 0
+                        ? write_error
+                        : set.base + ": " + write_error);
+    }
+    tables.clear();
+    runs.remove_all();
+
+    // 5. Renamed: the index goes first, so that a stop between the renames leaves no pair
+    // at all rather than a mismatched one
+    if (fsync(fileno(index)) != 0 || fsync(fileno(data)) != 0) return fail(set.base + ": " + std::strerror(errno));
     const bool closed = std::fclose(index) == 0;
     index = nullptr;
     const bool closed_data = std::fclose(data) == 0;
     data = nullptr;
-    if (!closed || !closed_data) {
-        error(base + ": " + std::strerror(errno));
-        return fail();
-    }
-    if ((unlink(index_name.c_str()) != 0 && errno != ENOENT) || rename(temp_data, data_name.c_str()) != 0) {
-        error(data_name + ": " + std::strerror(errno));
-        return fail();
-    }
-    temp_data[0] = '\0';
-    if (rename(temp_index, index_name.c_str()) != 0) {
-        error(index_name + ": " + std::strerror(errno));
-        return fail();
-    }
-    temp_index[0] = '\0';
+    if (!closed || !closed_data) return fail(set.base + ": " + std::strerror(errno));
+    if (stop_signal) return fail(set.base + ": interrupted by " + std::string(signal_name(stop_signal)));
+    if ((unlink(index_name.c_str()) != 0 && errno != ENOENT) || rename(temp_data.c_str(), data_name.c_str()) != 0)
+        return fail(data_name + ": " + std::strerror(errno));
+    temp_data.clear();
+    if (rename(temp_index.c_str(), index_name.c_str()) != 0) return fail(index_name + ": " + std::strerror(errno));
+    temp_index.clear();
+    const double merging_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - merging_started).count();
 
-    // 5. The summary
-    const BuildSummary& s = builder.summary();
+    // 6. The summary
     const double t = progress.seconds();
-    std::printf("games read                 %10" PRIu64 "\n", s.games_read);
-    std::printf("games used                 %10" PRIu64 "\n", s.games_used);
-    std::printf("skipped, no result         %10" PRIu64 "\n", s.skipped_no_result);
-    std::printf("skipped, rating too low    %10" PRIu64 "\n", s.skipped_rating);
-    std::printf("skipped, unplayable FEN    %10" PRIu64 "\n", s.skipped_fen);
-    std::printf("cut at a bad move          %10" PRIu64 "\n", s.games_cut);
-    std::printf("positions counted          %10" PRIu64 "\n", s.positions);
-    std::printf("dropped, too few games     %10" PRIu64 "\n", s.dropped_min_games);
-    std::printf("key collisions dropped     %10" PRIu64 "\n", s.key_collisions);
-    std::printf("positions written          %10" PRIu64 "   %s, %s\n", s.positions_written, index_name.c_str(),
+    std::printf("games read                 %10" PRIu64 "\n", played.games_read);
+    std::printf("games used                 %10" PRIu64 "\n", played.games_used);
+    std::printf("skipped, no result         %10" PRIu64 "\n", played.skipped_no_result);
+    std::printf("skipped, rating too low    %10" PRIu64 "\n", played.skipped_rating);
+    std::printf("skipped, unplayable FEN    %10" PRIu64 "\n", played.skipped_fen);
+    std::printf("cut at a bad move          %10" PRIu64 "\n", played.games_cut);
+    std::printf("positions counted          %10" PRIu64 "\n", totals.positions);
+    std::printf("dropped, too few games     %10" PRIu64 "\n", totals.dropped_min_games);
+    std::printf("key collisions dropped     %10" PRIu64 "\n", totals.key_collisions);
+    std::printf("positions written          %10" PRIu64 "   %s, %s\n", totals.positions_written, index_name.c_str(),
                 data_name.c_str());
-    std::printf("time                       %10.2f s  (%.0f games/s)\n", t, t > 0 ? double(s.games_read) / t : 0.0);
+    std::printf("runs spilled               %10" PRIu64 "   (memory %s, table %s, %d thread%s)\n", spilled,
+                size_text(set.memory).c_str(), size_text(largest_table).c_str(), set.threads,
+                set.threads == 1 ? "" : "s");
+    std::printf("peak memory                %10" PRIu64 " MB\n", (peak_memory() + (1 << 20) - 1) >> 20);
+    std::printf("time counting              %10.2f s\n", counting_seconds);
+    std::printf("time sorting               %10.2f s\n", sorting_seconds);
+    std::printf("time merging and writing   %10.2f s\n", merging_seconds);
+    std::printf("time                       %10.2f s  (%.0f games/s)\n", t, t > 0 ? double(played.games_read) / t : 0.0);
     return 0;
 }
 
@@ -351,7 +717,8 @@ int main(int argc, char** argv) {
         try {
             return build(argc - 2, argv + 2);
         } catch (const std::bad_alloc&) {
-            remove_temporaries();
+            if (!temp_index.empty()) unlink(temp_index.c_str());
+            if (!temp_data.empty()) unlink(temp_data.c_str());
             error("out of memory; no book written");
             return 1;
         }

@@ -7,7 +7,21 @@
 
 static constexpr size_t BUFFER_SIZE = 1 << 20;
 
-PgnReader::PgnReader(std::FILE* file, size_t max_moves) : file_(file), max_moves_(max_moves), buffer_(BUFFER_SIZE) {
+PgnReader::PgnReader(std::FILE* file, size_t max_moves)
+    : PgnReader(
+          [this, file](uint8_t* out, size_t n) -> long {
+              errno = 0;
+              const size_t got = std::fread(out, 1, n, file);
+              if (got == 0 && std::ferror(file)) {
+                  error_ = errno ? errno : EIO;
+                  return -1;
+              }
+              return long(got);
+          },
+          max_moves) {}
+
+PgnReader::PgnReader(PgnSource source, size_t max_moves)
+    : source_(std::move(source)), max_moves_(max_moves), buffer_(BUFFER_SIZE) {
     // A byte-order mark at the very start is not part of the text
     if (fill() && end_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB && buffer_[2] == 0xBF) pos_ = 3;
 }
@@ -20,14 +34,13 @@ bool PgnReader::fill() {
         end_ -= pos_;
         pos_ = 0;
     }
-    errno = 0;
-    const size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-    end_ += n;
-    if (n == 0) {
+    const long n = source_(buffer_.data() + end_, buffer_.size() - end_);
+    if (n <= 0) {
         eof_ = true;
-        if (std::ferror(file_)) failed_ = true, error_ = errno ? errno : EIO;
+        failed_ = n < 0;
         return end_ > pos_;
     }
+    end_ += size_t(n);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,24 @@ struct PgnGame {
     std::vector<std::string> moves;  // main-line moves, at most the reader's limit
 };
 
+// Where the text comes from: fills up to n bytes and returns how many, 0 at the end, -1
+// when reading failed.
+using PgnSource = std::function<long(uint8_t* out, size_t n)>;
+
 class PgnReader {
 public:
-    // Reads from `file` (not closed by the reader); keeps at most `max_moves` moves per game.
+    // Keeps at most `max_moves` moves per game.
+    PgnReader(PgnSource source, size_t max_moves);
+    // Reads from `file` (not closed by the reader).
     PgnReader(std::FILE* file, size_t max_moves);
     // Fills `game` with the next game; false at the end of the input.
     bool next(PgnGame& game);
-    // True when reading the file failed (as opposed to reaching its end); error() is the
-    // system's error number then.
+    // True when reading failed (as opposed to reaching the end); for a file, error() is
+    // the system's error number then.
     bool failed() const { return failed_; }
     int error() const { return error_; }
+    // Games handed over so far.
+    uint64_t games() const { return games_; }
 
 private:
     int peek();
@@ -41,7 +50,7 @@ private:
     void skip_variation();
     void read_token(std::string& token);
 
-    std::FILE* file_;
+    PgnSource source_;
     size_t max_moves_;
     std::vector<unsigned char> buffer_;
     size_t pos_ = 0, end_ = 0;
