@@ -72,7 +72,7 @@ void RunFiles::remove_all() {
 
 constexpr int RATING_COUNT_BITS = 24;
 constexpr uint64_t RATING_COUNT_MASK = (uint64_t(1) << RATING_COUNT_BITS) - 1;
-constexpr size_t FIRST_SLOTS = size_t(1) << 14;
+constexpr size_t FIRST_SLOTS = size_t(1) << 10;
 
 static size_t slot_of(uint32_t check, uint32_t index, size_t mask) {
     return size_t(index ^ (check * 0x9E3779B1u)) & mask;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "book/builder/builder.h"
 #include "support/board_helpers.h"
 #include "support/engine_tables.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -132,9 +135,12 @@ struct Built {
     }
 };
 
-Built build(const std::string& pgn, BuildOptions options = {}) {
+// Builds from `pgn`; with `memory`, the counts spill to run files beyond that many bytes.
+Built build(const std::string& pgn, BuildOptions options = {}, size_t memory = 0) {
     init_engine_tables();
     Built b;
+    TempDir temp;
+    RunFiles runs(temp.path());
     std::FILE* in = fmemopen(const_cast<char*>(pgn.data()), pgn.size(), "rb");
     std::FILE* index = std::tmpfile();
     std::FILE* data = std::tmpfile();
@@ -142,12 +148,13 @@ Built build(const std::string& pgn, BuildOptions options = {}) {
         ADD_FAILURE() << "no files";
         return b;
     }
-    BookBuilder builder(options, [&](const std::string& w) { b.warnings.push_back(w); });
+    BookBuilder builder(options, [&](const std::string& w) { b.warnings.push_back(w); }, memory, &runs);
     PgnReader reader(in, size_t(options.plies));
     PgnGame game;
     while (reader.next(game)) builder.add_game(game);
     b.written = builder.write(index, data);
     b.summary = builder.summary();
+    EXPECT_EQ(builder.error(), "");
 
     // Read both files back
     std::rewind(index);
@@ -345,5 +352,82 @@ TEST(BookBuilder, ManyPositionsComeOutSortedAndComplete) {
         EXPECT_EQ(d->white_wins, games) << first;
     }
 }
+
+// Random games from a few openings, with random results and ratings (some unrated), and
+// games from a black-to-move start whose positions share keys with the usual ones.
+std::string random_games(int count, unsigned seed) {
+    init_engine_tables();
+    std::mt19937 rng(seed);
+    const char* openings[] = {"e4 e5 Nf3", "d4 d5 c4", "e4 c5", "Nf3 Nf6 Ng1 Ng8", ""};
+    std::string pgn;
+    for (int g = 0; g < count; g++) {
+        std::string moves = openings[rng() % 5];
+        std::istringstream words(moves);
+        int side = WHITE;
+        std::vector<Move> made;
+        for (std::string w; words >> w;) {
+            Move m;
+            read_move(w, side, m);
+            make_move(side, &m);
+            made.push_back(m);
+            side ^= 1;
+        }
+        for (int p = int(made.size()); p < 30; p++) {
+            const std::vector<Move> legal = legal_moves(side);
+            if (legal.empty()) break;
+            const Move m = legal[rng() % legal.size()];
+            moves += " " + move_string(m);
+            make_move(side, &m);
+            made.push_back(m);
+            side ^= 1;
+        }
+        for (size_t i = made.size(); i-- > 0;) unmake_move(i % 2 ? BLACK : WHITE, &made[i]);
+        const char* results[] = {"1-0", "0-1", "1/2-1/2"};
+        pgn += "[WhiteElo \"" + std::to_string(rng() % 4 ? 2000 + rng() % 700 : 0) + "\"]\n[BlackElo \"" +
+               std::to_string(2000 + rng() % 700) + "\"]\n[Result \"" + results[rng() % 3] + "\"]\n" + moves + " *\n";
+    }
+    const std::string black_first = "[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1\"]";
+    for (int g = 0; g < 5; g++) pgn += black_first + "[WhiteElo \"2500\"][BlackElo \"2500\"][Result \"0-1\"] 1... Nf6 2. Nf3 Ng8 3. Ng1 0-1\n";
+    return pgn;
+}
+
+struct CapCase {
+    const char* name;
+    BuildOptions options;
+};
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class CappedBuild : public ::testing::TestWithParam<CapCase> {};
+
+// A budget small enough for a dozen runs gives the bytes and the numbers of the build that
+// keeps every count in memory.
+TEST_P(CappedBuild, WritesTheBytesOfTheUncappedBuild) {
+    static const std::string pgn = random_games(400, 77);
+    const Built whole = build(pgn, GetParam().options);
+    const Built capped = build(pgn, GetParam().options, 64 << 10);
+    EXPECT_EQ(whole.summary.runs_spilled, 0u);
+    EXPECT_GE(capped.summary.runs_spilled, 4u);
+    expect_consistent_pair(capped);
+    ASSERT_EQ(capped.index.size(), whole.index.size());
+    EXPECT_GT(whole.index.size(), 100u);
+    for (size_t i = 0; i < whole.index.size(); i++) {
+        ASSERT_EQ(capped.index[i].key, whole.index[i].key) << i;
+        const BookDataRecord &a = capped.data[i], &b = whole.data[i];
+        ASSERT_EQ(std::vector<uint32_t>({a.white_wins, a.black_wins, a.draws, a.white_rating, a.black_rating,
+                                         a.side_to_move}),
+                  std::vector<uint32_t>({b.white_wins, b.black_wins, b.draws, b.white_rating, b.black_rating,
+                                         b.side_to_move}))
+            << "record " << i;
+    }
+    EXPECT_EQ(capped.summary.positions, whole.summary.positions);
+    EXPECT_EQ(capped.summary.dropped_min_games, whole.summary.dropped_min_games);
+    EXPECT_EQ(capped.summary.key_collisions, whole.summary.key_collisions);
+    EXPECT_GT(whole.summary.key_collisions, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CappedBuild,
+                         ::testing::Values(CapCase{"Defaults", {}}, CapCase{"MinGames", {40, 2, 0}},
+                                           CapCase{"MinEloAndPlies", {24, 1, 2200}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

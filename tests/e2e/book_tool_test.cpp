@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +38,10 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs tamsk-book in `dir` with `input` on its standard input.
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& dir, const std::string& input = "") {
+// Runs tamsk-book in `dir` with `input` on its standard input. `file_limit` > 0 caps the
+// size of every file it writes, as a full disk would.
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& dir, const std::string& input = "",
+                 long file_limit = 0) {
     TempDir io;
     write_file(io.file("in"), input);
     const pid_t pid = fork();
@@ -48,6 +51,10 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& dir, c
         const int out = open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        if (file_limit > 0) {
+            const struct rlimit limit = {rlim_t(file_limit), rlim_t(file_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<std::string> all{TAMSK_BOOK_BINARY};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -251,10 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BookToolFails,
     ::testing::Values(
         FailureCase{"MissingInput", {"build", "missing.pgn"}, "", "", 1,
-                    "tamsk-book: missing.pgn: No such file or directory\n"},
+                    "tamsk-book: missing.pgn: No such file or directory; no book written\n"},
         FailureCase{"SecondInputMissing", {"build", "games.pgn", "nope.pgn"}, "", FIXTURE, 1,
-                    "tamsk-book: nope.pgn: No such file or directory\n"},
-        FailureCase{"DirectoryAsInput", {"build", "/"}, "", "", 1, "tamsk-book: /: Is a directory\n"},
+                    "tamsk-book: nope.pgn: No such file or directory; no book written\n"},
+        FailureCase{"DirectoryAsInput", {"build", "/"}, "", "", 1, "tamsk-book: /: Is a directory; no book written\n"},
         FailureCase{"NoGames", {"build", "-"}, "just text, no games\n", "", 1, "tamsk-book: no games"},
         FailureCase{"OnlyUnfinishedGames", {"build", "games.pgn"}, "", "[Result \"*\"] 1. e4 *\n", 1,
                     "tamsk-book: no games"},
@@ -266,6 +273,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MinGamesNotANumber", {"build", "--min-games", "x", "-"}, FIXTURE, "", 2,
                     "tamsk-book: --min-games needs"},
         FailureCase{"UnknownOption", {"build", "--fast", "-"}, FIXTURE, "", 2, "tamsk-book: unknown option --fast"},
+        FailureCase{"MemoryZero", {"build", "--memory", "0", "-"}, FIXTURE, "", 2,
+                    "tamsk-book: --memory 0 is below the least the builder needs, 16M\n"},
+        FailureCase{"MemoryNegative", {"build", "--memory", "-1", "-"}, FIXTURE, "", 2,
+                    "tamsk-book: --memory needs a size such as 256M or 2G (a whole number of bytes, or with K, M, G "
+                    "or T), not \"-1\"\n"},
+        FailureCase{"MemoryUnknownUnit", {"build", "--memory", "12Q", "-"}, FIXTURE, "", 2,
+                    "tamsk-book: --memory needs a size such as 256M or 2G (a whole number of bytes, or with K, M, G "
+                    "or T), not \"12Q\"\n"},
+        FailureCase{"MemoryBelowTheLeast", {"build", "--memory", "15M", "-"}, FIXTURE, "", 2,
+                    "tamsk-book: --memory 15M is below the least the builder needs, 16M\n"},
+        FailureCase{"MemoryMissing", {"build", "-", "--memory"}, FIXTURE, "", 2, "tamsk-book: --memory needs a size"},
+        FailureCase{"ThreadsZero", {"build", "--threads", "0", "-"}, FIXTURE, "", 2,
+                    "tamsk-book: --threads needs a number from 1 to 64\n"},
         FailureCase{"UnknownCommand", {"make"}, "", "", 2, "tamsk-book: unknown command \"make\""},
         FailureCase{"ShowWithoutBook", {"show"}, "", "", 1, "tamsk-book: no book"},
         FailureCase{"ShowNamedBookMissing", {"show", "-o", "mine"}, "", "", 1,
@@ -299,7 +319,7 @@ TEST_F(BookTool, AnInterruptedBuildLeavesTheEarlierBookAsItWas) {
         close(in[0]), close(in[1]);
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 1), dup2(null_fd, 2);
-        execl(TAMSK_BOOK_BINARY, TAMSK_BOOK_BINARY, "build", "-", static_cast<char*>(nullptr));
+        execl(TAMSK_BOOK_BINARY, TAMSK_BOOK_BINARY, "build", "--threads", "2", "-", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
@@ -315,7 +335,8 @@ TEST_F(BookTool, AnInterruptedBuildLeavesTheEarlierBookAsItWas) {
     int status = 0;
     waitpid(pid, &status, 0);
     close(in[1]);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(dir_.file("Tamskbook.ind")), index);
     EXPECT_EQ(read_file(dir_.file("Tamskbook.dat")), data);
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"Tamskbook.dat", "Tamskbook.ind", "games.pgn"}));
@@ -332,6 +353,202 @@ TEST_F(BookTool, GarbageAndEndlessLinesDoNotStopTheBuild) {
     const ToolRun shown = run_tool({"show"}, dir_.path());
     EXPECT_EQ(row(shown.out, "e2e4"),
               (std::vector<std::string>{"e2e4", "3", "2", "1", "0", "83.3%", "2400", "2400", "2673"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Builds that spill to run files, compressed input and faults, on some thousands of games
+// made by the game generator
+// ---------------------------------------------------------------------------------------
+
+class BookToolAtScale : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        games_ = new TempDir;
+        const std::string cmd = std::string(TAMSK_MAKE_GAMES_BINARY) + " 8000 5 > " + games_->file("games.pgn");
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        delete games_;
+        games_ = nullptr;
+    }
+    static std::string games() { return games_->file("games.pgn"); }
+
+    // Builds `name` in dir_ with the extra arguments and returns the pair's bytes.
+    std::string build(const std::string& name, std::vector<std::string> args, const std::string& input = "",
+                      std::string* out = nullptr) {
+        std::vector<std::string> all{"build", "-o", name};
+        all.insert(all.end(), args.begin(), args.end());
+        const ToolRun r = run_tool(all, dir_.path(), input);
+        EXPECT_EQ(r.code, 0) << r.err.substr(0, 1000);
+        if (out) *out = r.out;
+        return read_file(dir_.file(name + ".ind")) + read_file(dir_.file(name + ".dat"));
+    }
+    // Runs a shell command in dir_.
+    void shell(const std::string& command) {
+        ASSERT_EQ(std::system(("cd '" + dir_.path() + "' && " + command).c_str()), 0) << command;
+    }
+    static TempDir* games_;
+    TempDir dir_;
+};
+TempDir* BookToolAtScale::games_ = nullptr;
+
+TEST_F(BookToolAtScale, TheSameBytesWhateverTheMemoryAndTheThreads) {
+    const TempDir temp;
+    struct Variant {
+        std::vector<std::string> options;  // besides those of the reference
+        bool spills;
+    };
+    for (const std::vector<std::string>& reference_options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--min-games", "2", "--min-elo", "2000"}}) {
+        std::vector<std::string> args = reference_options;
+        args.insert(args.end(), {"--threads", "1", games()});
+        const std::string reference = build("reference", args);
+        ASSERT_GT(reference.size(), 30000u);
+        for (const Variant& v : {Variant{{"--memory", "16M", "--threads", "1"}, true},
+                                 Variant{{"--memory", "16M", "--threads", "2"}, true},
+                                 Variant{{"--memory", "16M", "--threads", "3"}, true},
+                                 Variant{{"--threads", "2"}, false}, Variant{{"--threads", "4"}, false}}) {
+            std::vector<std::string> a = reference_options;
+            a.insert(a.end(), v.options.begin(), v.options.end());
+            a.insert(a.end(), {"--temp", temp.path(), games()});
+            std::string out;
+            EXPECT_TRUE(build("variant", a, "", &out) == reference) << v.options[1] << " " << v.options.back();
+            if (v.spills) {
+                EXPECT_GE(summary_value(out, "runs spilled"), reference_options.empty() ? 2 : 1) << out;
+            }
+            EXPECT_EQ(temp.names(), std::vector<std::string>{});  // the runs are gone
+        }
+    }
+}
+
+TEST_F(BookToolAtScale, CompressedInputGivesThePlainBytes) {
+    shell("head -c 1500000 '" + games() + "' > games.pgn && head -c 700000 games.pgn > part1.pgn && "
+          "tail -c +700001 games.pgn > part2.pgn");
+    const std::string plain = build("plain", {"games.pgn"});
+    for (const std::string tool : {"gzip", "bzip2", "xz", "zstd -q"}) {
+        // Named without a suffix: the content tells the format. Two streams one after the
+        // other read as one text.
+        shell(tool + " -c games.pgn > packed && " + tool + " -c part1.pgn > two && " + tool + " -c part2.pgn >> two");
+        EXPECT_TRUE(build("packed", {"packed"}) == plain) << tool;
+        EXPECT_TRUE(build("two", {"two"}) == plain) << tool;
+        EXPECT_TRUE(build("piped", {"--threads", "1", "-"}, read_file(dir_.file("packed"))) == plain) << tool;
+    }
+}
+
+TEST_F(BookToolAtScale, BrokenStreamsStopTheBuildAndLeaveTheEarlierBook) {
+    shell("cp '" + games() + "' games.pgn && zstd -q games.pgn && gzip -k games.pgn && rm games.pgn");
+    const std::string zst = read_file(dir_.file("games.pgn.zst"));
+    write_file(dir_.file("truncated.pgn.zst"), zst.substr(0, zst.size() / 2));
+    std::string corrupt = zst;
+    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; i++) corrupt[i] = char(~corrupt[i]);
+    write_file(dir_.file("corrupt.pgn.zst"), corrupt);
+    const std::string book = build("Tamskbook", {"games.pgn.gz"});
+    const std::vector<std::string> before = dir_.names();
+    const TempDir temp;
+
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string message;  // the start of it; the game number follows
+    };
+    for (const std::string threads : {"1", "2"}) {
+        for (const Case& c : {Case{{"truncated.pgn.zst"}, "tamsk-book: truncated.pgn.zst: truncated zstd data (the file "
+                                                          "ends inside a stream) after game "},
+                              Case{{"games.pgn.gz", "corrupt.pgn.zst"},
+                                   "tamsk-book: corrupt.pgn.zst: corrupt zstd data (Data corruption detected) after game "}}) {
+            std::vector<std::string> args{"build", "--threads", threads, "--memory", "16M", "--temp", temp.path()};
+            args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+            const ToolRun r = run_tool(args, dir_.path());
+            EXPECT_EQ(r.code, 1) << threads;
+            // The last line (warnings about the game cut short may come before it)
+            const size_t at = r.err.find(c.message);
+            ASSERT_NE(at, std::string::npos) << r.err.substr(0, 500);
+            // A game number well inside the file, and nothing written
+            const long game = std::atol(r.err.c_str() + at + c.message.size());
+            EXPECT_GT(game, 100);
+            EXPECT_LT(game, 8000);
+            EXPECT_NE(r.err.find("; no book written\n"), std::string::npos);
+            EXPECT_EQ(dir_.names(), before);
+            EXPECT_EQ(temp.names(), std::vector<std::string>{});
+            EXPECT_TRUE(read_file(dir_.file("Tamskbook.ind")) + read_file(dir_.file("Tamskbook.dat")) == book);
+        }
+    }
+}
+
+TEST_F(BookToolAtScale, AFullDiskStopsTheBuildAndLeavesNoFiles) {
+    const TempDir temp;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    // Files of at most 1 MB: the run files of a small budget, or the book itself
+    for (const Case& c : {Case{{"build", "--memory", "16M", "--temp", temp.path(), games()},
+                               "tamsk-book: " + temp.path() + "/tamsk-book."},
+                          Case{{"build", games()}, "tamsk-book: Tamskbook: File too large; no book written\n"}}) {
+        const ToolRun r = run_tool(c.args, dir_.path(), "", 1 << 20);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.compare(0, c.message.size(), c.message), 0) << r.err;
+        EXPECT_NE(r.err.find("File too large; no book written\n"), std::string::npos) << r.err;
+        EXPECT_EQ(dir_.names(), std::vector<std::string>{});
+        EXPECT_EQ(temp.names(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(BookToolAtScale, AnInterruptedSpillingBuildRemovesItsRuns) {
+    const TempDir temp;
+    write_file(dir_.file("Tamskbook.ind"), "earlier index");
+    write_file(dir_.file("Tamskbook.dat"), "earlier data");
+    const std::string text = read_file(games());
+    signal(SIGPIPE, SIG_IGN);
+    for (const std::string threads : {"1", "2"}) {
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.path().c_str()) != 0) _exit(126);
+            dup2(in[0], 0);
+            close(in[0]), close(in[1]);
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1), dup2(null_fd, 2);
+            execl(TAMSK_BOOK_BINARY, TAMSK_BOOK_BINARY, "build", "--memory", "16M", "--threads", threads.c_str(),
+                  "--temp", temp.path().c_str(), "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        // The games over and over, so that the build is still counting when stopped
+        std::thread feeder([&]() {
+            for (bool open = true; open;)
+                for (size_t at = 0; open && at < text.size();) {
+                    const ssize_t n = write(in[1], text.data() + at, text.size() - at);
+                    open = n > 0;
+                    at += n > 0 ? size_t(n) : 0;
+                }
+        });
+        // Wait for the second run file in the builder's folder
+        bool spilled = false;
+        for (int i = 0; i < 2400 && !spilled; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::vector<std::string> folders = temp.names();
+            if (folders.empty()) continue;
+            DIR* d = opendir((temp.path() + "/" + folders[0]).c_str());
+            while (d && !spilled)
+                if (dirent* e = readdir(d))
+                    spilled = std::string(e->d_name) == "run-2";
+                else
+                    break;
+            if (d) closedir(d);
+        }
+        EXPECT_TRUE(spilled) << threads;
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(in[1]);
+        feeder.join();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(temp.names(), std::vector<std::string>{}) << threads;
+        EXPECT_EQ(dir_.names(), (std::vector<std::string>{"Tamskbook.dat", "Tamskbook.ind"}));
+        EXPECT_EQ(read_file(dir_.file("Tamskbook.ind")), "earlier index");
+    }
 }
 
 }  // namespace
