@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-volatile int InputFile::stop = 0;
+std::atomic<int> InputFile::stop{0};
 
 static constexpr size_t RAW_SIZE = 1 << 20;
 

@@ -4,6 +4,7 @@
 // read as it is. Standard input is read the same way.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,7 @@ public:
     uint64_t size() const { return size_; }          // 0 when unknown (a pipe)
 
     // Set from a signal handler to end a blocked read.
-    static volatile int stop;
+    static std::atomic<int> stop;
 
 private:
     enum Format { PLAIN, GZIP, BZIP2, XZ, ZSTD };

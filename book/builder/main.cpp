@@ -72,11 +72,15 @@ static bool parse_number(const char* text, long lo, long hi, long& out) {
 static std::string temp_index, temp_data;
 
 // The signal that asked the build to stop (SIGINT, SIGTERM, SIGHUP), 0 while none has.
-static volatile sig_atomic_t stop_signal = 0;
+// Lock-free atomics: safe to set from the handler and to read from every thread.
+static std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 static void on_signal(int sig) {
+    const int saved = errno;
     stop_signal = sig;
     InputFile::stop = 1;
+    errno = saved;
 }
 
 static void catch_signals() {
