@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_session.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(CommandLineInformation, AnswersAndExitsWithoutReadingInput) {
     const struct {
         const char* argument;
         const char* begins;  // the first line
-    } cases[] = {{"--version", "Tamsk v3.8"}, {"--help", "Usage: tamsk "}, {"-h", "Usage: tamsk "}};
+    } cases[] = {{"--version", ENGINE_NAME}, {"--help", "Usage: tamsk "}, {"-h", "Usage: tamsk "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
         auto engine = start_engine({c.argument});
