@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 // Value of the piece captured by the move k records back (k = 0: the move into this node).

@@ -29,15 +29,12 @@ int32_t start_time;
 int32_t elapsed;
 uint32_t next_poll;
 
-int8_t iteration_depth;
 int8_t max_ply = MAX_PLY;
 int8_t extension_limit;
 int8_t seldepth;
 int8_t root_phase = -1;
-uint8_t engine_color;
 uint8_t first_root_move;
 int16_t expected_score[2];
-int16_t root_move_bonus[PLY_TABLE_SIZE];
 uint16_t preferred_move;
 uint16_t ponder_move;
 int16_t legal_root_moves;
@@ -454,6 +451,23 @@ static void finish_search(RootState& st, int result) {
     if (made) side_to_move = uint8_t(st.opponent);
     iteration_depth = 0;
     search_running = 0;
+}
+
+// Resets the search and evaluation state that belongs to one game, after new_game has set
+// up the board: phases unknown, table ages 0, no pondering, the counters and the clock.
+void reset_game_search_state() {
+    game_phase = 0xFF;
+    root_phase = -1;
+    tt_age = 0;
+    pondering = 0;
+    engine_color = WHITE;
+    quiesce_nodes = 0;
+    iteration_depth = 0;
+    if (max_depth == 0) max_depth = MAX_PLY;
+    ponder_move = 0;
+    tt_reset_ages();
+    start_time = 0;
+    elapsed = 0;
 }
 
 // Runs one whole search for `side` and prints "bestmove".

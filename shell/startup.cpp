@@ -204,7 +204,7 @@ void free_tables() {
 void ensure_initialised() {
     if (engine_initialised) return;
     if (initialise_engine() != 0) exit_without_tables();
-    new_game();
+    set_up_new_game();
     engine_initialised = 1;
 }
 
