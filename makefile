@@ -4,7 +4,8 @@
 #   make clean                                          the build folder and the engines built
 #
 # The build is the CMake Release build (same flags, same bench total) in the folder
-# build-make, without the tests. ARCH=native builds for this processor only. A different
+# build-make, without the tests. ARCH is handed on as the CMake setting TAMSK_ARCH (empty:
+# portable; native: for this processor only). A different
 # CXX or ARCH starts the folder afresh; build-make/make-exes lists the engines for clean.
 
 EXE ?= tamsk
