@@ -5,8 +5,8 @@
 #
 # The build is the CMake Release build (same flags, same bench total) in the folder
 # build-make, without the tests. ARCH is handed on as the CMake setting TAMSK_ARCH (empty:
-# portable; native: for this processor only). A different
-# CXX or ARCH starts the folder afresh; build-make/make-exes lists the engines for clean.
+# portable; native: for this processor only). A different CXX or ARCH starts the folder
+# afresh; build-make/make-exes lists the engines for clean.
 
 EXE ?= tamsk
 ARCH ?=
