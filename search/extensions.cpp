@@ -154,7 +154,9 @@ bool entry_extensions(SearchNode& n) {
             allowed = check_count[ply - 1] > 3 && ply >= 7 && (ply_flags[ply - 3] & PLY_IN_CHECK) &&
                       (ply_flags[ply - 5] & PLY_IN_CHECK) && (ply_flags[ply - 7] & PLY_IN_CHECK);
         }
-        if (allowed && game_ply >= 2 && packed_to(game_history[game_ply].move) != packed_to(game_history[game_ply - 1].move) &&
+        // Record 0 is never written: after the first move from a set-up position it reads as
+        // an empty record (to-square 0), so a root in check is continued too.
+        if (allowed && packed_to(game_history[game_ply].move) != packed_to(game_history[game_ply - 1].move) &&
             evaluate(side, 0, n.alpha, n.beta, &exact) < n.beta) {
             n.depth = 1;
             extension_count[ply]++;

@@ -185,14 +185,32 @@ TEST(ExtensionRules, PerpetualCheckEndsTheNodeAsADraw) {
     }
 }
 
+// At depth 0, just after the side gave check and the opponent stepped out of it, the node
+// searches one more ply instead of quiescing, unless alpha is above 0 or the opponent took
+// the checking piece.
 TEST(ExtensionRules, CheckAtTheHorizonSearchesOneMorePly) {
-    for (int alpha : {0, 1}) {
-        SCOPED_TRACE(alpha);
-        LineRunner line("6k1/5pp1/qr6/8/7Q/N7/8/2K5 w - - 0 1");
-        line.play({"h4d8", "g8h7"});
-        SearchNode n = line.enter(0, alpha, 100);
+    struct Case {
+        const char* name;
+        const char* fen;
+        std::vector<std::string> line;
+        int alpha;
+        bool extends;
+    } cases[] = {
+        {"the king steps aside", "6k1/5pp1/qr6/8/7Q/N7/8/2K5 w - - 0 1", {"h4d8", "g8h7"}, 0, true},
+        {"alpha above 0", "6k1/5pp1/qr6/8/7Q/N7/8/2K5 w - - 0 1", {"h4d8", "g8h7"}, 1, false},
+        {"the king takes the checking rook", "4k3/5ppp/8/8/8/8/q4PPP/3R2K1 w - - 0 1", {"d1d8", "e8d8"}, 0, false},
+        {"the king steps away from the rook", "4k3/5ppp/8/8/8/8/q4PPP/3R2K1 w - - 0 1", {"d1d8", "e8e7"}, 0, true},
+        // The first move from a set-up position: the record before it was never written
+        {"a set-up root in check, the king steps aside", "4k3/pp4pp/8/8/1b6/8/PP3PPP/R3K2R w KQ - 0 1", {"e1e2"},
+         0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineRunner line(c.fen);
+        line.play(c.line);
+        SearchNode n = line.enter(0, c.alpha, 100);
         entry_extensions(n);
-        EXPECT_EQ(n.depth, alpha <= 0 ? 1 : 0);
+        EXPECT_EQ(n.depth, c.extends ? 1 : 0);
     }
 }
 
