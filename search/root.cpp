@@ -450,7 +450,8 @@ static void finish_search(RootState& st, int result) {
         print_bestmove(&R, legal_root_moves > 0, 0);
     }
 
-    // 6. The next "go" searches for the other side when the board moved on
+    // 6. The next "go" searches for the other side when the board moved on, also after a
+    // draw-marked move: it was played, so keeping the side would move the same side twice
     if (made) side_to_move = uint8_t(st.opponent);
     iteration_depth = 0;
     search_running = 0;
