@@ -185,10 +185,11 @@ bool single_reply_extends(const Move& reply) {
 }
 
 // Searches move m again at the node's full depth with one more extension counted; returns
-// its score.
-static int research_full_depth(SearchNode& n, Move* m) {
+// its score. The threat re-search counts the move's node again (count_node), the singular
+// one does not.
+static int research_full_depth(SearchNode& n, Move* m, bool count_node) {
     make_move(n.side, m);
-    nodes++;
+    if (count_node) nodes++;
     set_recapture_square(*m);
     extension_count[ply]++;
     ply++;
@@ -269,7 +270,7 @@ static int singular_extension(SearchNode& n, Move* m, int s) {
         if (v >= sb + 1) return s;
     }
     search_stats.singular_extensions++;
-    return research_full_depth(n, m);
+    return research_full_depth(n, m, false);
 }
 
 // Runs the threat re-search and then the singular extension for move m, whose score s
@@ -305,5 +306,5 @@ int move_loop_extensions(SearchNode& n, Move* m, int s) {
 
     // 4. The threat re-search
     search_stats.threat_researches++;
-    return research_full_depth(n, m);
+    return research_full_depth(n, m, true);
 }
