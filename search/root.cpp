@@ -376,6 +376,9 @@ static void reset_search_tables(int side) {
     }
     stop_search = stop_requested = stop_received = fail_low_pending = 0;
     max_ply = MAX_PLY;
+    // Every row, not only those of this root list: the fast MultiPV window reads the row of
+    // line multipv_count, which may lie beyond the list
+    std::memset(multipv_lines, 0, sizeof multipv_lines);
     std::memset(pv_moves, 0, sizeof pv_moves);
     std::memset(pv_flags, 0, sizeof pv_flags);
     std::memset(pv_keys, 0, sizeof pv_keys);
@@ -447,7 +450,8 @@ static void finish_search(RootState& st, int result) {
         print_bestmove(&R, legal_root_moves > 0, 0);
     }
 
-    // 6. The next "go" searches for the other side when the board moved on
+    // 6. The next "go" searches for the other side when the board moved on, also after a
+    // draw-marked move: it was played, so keeping the side would move the same side twice
     if (made) side_to_move = uint8_t(st.opponent);
     iteration_depth = 0;
     search_running = 0;
@@ -501,8 +505,6 @@ void think(int side) {
     generate_moves(side);
     st.first = ply_first_move[1];
     st.last = ply_first_move[2] - 1;
-    const int list_rows = st.last - st.first + 1;
-    std::memset(multipv_lines, 0, sizeof(MultiPvLine) * size_t(list_rows > 0 ? list_rows : 0));
 
     // Pre-scan: legality, destination counts, the book hook
     bool book_found = false;

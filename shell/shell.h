@@ -118,6 +118,9 @@ void send_line(const char* text);
 // Console commands (debug_commands.cpp)
 // ---------------------------------------------------------------------------------------
 
+// The number of a console command ("perft 5", "bench 6"): the leading decimal number of the
+// word, 0 when there is none, kept within +-1000 so that any text converts safely.
+int console_number(const char* word);
 void command_d();
 void command_perft(int depth);
 void command_eval();

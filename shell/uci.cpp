@@ -38,6 +38,11 @@ static const char UCI_OPTIONS[] =
 // Reads a decimal integer as atoi does (leading number, else 0), without overflow.
 static long long number_of(const char* text) { return std::strtoll(text, nullptr, 10); }
 
+int console_number(const char* word) {
+    const long long number = number_of(word);
+    return int(number < -1000 ? -1000 : number > 1000 ? 1000 : number);
+}
+
 static bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // True when the line starts with `word` followed by its end, a blank or a semicolon.
@@ -295,8 +300,7 @@ void execute_command(const char* line) {
     } else if (std::strncmp(line, "quit", 4) == 0) {
         quit_requested = 1;
     }
-    // Console commands, by their whole first word; their number is the second word (0 if
-    // none), kept within +-1000 so that any text converts safely
+    // Console commands, by their whole first word; their number is the second word
     else {
         static const struct {
             const char* word;
@@ -309,8 +313,7 @@ void execute_command(const char* line) {
             if (!first_word_is(line, c.word)) continue;
             ensure_initialised();
             tokenize(line, tokens, " ;");
-            const long long number = number_of(tokens[1]);
-            c.run(int(number < -1000 ? -1000 : number > 1000 ? 1000 : number));
+            c.run(console_number(tokens[1]));
             return;
         }
     }
