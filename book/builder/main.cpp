@@ -550,15 +550,17 @@ static int build(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sorting_started).count();
     const auto merging_started = std::chrono::steady_clock::now();
     const std::vector<std::string> run_names = runs.names();
-    if (progress.on) progress.line(run_names.empty() ? "writing" : "merging " + std::to_string(run_names.size()) + " runs");
+    const std::string phase = run_names.empty()       ? std::string("writing")
+                              : run_names.size() == 1 ? std::string("merging 1 run")
+                                                      : "merging " + std::to_string(run_names.size()) + " runs";
+    if (progress.on) progress.line(phase);
     BookTotals totals;
     std::string write_error;
     const bool written = write_book(
         run_names, slices, options.min_games, size_t(set.memory / 4), index, data, totals, write_error,
         [&](uint64_t done, uint64_t total) {
             if (progress.due())
-                progress.line((run_names.empty() ? std::string("writing") : "merging " + std::to_string(run_names.size()) + " runs") +
-                              ": " + std::to_string(int(100.0 * double(done) / double(std::max<uint64_t>(total, 1)))) + "%");
+                progress.line(phase + ": " + std::to_string(int(100.0 * double(done) / double(std::max<uint64_t>(total, 1)))) + "%");
             return !stop_signal;
         });
     progress.end();
