@@ -123,7 +123,10 @@ void load_learning() {
 
     // 1. The header count; above LEARN_MAX_COUNT the file is written again from record 1.
     // A program ended between appending a record and counting it leaves the header short:
-    // then the whole records in the file are counted, so the next append keeps them all.
+    // then the whole records in the file are counted, so the next append keeps them all. A
+    // header that counts records the file does not hold (a file cut short) is brought down
+    // to the whole records too, so that the next record follows them without a gap of
+    // leftover bytes that would load as a record.
     uint8_t b[LEARN_RECORD_SIZE];
     if (!read_record(0, b)) return;
     const uint32_t count = get_u32(b);
@@ -131,7 +134,7 @@ void load_learning() {
     const uint32_t whole = length > 0 ? uint32_t(length / LEARN_RECORD_SIZE) : 0;
     if (count > LEARN_MAX_COUNT) {
         learn_record_count = 1;
-    } else if (whole > count) {
+    } else if (whole != count) {
         learn_record_count = int32_t(whole);
         put_u32(b, whole);
         write_record(0, b);

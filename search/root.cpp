@@ -229,10 +229,11 @@ static void search_later_move(RootState& st, int i) {
         new_best(st, i, s, report);
         return;
     }
-    // Fail high: show the move, then re-search upward
-    uint16_t line[PLY_TABLE_SIZE] = {0};
+    // Fail high: show the move (with its own promotion letter), then re-search upward
+    uint16_t line[PLY_TABLE_SIZE] = {0}, line_flags[PLY_TABLE_SIZE] = {0};
     line[1] = packed(m);
-    if (report) report_line(s, line);
+    line_flags[1] = uint16_t(m.flags);
+    if (report) report_line(s, line, line_flags);
     int r;
     if (s < MATE_BOUND) {
         r = search_root_move(st, iteration_depth - 1, s - 1, s + 100);

@@ -91,18 +91,18 @@ static void print_info(const SearchFigures& f, const std::string& text) {
 }
 
 // The main line's text: score, " multipv 1" under MultiPV, " pv" and the moves.
-static std::string main_line_text(int score, const uint16_t* line) {
+static std::string main_line_text(int score, const uint16_t* line, const uint16_t* flags) {
     const bool several = multipv_count > 1 && iteration_depth > 1;
     std::string text = score_string(score) + (several ? " multipv 1 pv" : " pv");
-    append_moves(text, line, pv_flags);
+    append_moves(text, line, flags);
     return text;
 }
 
 // Prints the main line and, under MultiPV, the further rows, all with the same figures.
-static void print_report(int score, const uint16_t* line) {
+static void print_report(int score, const uint16_t* line, const uint16_t* flags) {
     // 3-4. The main line
     const SearchFigures f = search_figures();
-    const std::string text = main_line_text(score, line);
+    const std::string text = main_line_text(score, line, flags);
     last_report = report_key(f, text);
     print_info(f, text);
     if (multipv_count <= 1 || iteration_depth <= 1) return;
@@ -120,12 +120,14 @@ static void print_report(int score, const uint16_t* line) {
 
 // Reports the score and main line; under MultiPV also the further lines. The first
 // iterations stay silent unless they find a mate.
-void report_line(int score, const uint16_t* line) {
+void report_line(int score, const uint16_t* line) { report_line(score, line, pv_flags); }
+
+void report_line(int score, const uint16_t* line, const uint16_t* flags) {
     // 1-2. Silence: no score yet, or an early iteration without a mate
     std::fflush(stdout);
     if (score == NO_SCORE) return;
     if (iteration_depth < 4 && score > -MATE_BOUND && score < MATE_BOUND) return;
-    print_report(score, line);
+    print_report(score, line, flags);
 }
 
 // The report before "bestmove": printed even after a short search whose iterations were
@@ -134,6 +136,6 @@ void report_line(int score, const uint16_t* line) {
 // last report already showed the same line with the same counts.
 void report_final_line(int score, const uint16_t* line) {
     if (score == NO_SCORE) return;
-    if (report_key(search_figures(), main_line_text(score, line)) == last_report) return;
-    print_report(score, line);
+    if (report_key(search_figures(), main_line_text(score, line, pv_flags)) == last_report) return;
+    print_report(score, line, pv_flags);
 }

@@ -104,6 +104,9 @@ void reset_input();
 
 void report_current_move(int from, int to, int number);
 void report_line(int score, const uint16_t* line);
+// The same for a line of its own: `flags` holds the flag words of its moves, index by index
+// (a line that is not the main line must not borrow the main line's promotion letters).
+void report_line(int score, const uint16_t* line, const uint16_t* flags);
 // The report before "bestmove": shown unless the last report showed the same line with the
 // same depth and nodes (so also after a search too short for the regular reports).
 void report_final_line(int score, const uint16_t* line);

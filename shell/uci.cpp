@@ -133,6 +133,13 @@ static void command_setoption(const char* line) {
     }
 }
 
+// A time of the "go" line in milliseconds as centiseconds, held to +-10^9 ms (11 days):
+// larger values would wrap round in the 32-bit clock arithmetic of the time management.
+static int32_t go_centiseconds(long long ms) {
+    constexpr long long LIMIT = 1000000000;
+    return int32_t((ms < -LIMIT ? -LIMIT : ms > LIMIT ? LIMIT : ms) / 10);
+}
+
 // Resets the search limits and reads the keywords of a "go" line; times in milliseconds
 // become centiseconds, later keywords override earlier ones, unknown words are skipped.
 void read_go_limits(const char* line) {
@@ -155,11 +162,11 @@ void read_go_limits(const char* line) {
         if (same(word, "ponder")) {
             pondering = 1;
         } else if (same(word, "wtime")) {
-            time_left[WHITE] = int32_t(value() / 10);
+            time_left[WHITE] = go_centiseconds(value());
         } else if (same(word, "btime")) {
-            time_left[BLACK] = int32_t(value() / 10);
+            time_left[BLACK] = go_centiseconds(value());
         } else if (same(word, "winc") || same(word, "binc")) {
-            increment = int32_t(value() / 10);
+            increment = go_centiseconds(value());
         } else if (same(word, "movestogo")) {
             moves_to_go[WHITE] = moves_to_go[BLACK] = int16_t(value());
             go_mode = GO_MOVESTOGO, timed_search = 1;
@@ -178,7 +185,7 @@ void read_go_limits(const char* line) {
             node_limit = uint32_t(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
             go_mode = GO_INFINITE, timed_search = 0;
         } else if (same(word, "movetime")) {
-            time_left[WHITE] = time_left[BLACK] = int32_t(value() / 10);
+            time_left[WHITE] = time_left[BLACK] = go_centiseconds(value());
             moves_to_go[WHITE] = moves_to_go[BLACK] = 1;
             go_mode = GO_MOVETIME, timed_search = 1;
         } else if (same(word, "infinite")) {

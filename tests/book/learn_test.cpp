@@ -155,9 +155,9 @@ TEST_F(LearningFile, HeaderAboveTheCapRestartsAtRecordOne) {
 }
 
 // A program ended between appending a record and counting it leaves the header short (or
-// the last record cut); the file's whole records are counted at load and the next append
-// lands after all of them.
-TEST_F(LearningFile, HeaderBehindTheFileLosesNoRecord) {
+// the last record cut); a file cut short leaves it counting records that are gone. The
+// file's whole records are counted at load and the next append lands right after them.
+TEST_F(LearningFile, HeaderThatDisagreesWithTheFileLosesNoRecordAndLeavesNoGap) {
     const RecordFields a{0xCAFE0001, 1, 5, 6, WHITE, E2, E4}, b{0xCAFE0002, 2, -5, 8, BLACK, G1, F3};
     const RecordFields next{0xCAFE0003, 3, 40, 6, WHITE, G1, F3};
     const struct {
@@ -169,6 +169,8 @@ TEST_F(LearningFile, HeaderBehindTheFileLosesNoRecord) {
         {"header one short", 2, {}, 3},
         {"header zero", 0, {}, 3},
         {"header right, a cut record after it", 3, {9, 9, 9, 9, 9}, 3},
+        {"header beyond the file", 5, {}, 3},
+        {"header beyond the file, a cut record after it", 9, {9, 9, 9, 9, 9}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

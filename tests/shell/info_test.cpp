@@ -125,6 +125,33 @@ TEST_F(SearchReport, PromotionsCarryTheirLetterInTheLine) {
     EXPECT_EQ(report(50), "info depth 6 seldepth 6 time 0 nodes 1000 nps 0 hashfull 0 score cp 50 pv e7e8q a2a1n\n");
 }
 
+// A line of its own (the root move that failed high) prints with its own flags, whatever
+// the main line holds: no letter borrowed from a promotion of the main line, and its own
+// promotion letter kept.
+TEST_F(SearchReport, ALineOfItsOwnCarriesItsOwnPromotionLetters) {
+    struct Case {
+        const char* move;
+        uint16_t own_flags, main_flags;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"c6c7", 0, MOVE_PROMOTION | KNIGHT, "pv c6c7\n"},
+        {"g7g8", MOVE_PROMOTION | QUEEN, 0, "pv g7g8q\n"},
+        {"b2b1", MOVE_PROMOTION | ROOK, MOVE_PROMOTION | QUEEN, "pv b2b1r\n"},
+    };
+    for (const Case& c : cases) {
+        set_line(pv_moves, {"e7e8"});
+        pv_flags[1] = c.main_flags;
+        uint16_t line[PLY_TABLE_SIZE] = {0}, flags[PLY_TABLE_SIZE] = {0};
+        line[1] = mv(c.move);
+        flags[1] = c.own_flags;
+        testing::internal::CaptureStdout();
+        report_line(50, line, flags);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.move << ": " << out;
+    }
+}
+
 TEST_F(SearchReport, PrintsTheWholeLongestLine) {
     for (int i = 1; i < PLY_TABLE_SIZE; i++) pv_moves[i] = mv(i % 2 ? "g1f3" : "g8f6");
     const std::string out = report(0);

@@ -211,7 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                       GoCase{"go infinite", GO_INFINITE, 0, 0, 0, 0, 1, MAX_PLY, 0, 0},
                       GoCase{"go ponder wtime 1009 btime 1000", GO_CLOCK, 1, 100, 100, 0, 1, MAX_PLY, 0, 1},
                       GoCase{"go searchmoves e2e4 d2d4 depth 7", GO_DEPTH, 0, 0, 0, 0, 1, 5, 0, 0},
-                      GoCase{"go;movetime;1000", GO_MOVETIME, 1, 100, 100, 0, 1, MAX_PLY, 0, 0}));
+                      GoCase{"go;movetime;1000", GO_MOVETIME, 1, 100, 100, 0, 1, MAX_PLY, 0, 0},
+                      // times past 32 bits are held to 10^9 ms instead of wrapping round
+                      GoCase{"go wtime 109999999999 btime -109999999999 winc 99999999999", GO_CLOCK, 1,
+                             100000000, -100000000, 100000000, 1, MAX_PLY, 0, 0},
+                      GoCase{"go movetime 4294967296000", GO_MOVETIME, 1, 100000000, 100000000, 0, 1, MAX_PLY, 0,
+                             0}));
 
 // ---------------------------------------------------------------------------------------
 // Move input

@@ -1,18 +1,18 @@
-// match.cpp: plays a match of Tamsk against another UCI engine, one game at a time, as a
-// GUI would (clocks kept by the match, pondering answered with "ponderhit" or "stop",
-// every move checked by a separate Stockfish). Prints one line per game and a summary with
-// the result, losses on time, illegal moves, crashes, stalls and the average time per move.
+// ponder_match.cpp: games in which Tamsk ponders, which fastchess does not play (every
+// other match goes through fastchess; see the README). Plays Tamsk against another UCI
+// engine one game at a time as a GUI does: both clocks kept here, Tamsk pondering on its
+// expected reply, answered with "ponderhit" or "stop", every move checked by a separate
+// Stockfish. Prints one line per game and a summary with the result, losses on time,
+// illegal moves, crashes, stalls, answers given while pondering and the time per move.
 //
-//   tamsk_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]
-//               [--ponder] [--margin MS] [--max-plies N] [--referee PATH] [--clocks]
-//               [--option NAME=VALUE]...
+//   tamsk_ponder_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]
+//                      [--margin MS] [--max-plies N] [--referee PATH] [--clocks]
+//                      [--option NAME=VALUE]...
 //
 // --clocks prints the moves and Tamsk's clock before each of its moves with the time it
 // used, for every game (otherwise only for a game lost by a fault).
 // The opponent is started with "Skill Level" N when N >= 0 (Stockfish's strength option);
 // --option sets any other option of the opponent (e.g. UCI_LimitStrength=true, UCI_Elo=1500).
-// The summary gives the score and the Elo difference with its 95% error bar.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,29 +45,11 @@ static std::vector<std::string> split(const std::string& text) {
     return words;
 }
 
-// Elo difference of a score fraction (clamped away from 0 and 1, where it is infinite).
-static double elo_of(double score) {
-    score = std::fmin(std::fmax(score, 0.001), 0.999);
-    return -400.0 * std::log10(1.0 / score - 1.0);
-}
-
-// Prints the score and the Elo difference with a 95% error bar from the spread of the
-// game results (trinomial: win 1, draw 1/2, loss 0).
-static void print_elo(int wins, int draws, int losses) {
-    const int n = wins + draws + losses;
-    if (n == 0) return;
-    const double p = (wins + 0.5 * draws) / n;
-    const double var = (wins * (1 - p) * (1 - p) + draws * (0.5 - p) * (0.5 - p) + losses * p * p) / n;
-    const double margin = 1.96 * std::sqrt(var / n);
-    std::printf("Score: %.1f / %d (%.1f%%); Elo difference %+.0f, 95%% interval %+.0f to %+.0f\n",
-                wins + 0.5 * draws, n, 100.0 * p, elo_of(p), elo_of(p - margin), elo_of(p + margin));
-}
-
 static void usage() {
     std::fprintf(stderr,
-                 "usage: tamsk_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]\n"
-                 "                   [--ponder] [--margin MS] [--max-plies N] [--referee PATH] [--clocks]\n"
-                 "                   [--option NAME=VALUE]...\n");
+                 "usage: tamsk_ponder_match [--engine PATH] [--opponent PATH] [--skill N] [--games N]\n"
+                 "                          [--tc S+I] [--margin MS] [--max-plies N] [--referee PATH]\n"
+                 "                          [--clocks] [--option NAME=VALUE]...\n");
     std::exit(2);
 }
 
@@ -75,7 +57,7 @@ int main(int argc, char** argv) {
     std::string engine = TAMSK_BINARY, opponent = stockfish_path(), referee_path = stockfish_path();
     int skill = 1, games = 100, margin = 0, max_plies = 600;
     double base_s = 5, inc_s = 0.05;
-    bool ponder = false, clocks = false;
+    bool clocks = false;
     std::vector<std::pair<std::string, std::string>> opponent_options;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -90,7 +72,6 @@ int main(int argc, char** argv) {
         else if (a == "--games") games = std::atoi(value().c_str());
         else if (a == "--margin") margin = std::atoi(value().c_str());
         else if (a == "--max-plies") max_plies = std::atoi(value().c_str());
-        else if (a == "--ponder") ponder = true;
         else if (a == "--clocks") clocks = true;
         else if (a == "--option") {
             const std::string o = value();
@@ -104,16 +85,16 @@ int main(int argc, char** argv) {
         } else usage();
     }
     if (opponent.empty() || referee_path.empty()) {
-        std::fprintf(stderr, "tamsk_match: Stockfish is needed as the referee (and default opponent)\n");
+        std::fprintf(stderr, "tamsk_ponder_match: Stockfish is needed as the referee (and default opponent)\n");
         return 2;
     }
 
     MoveReferee referee(referee_path);
     if (!referee.running()) {
-        std::fprintf(stderr, "tamsk_match: the referee %s does not answer\n", referee_path.c_str());
+        std::fprintf(stderr, "tamsk_ponder_match: the referee %s does not answer\n", referee_path.c_str());
         return 2;
     }
-    UciPlayer tamsk("Tamsk", {engine}, ponder);
+    UciPlayer tamsk("Tamsk", {engine}, true);
     UciPlayer other("Opponent", {opponent});
     other.options = {{"Threads", "1"}, {"Hash", "16"}};
     if (skill >= 0) other.options.push_back({"Skill Level", std::to_string(skill)});
@@ -124,8 +105,8 @@ int main(int argc, char** argv) {
     settings.increment_ms = int(inc_s * 1000 + 0.5);
     settings.margin_ms = margin;
     settings.max_plies = max_plies;
-    std::printf("Tamsk (%s%s) against %s, skill %d, %d games at %g s + %g s a move, margin %d ms\n",
-                engine.c_str(), ponder ? ", pondering" : "", opponent.c_str(), skill, games, base_s, inc_s, margin);
+    std::printf("Tamsk (%s, pondering) against %s, skill %d, %d games at %g s + %g s a move, margin %d ms\n",
+                engine.c_str(), opponent.c_str(), skill, games, base_s, inc_s, margin);
     for (const auto& o : opponent_options) std::printf("Opponent option %s = %s\n", o.first.c_str(), o.second.c_str());
     std::fflush(stdout);
 
@@ -191,7 +172,6 @@ int main(int argc, char** argv) {
                 "within the margin: %d; opponent faults: %d\n",
                 searches ? double(think_ms) / double(searches) : 0.0, searches, lowest_clock, overruns,
                 opponent_faults);
-    print_elo(wins, draws, losses);
     const int faults = time_losses + illegal + crashes + stalls + early + release_faults;
     return faults == 0 ? 0 : 1;
 }
