@@ -6,7 +6,8 @@
 
 #include "eval.h"
 
-uint16_t attack_map[2][64];    // 256 bytes
+uint8_t attack_count[2][64];   // 128 bytes
+uint64_t attack_bb[2][8];      // 128 bytes
 uint8_t king_zone[2][9];
 uint8_t safe_mobility[64];
 int16_t pin_info[64];
@@ -144,7 +145,8 @@ static inline uint64_t pawn_attacks_of(int color, uint64_t pawns) {
 // Clears both maps and the line records, gathers the bitboards of the position, then marks
 // each king's attacks and lists them as its zone.
 void build_king_maps() {
-    std::memset(attack_map, 0, sizeof attack_map);
+    std::memset(attack_count, 0, sizeof attack_count);
+    std::memset(attack_bb, 0, sizeof attack_bb);
     std::memset(pin_info, 0, sizeof pin_info);
     std::memset(discovery_threat, 0, sizeof discovery_threat);
     std::memset(xray_support, 0, sizeof xray_support);
@@ -164,9 +166,10 @@ void build_king_maps() {
     for (int c = 0; c < 2; c++) {
         const int k = piece_list[c][0];
         int n = 0;
+        attack_bb[c][KING] = lines.king[k];
         for (uint64_t b = lines.king[k]; b; b &= b - 1) {
             const int t = lowest_square(b);
-            attack_map[c][t] = uint16_t((attack_map[c][t] + 1) | ATTACK_KING);
+            attack_count[c][t]++;
             king_zone[c][++n] = uint8_t(t);
         }
         king_zone[c][0] = uint8_t(n);
@@ -250,9 +253,10 @@ void build_piece_map(int color) {
         // 3. The map, the space of the piece's square and its targets, the safe mobility
         safe_mobility[from] = uint8_t(count_squares(targets & safe_target_bb[color]));
         space_sum += space[from];
+        attack_bb[color][type] |= targets;
         for (uint64_t b = targets; b; b &= b - 1) {
             const int t = lowest_square(b);
-            attack_map[color][t] = uint16_t((attack_map[color][t] + 1) | kind);
+            attack_count[color][t]++;
             space_sum += space[t];
         }
     }
@@ -270,7 +274,7 @@ int16_t pin_penalty(int sq) {
     if (v >= PIN_BEHIND_BASE) {
         const int q = v / PIN_BEHIND_BASE - 1;
         if (pawn_attack_count[c][q] != 0) return 0;
-        if ((attack_map[c][q] & ATTACK_COUNT) > (attack_map[e][q] & ATTACK_COUNT)) return 0;
+        if (attack_count[c][q] > attack_count[e][q]) return 0;
         index = board_piece[q];
     }
     return int16_t(pawn_attack_count[c][sq] != 0 ? -pin_defended_penalty[index] : -pin_undefended_penalty[index]);

@@ -128,11 +128,14 @@ void clear_pawn_hash();
 // Attack maps, pins and x-rays (attacks.cpp)
 // ---------------------------------------------------------------------------------------
 
-// attack_map[colour][square]: low byte = number of the colour's pieces and king attacking
-// (or defending) the square, pawns excluded; high bits = the kinds of attacker present. The
-// cheaper the kind the higher its bit, so comparing two words compares first the cheapest
-// attacker: a word above ATTACK_ROOK has a rook, bishop or knight among its attackers, a word
-// above ATTACK_BISHOP a bishop or knight. Written by build_king_maps / build_piece_map.
+// The attack maps, written by build_king_maps / build_piece_map. attack_count[colour][square]:
+// the number of the colour's pieces and king attacking (or defending) the square, pawns
+// excluded. attack_bb[colour][type]: the squares the colour's pieces of that type (knight to
+// king) attack, one bitboard each (bit n = square n).
+// The attack word of a square joins both: low byte = the count, high bits = the kinds of
+// attacker present. The cheaper the kind the higher its bit, so comparing two words compares
+// first the cheapest attacker: a word above ATTACK_ROOK has a rook, bishop or knight among
+// its attackers, a word above ATTACK_BISHOP a bishop or knight.
 constexpr uint16_t ATTACK_COUNT = 0x00FF;
 constexpr uint16_t ATTACK_KING = 0x0100;
 constexpr uint16_t ATTACK_QUEEN = 0x0200;
@@ -141,7 +144,21 @@ constexpr uint16_t ATTACK_BISHOP = 0x0800;
 constexpr uint16_t ATTACK_KNIGHT = 0x1000;
 constexpr uint16_t ATTACK_PAWN = 0x2000;  // in attack_kind only: pawns never enter the maps
 extern const uint16_t attack_kind[7];  // kind bit by piece type (0 for none)
-extern uint16_t attack_map[2][64];
+extern uint8_t attack_count[2][64];
+extern uint64_t attack_bb[2][8];
+// Tells whether a piece of `color` and `type` attacks sq.
+inline bool attacked_by(int color, int type, int sq) { return (attack_bb[color][type] >> sq) & 1; }
+// Tells whether a knight or bishop of `color` attacks sq (its word is above ATTACK_BISHOP).
+inline bool attacked_by_minor(int color, int sq) {
+    return ((attack_bb[color][KNIGHT] | attack_bb[color][BISHOP]) >> sq) & 1;
+}
+// The attack word of `color` on sq.
+inline uint16_t attack_word(int color, int sq) {
+    uint16_t w = attack_count[color][sq];
+    for (int t = KNIGHT; t <= KING; t++)
+        if (attacked_by(color, t, sq)) w |= attack_kind[t];
+    return w;
+}
 // king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
 extern uint8_t king_zone[2][9];
 // safe_mobility[square]: squares the piece standing there attacks (blockers ignored) that
