@@ -124,17 +124,6 @@ static inline uint64_t bishop_attacks(int from) {
            ray_attacks<SOUTH_WEST>(from);
 }
 
-static inline int count_squares(uint64_t b) {
-#if defined(__POPCNT__)
-    return __builtin_popcountll(b);
-#else
-    b = b - ((b >> 1) & 0x5555555555555555ull);
-    b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
-    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int((b * 0x0101010101010101ull) >> 56);
-#endif
-}
-
 // Squares attacked by the pawns of `color`.
 static inline uint64_t pawn_attacks_of(int color, uint64_t pawns) {
     constexpr uint64_t FILE_H = FILE_A_BB << 7;
