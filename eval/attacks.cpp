@@ -58,6 +58,9 @@ struct LineTables {
     uint64_t ray_end[64];      // the last square of each of the eight rays
     uint64_t rook_lines[64];   // the four orthogonal rays
     uint64_t bishop_lines[64]; // the four diagonal rays
+    uint64_t file[64];          // the square's file, the square itself left out
+    uint64_t diagonal[64];      // its a1-h8 diagonal, likewise
+    uint64_t anti_diagonal[64]; // its h1-a8 diagonal, likewise
     uint64_t knight[64];
     uint64_t king[64];
     uint8_t direction[64][64];  // direction from the first square to the second (8: none)
@@ -85,13 +88,43 @@ constexpr LineTables make_line_tables() {
                 if (!on_board(fk + DIRECTION_FILE[d], rk + DIRECTION_RANK[d])) t.ray_end[sq] |= square_bit(fk, rk);
             }
             (d < 4 ? t.rook_lines[sq] : t.bishop_lines[sq]) |= t.ray[d][sq];
+            if (d == NORTH || d == SOUTH) t.file[sq] |= t.ray[d][sq];
+            if (d == NORTH_EAST || d == SOUTH_WEST) t.diagonal[sq] |= t.ray[d][sq];
+            if (d == NORTH_WEST || d == SOUTH_EAST) t.anti_diagonal[sq] |= t.ray[d][sq];
             t.king[sq] |= square_bit(f + DIRECTION_FILE[d], r + DIRECTION_RANK[d]);
             t.knight[sq] |= square_bit(f + jumps[d][0], r + jumps[d][1]);
         }
     }
     return t;
 }
-static constexpr LineTables lines = make_line_tables();  // 19 KB
+static constexpr LineTables lines = make_line_tables();  // 20 KB
+
+// first_rank_attacks[file][inner]: the squares a slider on `file` of the first rank attacks
+// along it, with the pieces of the b- to g-files given by the six bits of `inner`.
+struct RankTable {
+    uint8_t attacks[8][64];
+};
+constexpr RankTable make_rank_table() {
+    RankTable t{};
+    for (int f = 0; f < 8; f++) {
+        for (int inner = 0; inner < 64; inner++) {
+            const int occupied = inner << 1;
+            uint8_t a = 0;
+            for (int x = f + 1; x < 8; x++) {
+                a |= uint8_t(1 << x);
+                if (occupied & (1 << x)) break;
+            }
+            for (int x = f - 1; x >= 0; x--) {
+                a |= uint8_t(1 << x);
+                if (occupied & (1 << x)) break;
+            }
+            t.attacks[f][inner] = a;
+        }
+    }
+    return t;
+}
+static constexpr RankTable rank_table = make_rank_table();  // 512 bytes
+static constexpr const uint8_t (&first_rank_attacks)[8][64] = rank_table.attacks;
 
 constexpr uint64_t FILE_A_BB = 0x0101010101010101ull;
 
@@ -108,20 +141,27 @@ static inline int nearest_on_ray(int dir, uint64_t hit) {
     return DIRECTION_UP[dir] ? lowest_square(hit) : highest_square(hit);
 }
 
-// The squares of one ray from `from` up to and including the first occupied one. The ray
-// of the board's last square in a direction is empty, so a ray without a piece is whole.
-template <int DIR>
-static inline uint64_t ray_attacks(int from) {
-    const uint64_t ray = lines.ray[DIR][from], hit = ray & occupied_bb;
-    const int first = DIRECTION_UP[DIR] ? lowest_square(hit | (uint64_t(1) << 63)) : highest_square(hit | 1);
-    return ray ^ lines.ray[DIR][first];
+// The squares a slider on `from` attacks along one line through it (a file or a diagonal,
+// the square itself excluded from `line`): up to and including the first piece each way.
+// The pieces above `from` are found by a subtraction, those below by the same subtraction
+// on the board turned upside down (its bytes reversed).
+static inline uint64_t line_attacks(int from, uint64_t line) {
+    const uint64_t bit = uint64_t(1) << from, occupied = occupied_bb & line;
+    const uint64_t up = occupied - 2 * bit;
+    const uint64_t down = __builtin_bswap64(__builtin_bswap64(occupied) - 2 * __builtin_bswap64(bit));
+    return (up ^ down) & line;
+}
+// The squares a slider on `from` attacks along its rank, from the table of a single rank.
+static inline uint64_t rank_attacks(int from) {
+    const int shift = from & 56;
+    const int inner = int((occupied_bb >> (shift + 1)) & 63);  // the rank's b- to g-files
+    return uint64_t(first_rank_attacks[from & 7][inner]) << shift;
 }
 static inline uint64_t rook_attacks(int from) {
-    return ray_attacks<EAST>(from) | ray_attacks<NORTH>(from) | ray_attacks<WEST>(from) | ray_attacks<SOUTH>(from);
+    return line_attacks(from, lines.file[from]) | rank_attacks(from);
 }
 static inline uint64_t bishop_attacks(int from) {
-    return ray_attacks<NORTH_WEST>(from) | ray_attacks<NORTH_EAST>(from) | ray_attacks<SOUTH_EAST>(from) |
-           ray_attacks<SOUTH_WEST>(from);
+    return line_attacks(from, lines.diagonal[from]) | line_attacks(from, lines.anti_diagonal[from]);
 }
 
 // Squares attacked by the pawns of `color`.
