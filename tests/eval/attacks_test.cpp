@@ -55,6 +55,16 @@ const RecordCase record_cases[] = {
     {"QueenBehindBishopXray", "7k/8/8/8/3N4/8/1B6/Q6K w - - 0 1", XRAY, "d4", 1 | ATTACK_QUEEN},
     {"BishopBehindQueenXray", "7k/8/8/8/3N4/8/1Q6/B6K w - - 0 1", XRAY, "d4", 1 | ATTACK_BISHOP},
     {"BishopBehindBishopNoXray", "7k/8/8/8/3N4/8/1B6/B6K w - - 0 1", XRAY, "d4", 0},
+    // Slider lines end at their first piece each way and never run over the board's edge:
+    // the h3 rook's rank stops at the b3 knight, the d4 rook's file at both d-pawns, and the
+    // h4 bishop's diagonals reach d8 and the own king on e1
+    {"RankEndsAtFirstPiece", "4k3/8/8/8/8/1n5R/8/4K3 w - - 0 1", WHITE_MAP, "b3", 1 | ATTACK_ROOK},
+    {"RankNothingBeyondFirstPiece", "4k3/8/8/8/8/1n5R/8/4K3 w - - 0 1", WHITE_MAP, "a3", 0},
+    {"FileUpToEnemyPawn", "3k4/3p4/8/8/3R4/8/3P4/4K3 w - - 0 1", WHITE_MAP, "d7", 1 | ATTACK_ROOK},
+    {"FileNothingBeyondOwnPawn", "3k4/3p4/8/8/3R4/8/3P4/4K3 w - - 0 1", WHITE_MAP, "d1", 1 | ATTACK_KING},
+    {"DiagonalToTheEdge", "4k3/8/8/8/7B/8/8/4K3 w - - 0 1", WHITE_MAP, "d8", 1 | ATTACK_BISHOP},
+    {"DiagonalDefendsOwnKing", "4k3/8/8/8/7B/8/8/4K3 w - - 0 1", WHITE_MAP, "e1", 1 | ATTACK_BISHOP},
+    {"DiagonalDoesNotWrap", "4k3/8/8/8/7B/8/8/4K3 w - - 0 1", WHITE_MAP, "a4", 0},
     // A bishop pinning a knight to its king; a pawn guard lightens the penalty
     {"KnightPinnedToKing", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_INFO, "c6", KING},
     {"PinnedKnightUnguarded", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_PENALTY, "c6", -30},
