@@ -27,8 +27,6 @@ constexpr int32_t MAX_HASH_MB = 432;
 extern uint8_t engine_initialised;  // initialise_engine and new_game have run
 extern uint8_t quit_requested;      // "quit" was received (or input ended)
 
-constexpr char ENGINE_NAME[] = "Tamsk v3.8";  // name and version, as "id name" shows them
-
 // Runs the engine: command line, defaults, command loop, shutdown. Returns the exit code.
 int run_engine(int argc, char** argv);
 // Reads the legacy table-size arguments; returns -1 to go on, else the exit code.

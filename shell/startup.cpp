@@ -11,6 +11,7 @@
 #include "../eval/eval.h"
 #include "../search/search.h"
 #include "shell.h"
+#include "shell/version.h"  // generated in the build folder
 
 uint8_t engine_initialised = 0;
 uint8_t quit_requested = 0;

@@ -11,6 +11,7 @@
 #include "../eval/eval.h"
 #include "../search/search.h"
 #include "shell.h"
+#include "shell/version.h"  // generated in the build folder
 
 int32_t hash_mb = 16;
 uint8_t book_requested = 0;

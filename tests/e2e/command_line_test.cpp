@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine_session.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(CommandLineInformation, AnswersAndExitsWithoutReadingInput) {
     const struct {
         const char* argument;
         const char* begins;  // the first line
-    } cases[] = {{"--version", "Tamsk v3.8"}, {"--help", "Usage: tamsk "}, {"-h", "Usage: tamsk "}};
+    } cases[] = {{"--version", ENGINE_NAME}, {"--help", "Usage: tamsk "}, {"-h", "Usage: tamsk "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
         auto engine = start_engine({c.argument});
