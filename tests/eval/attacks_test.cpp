@@ -16,8 +16,8 @@ enum Record { WHITE_MAP, BLACK_MAP, SAFE_MOBILITY, PIN_INFO, PIN_PENALTY, DISCOV
 
 int read_record(Record r, int sq) {
     switch (r) {
-        case WHITE_MAP: return attack_map[WHITE][sq];
-        case BLACK_MAP: return attack_map[BLACK][sq];
+        case WHITE_MAP: return attack_word(WHITE, sq);
+        case BLACK_MAP: return attack_word(BLACK, sq);
         case SAFE_MOBILITY: return safe_mobility[sq];
         case PIN_INFO: return pin_info[sq];
         case PIN_PENALTY: return pin_penalty(sq);
@@ -55,6 +55,16 @@ const RecordCase record_cases[] = {
     {"QueenBehindBishopXray", "7k/8/8/8/3N4/8/1B6/Q6K w - - 0 1", XRAY, "d4", 1 | ATTACK_QUEEN},
     {"BishopBehindQueenXray", "7k/8/8/8/3N4/8/1Q6/B6K w - - 0 1", XRAY, "d4", 1 | ATTACK_BISHOP},
     {"BishopBehindBishopNoXray", "7k/8/8/8/3N4/8/1B6/B6K w - - 0 1", XRAY, "d4", 0},
+    // Slider lines end at their first piece each way and never run over the board's edge:
+    // the h3 rook's rank stops at the b3 knight, the d4 rook's file at both d-pawns, and the
+    // h4 bishop's diagonals reach d8 and the own king on e1
+    {"RankEndsAtFirstPiece", "4k3/8/8/8/8/1n5R/8/4K3 w - - 0 1", WHITE_MAP, "b3", 1 | ATTACK_ROOK},
+    {"RankNothingBeyondFirstPiece", "4k3/8/8/8/8/1n5R/8/4K3 w - - 0 1", WHITE_MAP, "a3", 0},
+    {"FileUpToEnemyPawn", "3k4/3p4/8/8/3R4/8/3P4/4K3 w - - 0 1", WHITE_MAP, "d7", 1 | ATTACK_ROOK},
+    {"FileNothingBeyondOwnPawn", "3k4/3p4/8/8/3R4/8/3P4/4K3 w - - 0 1", WHITE_MAP, "d1", 1 | ATTACK_KING},
+    {"DiagonalToTheEdge", "4k3/8/8/8/7B/8/8/4K3 w - - 0 1", WHITE_MAP, "d8", 1 | ATTACK_BISHOP},
+    {"DiagonalDefendsOwnKing", "4k3/8/8/8/7B/8/8/4K3 w - - 0 1", WHITE_MAP, "e1", 1 | ATTACK_BISHOP},
+    {"DiagonalDoesNotWrap", "4k3/8/8/8/7B/8/8/4K3 w - - 0 1", WHITE_MAP, "a4", 0},
     // A bishop pinning a knight to its king; a pawn guard lightens the penalty
     {"KnightPinnedToKing", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_INFO, "c6", KING},
     {"PinnedKnightUnguarded", "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1", PIN_PENALTY, "c6", -30},
@@ -115,7 +125,7 @@ TEST(AttackMaps, KingZonesAndKingAttacks) {
     std::string white, black;
     for (int i = 1; i <= king_zone[WHITE][0]; i++) {
         white += square_name(king_zone[WHITE][i]) + " ";
-        EXPECT_EQ(attack_map[WHITE][king_zone[WHITE][i]], 1 | ATTACK_KING);
+        EXPECT_EQ(attack_word(WHITE, king_zone[WHITE][i]), 1 | ATTACK_KING);
     }
     for (int i = 1; i <= king_zone[BLACK][0]; i++) black += square_name(king_zone[BLACK][i]) + " ";
     for (const char* sq : {"d1", "f1", "d2", "e2", "f2"}) EXPECT_NE(white.find(sq), std::string::npos) << sq;
@@ -138,7 +148,7 @@ TEST(AttackMaps, RebuildForgetsEarlierPosition) {
     ASSERT_EQ(pin_info[square_of("c6")], KING);
     prepare_piece_terms("4k3/8/2n5/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(pin_info[square_of("c6")], 0);
-    EXPECT_EQ(attack_map[WHITE][square_of("c6")], 0);
+    EXPECT_EQ(attack_word(WHITE, square_of("c6")), 0);
 }
 
 }  // namespace
