@@ -1,34 +1,25 @@
-// attack.cpp: square_attacked, the engine's only attack test. It walks the move-generation
-// rays outward from the target square and reads the incrementally kept pawn attack counts
-// and the king square, so no attack maps are built.
+// attack.cpp: square_attacked, the engine's only attack test. It reads the incrementally
+// kept pawn attack counts, the king square and the bitboards: a knight a jump away, or a
+// bishop, rook or queen on a line through the square with nothing in between.
 #include "board.h"
-
-// Walks the rays of `kind` from sq; returns 1 when the first piece met on a ray belongs to
-// `by` and is one of the two given types.
-static inline int slider_attacks(int kind, int sq, int by, int type_a, int type_b) {
-    const uint8_t(*next)[64] = ray_next[kind];
-    const uint8_t(*skip)[64] = ray_skip[kind];
-    int n = next[sq][sq];
-    while (n != sq) {
-        if (board_color[n] == EMPTY) {
-            n = next[sq][n];
-        } else {
-            if (board_color[n] == by && (board_piece[n] == type_a || board_piece[n] == type_b)) return 1;
-            n = skip[sq][n];
-        }
-    }
-    return 0;
-}
 
 // Returns 1 when any piece of colour `by` attacks sq, whatever stands on sq.
 int16_t square_attacked(int sq, int by) {
-    if (slider_attacks(BISHOP, sq, by, QUEEN, BISHOP)) return 1;
-    if (slider_attacks(ROOK, sq, by, QUEEN, ROOK)) return 1;
-    const uint8_t(*knight)[64] = ray_skip[KNIGHT];
-    for (int n = knight[sq][sq]; n != sq; n = knight[sq][n])
-        if (board_color[n] == by && board_piece[n] == KNIGHT) return 1;
     if (pawn_attack_count[by][sq] != 0) return 1;
-    return distance_max[piece_list[by][0]][sq] == 1;
+    if (distance_max[piece_list[by][0]][sq] == 1) return 1;
+    const uint64_t own = color_bits[by];
+    if (knight_bits[sq] & own & type_bits[KNIGHT]) return 1;
+    const uint64_t queens = type_bits[QUEEN];
+    uint64_t sliders = own & ((diagonal_bits[sq] & (type_bits[BISHOP] | queens)) |
+                              (straight_bits[sq] & (type_bits[ROOK] | queens)));
+    if (sliders == 0) return 0;
+    const uint64_t occupied = occupied_bits();
+    const uint64_t* between = between_bits[sq];
+    do {
+        if ((between[__builtin_ctzll(sliders)] & occupied) == 0) return 1;
+        sliders &= sliders - 1;
+    } while (sliders);
+    return 0;
 }
 
 // Tells whether a piece of `type` standing on sq may give check to the king on king_sq,
