@@ -22,6 +22,40 @@ int16_t square_attacked(int sq, int by) {
     return 0;
 }
 
+// Tells whether the move would leave the mover's king attacked, from the position before it:
+// the board as make_move would leave it (the mover on `to`, `from` empty, the captured piece
+// gone, an en-passant victim included) is tested without being made. Not for castling.
+bool move_exposes_king(int from, int to, uint32_t flags) {
+    const int c = board_color[from], o = c ^ 1;
+    int captured = -1;
+    if (flags & MOVE_EN_PASSANT)
+        captured = rank_of(to) == 5 ? to - 8 : to + 8;
+    else if (board_color[to] != EMPTY)
+        captured = to;
+    const uint64_t captured_bit = captured >= 0 ? square_bit(captured) : 0;
+    const int k = board_piece[from] == KING ? to : piece_list[c][0];
+
+    // Pawns: the counts less the captured pawn's attacks
+    int pawns = pawn_attack_count[o][k];
+    if (captured >= 0 && board_piece[captured] == PAWN)
+        pawns -= (pawn_capture_a[o][captured] == k) + (pawn_capture_b[o][captured] == k);
+    if (pawns != 0) return true;
+    if (distance_max[piece_list[o][0]][k] == 1) return true;
+    const uint64_t enemy = color_bits[o] & ~captured_bit;
+    if (knight_bits[k] & enemy & type_bits[KNIGHT]) return true;
+    const uint64_t queens = type_bits[QUEEN];
+    uint64_t sliders = enemy & ((diagonal_bits[k] & (type_bits[BISHOP] | queens)) |
+                                (straight_bits[k] & (type_bits[ROOK] | queens)));
+    if (sliders == 0) return false;
+    const uint64_t occupied = ((occupied_bits() & ~square_bit(from)) & ~captured_bit) | square_bit(to);
+    const uint64_t* between = between_bits[k];
+    do {
+        if ((between[__builtin_ctzll(sliders)] & occupied) == 0) return true;
+        sliders &= sliders - 1;
+    } while (sliders);
+    return false;
+}
+
 // Tells whether a piece of `type` standing on sq may give check to the king on king_sq,
 // from square geometry alone (pieces in between are not looked at): a pawn next to the
 // king, a knight within two king steps, a bishop on one of the king's diagonals, a rook on

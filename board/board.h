@@ -201,6 +201,7 @@ void pawn_list_update(int side, int sq, int mode);
 
 // attack.cpp
 int16_t square_attacked(int sq, int by);
+bool move_exposes_king(int from, int to, uint32_t flags);
 bool may_give_check_from(int type, int sq, int king_sq);
 
 // notation.cpp

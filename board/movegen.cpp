@@ -119,9 +119,27 @@ void generate_legal_moves(int side) {
     }
 }
 
-// Returns non-zero when the move leaves its own king attacked. Counts one node.
+// Returns non-zero when the move leaves its own king attacked. Counts one node. The position
+// afterwards is the one a made and taken-back move leaves: last_to_square is `to`, and a
+// captured piece stands last in its list (the move order of later lists depends on both).
 int16_t move_is_illegal(int from, int to, uint32_t flags) {
     nodes++;
+    if (!(flags & (MOVE_CASTLE | MOVE_PROMOTION))) {
+        const int16_t r = move_exposes_king(from, to, flags);
+        last_to_square = int8_t(to);
+        const int victim = (flags & MOVE_EN_PASSANT) ? (rank_of(to) == 5 ? to - 8 : to + 8) : to;
+        const int vc = board_color[victim];
+        if (vc != EMPTY) {
+            if (board_piece[victim] == PAWN) {
+                pawn_list_update(vc, victim, 1);
+                pawn_list_update(vc, victim, 0);
+            } else {
+                piece_list_update(vc, victim, 1);
+                piece_list_update(vc, victim, 0);
+            }
+        }
+        return r;
+    }
     const int c = board_color[from];
     const Move m = {uint8_t(from), uint8_t(to), 0, flags};
     make_move(c, &m);
