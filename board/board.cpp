@@ -58,6 +58,8 @@ int16_t distance_sum[64][64];  // 8 KB
 int16_t distance_max[64][64];  // 8 KB
 
 uint64_t knight_bits[64];
+uint64_t king_bits[64];
+uint64_t ray_bits[8][64];
 uint64_t diagonal_bits[64];
 uint64_t straight_bits[64];
 uint64_t between_bits[64][64];  // 32 KB

@@ -154,6 +154,12 @@ extern int16_t distance_max[64][64];        // larger of file and rank distance;
 
 // Constant bitboards, filled by init_ray_tables
 extern uint64_t knight_bits[64];            // the squares a knight on s attacks
+extern uint64_t king_bits[64];              // the squares a king on s attacks
+// The squares from s (excluded) to the edge of the board in each direction, in the order of
+// the queen's rays: east, north, west, south, north-west, north-east, south-east, south-west.
+// The first four are the rook's rays, the last four the bishop's; in directions 0, 1, 4 and 5
+// the squares rise from s, in the others they fall.
+extern uint64_t ray_bits[8][64];
 extern uint64_t diagonal_bits[64];          // the squares on the diagonals through s, s excluded
 extern uint64_t straight_bits[64];          // the squares on the rank and file of s, s excluded
 extern uint64_t between_bits[64][64];       // the squares strictly between two squares on a line

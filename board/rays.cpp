@@ -67,11 +67,11 @@ static void build_pawn_rays(int kind, int s) {
     if (n > 0) ray_skip[kind][s][c[0]] = uint8_t(n > 1 ? c[1] : s);
 }
 
-// Fills the constant bitboards: knight jumps, the lines through each square and the squares
-// between two squares on a line.
+// Fills the constant bitboards: knight jumps, king steps, the rays and lines through each
+// square and the squares between two squares on a line.
 static void init_bitboards() {
     for (int s = 0; s < 64; s++) {
-        knight_bits[s] = diagonal_bits[s] = straight_bits[s] = 0;
+        knight_bits[s] = king_bits[s] = diagonal_bits[s] = straight_bits[s] = 0;
         for (const Step& st : knight_steps) {
             const int q = step_square(s, st);
             if (q >= 0) knight_bits[s] |= square_bit(q);
@@ -83,7 +83,10 @@ static void init_bitboards() {
                 between_bits[s][q] = path;
                 path |= square_bit(q);
             }
+            ray_bits[d][s] = path;
             (d < 4 ? straight_bits : diagonal_bits)[s] |= path;
+            const int q = step_square(s, queen_steps[d]);
+            if (q >= 0) king_bits[s] |= square_bit(q);
         }
     }
 }
