@@ -5,10 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "../eval/eval.h"
-#include "../search/search.h"
-#include "../shell/shell.h"
 #include "board.h"
+#include "options.h"
 
 const char* fen_error = nullptr;
 
@@ -56,18 +54,13 @@ void rebuild_position() {
     }
 }
 
-// Resets everything that belongs to a game and sets up the start position.
+// Resets the board's part of a game and sets up the start position. The caller resets the
+// search, evaluation and shell state that belongs to the game (set_up_new_game).
 void new_game() {
     static const uint8_t back_rank[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
 
-    // 1-3. Game phase, per-game search and shell state, the random generator
-    game_phase = 0xFF;
-    root_phase = -1;
+    // 1-3. No en-passant square; the random generator
     ep_square = NO_SQUARE;
-    tt_age = 0;
-    pondering = 0;
-    quit_requested = 0;
-    engine_color = WHITE;
     std::srand(unsigned(std::time(nullptr)));
 
     // 4-5. Piece values by the Knowledge option; capture values always from the settings
@@ -86,20 +79,15 @@ void new_game() {
     capture_value[ROOK] = rook_value_setting;
     capture_value[QUEEN] = queen_value_setting;
 
-    // 6-7. Search counters and the game record
+    // 6-7. The node counter and the game record
     nodes = 0;
-    quiesce_nodes = 0;
-    iteration_depth = 0;
-    if (max_depth == 0) max_depth = MAX_PLY;
     game_ply = 0;
     last_irreversible_ply = 0;
-    ponder_move = 0;
     has_castled[WHITE] = has_castled[BLACK] = 0;
     side_to_move = WHITE;
 
-    // 8-10. Move stack, table ages, move counts
+    // 8-10. Move stack, move counts
     std::memset(move_stack, 0, sizeof move_stack);
-    tt_reset_ages();
     std::memset(square_move_count, 0, sizeof square_move_count);
 
     // 11-12. The start position
@@ -114,10 +102,6 @@ void new_game() {
         board_piece[56 + f] = back_rank[f], board_color[56 + f] = BLACK;
     }
     rebuild_position();
-
-    // 13. The search clock
-    start_time = 0;
-    elapsed = 0;
 }
 
 // Tells why the pieces on the board cannot be played, or nullptr: one king each and no pawn

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "../board/options.h"
 #include "../search/search.h"
-#include "../shell/shell.h"
+#include "../shell/shell.h"  // send_line
 #include "book.h"
 
 std::FILE* learn_file = nullptr;

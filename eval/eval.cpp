@@ -5,9 +5,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../search/search.h"
-#include "../shell/shell.h"
 #include "eval.h"
+
+uint8_t engine_color;
+int8_t iteration_depth;
+int16_t root_move_bonus[PLY_TABLE_SIZE];
 
 uint8_t game_phase = 0xFF;
 int16_t eval_bonus[2];

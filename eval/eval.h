@@ -7,6 +7,16 @@
 #include <cstdint>
 
 #include "../board/board.h"
+#include "../board/options.h"
+
+// ---------------------------------------------------------------------------------------
+// The search's state the evaluation reads (written by the root driver, defined in eval.cpp)
+// ---------------------------------------------------------------------------------------
+
+extern uint8_t engine_color;      // colour the engine searches for (engine-side terms, Style)
+extern int8_t iteration_depth;    // nominal depth of the running iteration; 0 when idle
+                                  // (the info lines show it + 2, iteration 2 first)
+extern int16_t root_move_bonus[PLY_TABLE_SIZE];  // [1]: bonus of the root move being searched
 
 // ---------------------------------------------------------------------------------------
 // Driver state (eval.cpp)

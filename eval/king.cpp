@@ -5,8 +5,6 @@
 // the tropism counters; writes king_attack, king_danger_flag and development_flag.
 #include <initializer_list>
 
-#include "../search/search.h"
-#include "../shell/shell.h"
 #include "eval.h"
 
 int16_t king_tropism[2];

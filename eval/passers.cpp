@@ -4,8 +4,6 @@
 // one serves pawn endings and records each colour's fastest runaway for the pawn races.
 // Rules are written for white; black mirrors them.
 #include "eval.h"
-#include "../search/search.h"
-#include "../shell/shell.h"
 
 uint8_t promo_moves[2] = {20, 20};
 uint8_t promo_square[2];

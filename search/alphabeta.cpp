@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 uint16_t ply_flags[PLY_TABLE_SIZE];

@@ -79,6 +79,7 @@ uint64_t run_bench(int depth) {
     const int count = int(sizeof bench_positions / sizeof bench_positions[0]);
     for (int i = 0; i < count; i++) {
         new_game();
+        reset_game_search_state();
         char text[128];
         std::snprintf(text, sizeof text, "setboard %s", bench_positions[i]);
         if (!load_fen(text)) {
@@ -106,9 +107,8 @@ uint64_t run_bench(int depth) {
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
     style_solid = saved_solid, style_risky = saved_risky, extensions = saved_extensions, contempt = saved_contempt;
     multipv_count = saved_multipv, multipv_exact = saved_exact;
-    const uint8_t quitting = quit_requested;  // a "quit" during the bench outlives the new game
     new_game();
-    quit_requested = quitting;
+    reset_game_search_state();
 
     char line[96];
     std::snprintf(line, sizeof line, "%llu nodes %llu nps", static_cast<unsigned long long>(total),

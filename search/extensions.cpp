@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 // Value of the piece captured by the move k records back (k = 0: the move into this node).
@@ -155,7 +154,9 @@ bool entry_extensions(SearchNode& n) {
             allowed = check_count[ply - 1] > 3 && ply >= 7 && (ply_flags[ply - 3] & PLY_IN_CHECK) &&
                       (ply_flags[ply - 5] & PLY_IN_CHECK) && (ply_flags[ply - 7] & PLY_IN_CHECK);
         }
-        if (allowed && game_ply >= 2 && packed_to(game_history[game_ply].move) != packed_to(game_history[game_ply - 1].move) &&
+        // Record 0 is never written: after the first move from a set-up position it reads as
+        // an empty record (to-square 0), so a root in check is continued too.
+        if (allowed && packed_to(game_history[game_ply].move) != packed_to(game_history[game_ply - 1].move) &&
             evaluate(side, 0, n.alpha, n.beta, &exact) < n.beta) {
             n.depth = 1;
             extension_count[ply]++;
@@ -184,10 +185,11 @@ bool single_reply_extends(const Move& reply) {
 }
 
 // Searches move m again at the node's full depth with one more extension counted; returns
-// its score.
-static int research_full_depth(SearchNode& n, Move* m) {
+// its score. The threat re-search counts the move's node again (count_node), the singular
+// one does not.
+static int research_full_depth(SearchNode& n, Move* m, bool count_node) {
     make_move(n.side, m);
-    nodes++;
+    if (count_node) nodes++;
     set_recapture_square(*m);
     extension_count[ply]++;
     ply++;
@@ -268,7 +270,7 @@ static int singular_extension(SearchNode& n, Move* m, int s) {
         if (v >= sb + 1) return s;
     }
     search_stats.singular_extensions++;
-    return research_full_depth(n, m);
+    return research_full_depth(n, m, false);
 }
 
 // Runs the threat re-search and then the singular extension for move m, whose score s
@@ -304,5 +306,5 @@ int move_loop_extensions(SearchNode& n, Move* m, int s) {
 
     // 4. The threat re-search
     search_stats.threat_researches++;
-    return research_full_depth(n, m);
+    return research_full_depth(n, m, true);
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 // Tells whether a capture that failed the margin may still give check from its destination

@@ -29,15 +29,12 @@ int32_t start_time;
 int32_t elapsed;
 uint32_t next_poll;
 
-int8_t iteration_depth;
 int8_t max_ply = MAX_PLY;
 int8_t extension_limit;
 int8_t seldepth;
 int8_t root_phase = -1;
-uint8_t engine_color;
 uint8_t first_root_move;
 int16_t expected_score[2];
-int16_t root_move_bonus[PLY_TABLE_SIZE];
 uint16_t preferred_move;
 uint16_t ponder_move;
 int16_t legal_root_moves;
@@ -379,6 +376,9 @@ static void reset_search_tables(int side) {
     }
     stop_search = stop_requested = stop_received = fail_low_pending = 0;
     max_ply = MAX_PLY;
+    // Every row, not only those of this root list: the fast MultiPV window reads the row of
+    // line multipv_count, which may lie beyond the list
+    std::memset(multipv_lines, 0, sizeof multipv_lines);
     std::memset(pv_moves, 0, sizeof pv_moves);
     std::memset(pv_flags, 0, sizeof pv_flags);
     std::memset(pv_keys, 0, sizeof pv_keys);
@@ -450,10 +450,28 @@ static void finish_search(RootState& st, int result) {
         print_bestmove(&R, legal_root_moves > 0, 0);
     }
 
-    // 6. The next "go" searches for the other side when the board moved on
+    // 6. The next "go" searches for the other side when the board moved on, also after a
+    // draw-marked move: it was played, so keeping the side would move the same side twice
     if (made) side_to_move = uint8_t(st.opponent);
     iteration_depth = 0;
     search_running = 0;
+}
+
+// Resets the search and evaluation state that belongs to one game, after new_game has set
+// up the board: phases unknown, table ages 0, no pondering, the counters and the clock.
+void reset_game_search_state() {
+    game_phase = 0xFF;
+    root_phase = -1;
+    tt_age = 0;
+    pondering = 0;
+    engine_color = WHITE;
+    quiesce_nodes = 0;
+    iteration_depth = 0;
+    if (max_depth == 0) max_depth = MAX_PLY;
+    ponder_move = 0;
+    tt_reset_ages();
+    start_time = 0;
+    elapsed = 0;
 }
 
 // Runs one whole search for `side` and prints "bestmove".
@@ -487,8 +505,6 @@ void think(int side) {
     generate_moves(side);
     st.first = ply_first_move[1];
     st.last = ply_first_move[2] - 1;
-    const int list_rows = st.last - st.first + 1;
-    std::memset(multipv_lines, 0, sizeof(MultiPvLine) * size_t(list_rows > 0 ? list_rows : 0));
 
     // Pre-scan: legality, destination counts, the book hook
     bool book_found = false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "../board/board.h"
+#include "../board/options.h"
+#include "../eval/eval.h"
 
 // ---------------------------------------------------------------------------------------
 // Scores
@@ -71,19 +73,16 @@ bool node_limit_reached();
 bool search_limit_reached();
 
 // ---------------------------------------------------------------------------------------
-// Root driver state (root.cpp)
+// Root driver state (root.cpp); iteration_depth, engine_color and root_move_bonus, which the
+// evaluation reads too, are declared in eval.h
 // ---------------------------------------------------------------------------------------
 
-extern int8_t iteration_depth;   // nominal depth of the running iteration; 0 when idle
-                                 // (the info lines show it + 2, iteration 2 first)
 extern int8_t max_ply;           // deepest ply search enters (48)
 extern int8_t extension_limit;   // extensions only below this ply
 extern int8_t seldepth;          // deepest ply reached in this search
 extern int8_t root_phase;        // game_phase at the start of think; -1 unknown
-extern uint8_t engine_color;     // colour the engine searches for
 extern uint8_t first_root_move;  // 1 while the first root move of an iteration is searched
 extern int16_t expected_score[2];  // [0] odd plies (engine to move), [1] even plies
-extern int16_t root_move_bonus[PLY_TABLE_SIZE];
 extern uint16_t preferred_move;
 extern uint16_t ponder_move;
 extern int16_t legal_root_moves;
@@ -114,6 +113,8 @@ constexpr uint32_t ROOT_DRAW_MARK = MOVE_DRAW_MARK;
 
 // Runs one whole search for `side` and prints "bestmove".
 void think(int side);
+// The search's and the evaluation's part of a new game (new_game sets up the board).
+void reset_game_search_state();
 // Swaps the highest-scored Move of move_stack[first..last] to `first` (earliest on ties).
 void pick_best(int first, int last);
 // Looks up the built-in preferred move of a root position by key_check; 0 when none.

@@ -1,32 +1,22 @@
 // shell.h: the engine shell's process-wide state. startup.cpp owns the life of the process
-// (command line, initialisation, table sizing, shutdown); uci.cpp the command loop and the
-// option variables; input.cpp the line reader, the tokenizer and the poll during a search;
-// info.cpp the "info" lines; debug_commands.cpp the console commands d, perft, bench, eval.
+// (command line, initialisation, table sizing, shutdown); uci.cpp the command loop and
+// "setoption" (the option values the lower layers read live in board/options.h);
+// input.cpp the line reader, the tokenizer and the poll during a search; info.cpp the
+// "info" lines; debug_commands.cpp the console commands d, perft, bench, eval.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "../board/options.h"
+
 // ---------------------------------------------------------------------------------------
 // Options (written by "setoption", read where they take effect)
 // ---------------------------------------------------------------------------------------
 
-constexpr uint16_t KNOWLEDGE_NONE_FLAG = 0x01;      // engine_flags: Knowledge none
-constexpr uint16_t COMBINATION_SEARCH_FLAG = 0x40;  // engine_flags: Combination_Search on
-
+// The values the lower layers read are in board/options.h; these two only the shell reads.
 extern int32_t hash_mb;          // Hash, megabytes for the transposition tables and the cache
-extern uint8_t learn_enabled;    // Learn
-extern uint8_t book_enabled;     // Use_Engine_Book (only while the book files are open)
 extern uint8_t book_requested;   // Use_Engine_Book as last set, applied once a book pair opens
-extern uint16_t engine_flags;    // Combination_Search, Knowledge
-extern uint8_t nullmove_r;       // Nullmove_(R): 0 automatic, 2..6 fixed
-extern uint8_t forward_pruning;  // Forward_Pruning: 0 normal, 1 more, 2 max
-extern int8_t extensions;        // Extensions
-extern int16_t contempt;         // Contempt, centipawns
-extern uint8_t style_solid;      // Style solid
-extern uint8_t style_risky;      // Style risky
-extern int32_t multipv_count;    // MultiPV, 1..64
-extern int32_t multipv_exact;    // MultiPV_Search: 1 exact, 0 fast
 
 constexpr int32_t MAX_HASH_MB = 432;
 
@@ -36,8 +26,6 @@ constexpr int32_t MAX_HASH_MB = 432;
 
 extern uint8_t engine_initialised;  // initialise_engine and new_game have run
 extern uint8_t quit_requested;      // "quit" was received (or input ended)
-
-constexpr char ENGINE_NAME[] = "Tamsk v3.8";  // name and version, as "id name" shows them
 
 // Runs the engine: command line, defaults, command loop, shutdown. Returns the exit code.
 int run_engine(int argc, char** argv);
@@ -68,6 +56,9 @@ void command_loop();
 // Handles one command line between searches.
 void execute_command(const char* line);
 int apply_move_text(const char* text);
+// A new game: the start position (new_game) and every search, evaluation and shell state
+// that belongs to a game reset.
+void set_up_new_game();
 // Resets the search limits and reads the keywords of a "go" line (the search is not run).
 void read_go_limits(const char* line);
 
@@ -127,6 +118,9 @@ void send_line(const char* text);
 // Console commands (debug_commands.cpp)
 // ---------------------------------------------------------------------------------------
 
+// The number of a console command ("perft 5", "bench 6"): the leading decimal number of the
+// word, 0 when there is none, kept within +-1000 so that any text converts safely.
+int console_number(const char* word);
 void command_d();
 void command_perft(int depth);
 void command_eval();

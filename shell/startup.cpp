@@ -11,6 +11,7 @@
 #include "../eval/eval.h"
 #include "../search/search.h"
 #include "shell.h"
+#include "shell/version.h"  // generated in the build folder
 
 uint8_t engine_initialised = 0;
 uint8_t quit_requested = 0;
@@ -203,7 +204,7 @@ void free_tables() {
 void ensure_initialised() {
     if (engine_initialised) return;
     if (initialise_engine() != 0) exit_without_tables();
-    new_game();
+    set_up_new_game();
     engine_initialised = 1;
 }
 
@@ -214,16 +215,17 @@ int handle_information_request(int argc, char** argv) {
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", ENGINE_NAME);
     } else if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::printf("Usage: tamsk [--help | --version | bench]\n"
+        std::printf("Usage: tamsk [--help | --version | bench [depth]]\n"
                     "\n"
                     "%s, a chess engine for chess interfaces that speak UCI. Register the program\n"
                     "as a UCI engine in the interface; started at a console it reads UCI commands\n"
                     "(uci, isready, position, go, stop, quit) and the console commands d, perft N,\n"
                     "eval and bench [depth] from standard input.\n"
                     "\n"
-                    "  -h, --help   print this help and exit\n"
-                    "  --version    print the name and version and exit\n"
-                    "  bench        search the built-in positions, print the node total and exit\n"
+                    "  -h, --help      print this help and exit\n"
+                    "  --version       print the name and version and exit\n"
+                    "  bench [depth]   search the built-in positions to depth (8 when none is\n"
+                    "                  given), print the node total and exit\n"
                     "\n"
                     "The manual page tamsk(6) describes the options, commands and files.\n",
                     ENGINE_NAME);
@@ -245,10 +247,12 @@ int run_engine(int argc, char** argv) {
     score_table_size = 100000;
     pawn_hash_mask = 32767;
 
-    // 2. Legacy arguments ("tamsk bench" has none of their meaning)
-    const bool bench_only = argc == 2 && std::strcmp(argv[1], "bench") == 0;
-    const int code = handle_command_line(argc, argv);
-    if (code >= 0) return code;
+    // 2. Legacy arguments ("tamsk bench [depth]" has none of their meaning)
+    const bool bench_only = (argc == 2 || argc == 3) && std::strcmp(argv[1], "bench") == 0;
+    if (!bench_only) {
+        const int code = handle_command_line(argc, argv);
+        if (code >= 0) return code;
+    }
 
     // 3-5. Signals and option defaults (the token table is static)
     std::signal(SIGINT, SIG_IGN);
@@ -261,7 +265,7 @@ int run_engine(int argc, char** argv) {
 
     // 6-7. The command loop (or only the bench), then shutdown
     if (bench_only)
-        run_bench(BENCH_DEPTH);
+        command_bench(argc == 3 ? console_number(argv[2]) : 0);
     else
         command_loop();
     if (book_open) close_book();

@@ -11,20 +11,10 @@
 #include "../eval/eval.h"
 #include "../search/search.h"
 #include "shell.h"
+#include "shell/version.h"  // generated in the build folder
 
 int32_t hash_mb = 16;
-uint8_t learn_enabled = 0;
-uint8_t book_enabled = 0;
 uint8_t book_requested = 0;
-uint16_t engine_flags = 0;
-uint8_t nullmove_r = 0;
-uint8_t forward_pruning = 0;
-int8_t extensions = 0;
-int16_t contempt = 0;
-uint8_t style_solid = 0;
-uint8_t style_risky = 0;
-int32_t multipv_count = 1;
-int32_t multipv_exact = 1;
 
 // The answer to "uci" after the name line: the author, the options, "uciok".
 static const char UCI_OPTIONS[] =
@@ -48,12 +38,23 @@ static const char UCI_OPTIONS[] =
 // Reads a decimal integer as atoi does (leading number, else 0), without overflow.
 static long long number_of(const char* text) { return std::strtoll(text, nullptr, 10); }
 
+int console_number(const char* word) {
+    const long long number = number_of(word);
+    return int(number < -1000 ? -1000 : number > 1000 ? 1000 : number);
+}
+
 static bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // True when the line starts with `word` followed by its end, a blank or a semicolon.
 static bool first_word_is(const char* line, const char* word) {
     const size_t n = std::strlen(word);
     return std::strncmp(line, word, n) == 0 && (line[n] == '\0' || line[n] == ' ' || line[n] == ';');
+}
+
+void set_up_new_game() {
+    new_game();
+    reset_game_search_state();
+    quit_requested = 0;
 }
 
 // Prints the identification block. Before the first "isready" it also resets the two
@@ -208,15 +209,15 @@ static void command_position(const char* line) {
     // 1-2. The position, and where its move list may start
     int first_move_word;
     if (same(tokens[1], "startpos")) {
-        new_game();
+        set_up_new_game();
         first_move_word = 2;
         if (!same(tokens[first_move_word], "moves")) return;
     } else {
         std::string fen = "setboard ";
         for (int i = 2; i <= 6; i++) fen += std::string(tokens[i]) + (i < 6 ? " " : "");
-        new_game();
+        set_up_new_game();
         if (!load_fen(fen.c_str())) {
-            new_game();
+            set_up_new_game();
             info_string(std::string("position refused: ") + fen_error);
             return;
         }
@@ -299,8 +300,7 @@ void execute_command(const char* line) {
     } else if (std::strncmp(line, "quit", 4) == 0) {
         quit_requested = 1;
     }
-    // Console commands, by their whole first word; their number is the second word (0 if
-    // none), kept within +-1000 so that any text converts safely
+    // Console commands, by their whole first word; their number is the second word
     else {
         static const struct {
             const char* word;
@@ -313,8 +313,7 @@ void execute_command(const char* line) {
             if (!first_word_is(line, c.word)) continue;
             ensure_initialised();
             tokenize(line, tokens, " ;");
-            const long long number = number_of(tokens[1]);
-            c.run(int(number < -1000 ? -1000 : number > 1000 ? 1000 : number));
+            c.run(console_number(tokens[1]));
             return;
         }
     }

@@ -49,7 +49,7 @@ constexpr int MIDDLEGAME_COUNT = int(sizeof middlegames / sizeof middlegames[0])
 // Sets up a position as the root driver does before its first evaluation.
 bool set_up(const char* fen) {
     ensure_initialised();
-    new_game();
+    set_up_new_game();
     if (!load_fen(("setboard " + std::string(fen)).c_str())) return false;
     ply = 1;
     iteration_depth = 0;  // no lazy bound

@@ -1,10 +1,13 @@
 // The legacy table-size arguments: their messages (German, numbers right-aligned in seven
 // places), the exit code 1 of a rejected value, and the cases in which the engine goes on
 // to answer UCI as usual; --help, -h and --version, which answer and exit without reading
-// any input.
+// any input; "bench [depth]", which searches the built-in positions and exits.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "engine_session.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -80,7 +83,7 @@ TEST(CommandLineInformation, AnswersAndExitsWithoutReadingInput) {
     const struct {
         const char* argument;
         const char* begins;  // the first line
-    } cases[] = {{"--version", "Tamsk v3.8"}, {"--help", "Usage: tamsk "}, {"-h", "Usage: tamsk "}};
+    } cases[] = {{"--version", ENGINE_NAME}, {"--help", "Usage: tamsk "}, {"-h", "Usage: tamsk "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
         auto engine = start_engine({c.argument});
@@ -91,6 +94,47 @@ TEST(CommandLineInformation, AnswersAndExitsWithoutReadingInput) {
     }
     auto engine = start_engine({"--help"});
     EXPECT_NE(engine->read_all(REPLY_MS).find("tamsk(6)"), std::string::npos);
+}
+
+// The figures "bench" ends with: the line "N nodes M nps", then "Nodes searched: N". Returns
+// N, or a text naming what is missing.
+std::string bench_total(const std::vector<std::string>& lines) {
+    if (lines.size() < 2) return "<no bench lines>";
+    const std::string& last = lines[lines.size() - 1];
+    const std::string& before = lines[lines.size() - 2];
+    if (last.rfind("Nodes searched: ", 0) != 0) return "<last line: " + last + ">";
+    const std::string total = last.substr(16);
+    if (before.rfind(total + " nodes ", 0) != 0 || before.find(" nps") == std::string::npos)
+        return "<line before the last: " + before + ">";
+    return total;
+}
+
+// "tamsk bench depth" searches the built-in positions to that depth, exactly as the console
+// command "bench depth" does, prints the same total and exits with code 0; a number is the
+// depth here, not a table size.
+TEST(CommandLineBench, SearchesToTheDepthGivenAndExits) {
+    std::vector<std::string> totals;
+    for (const char* depth : {"4", "5"}) {  // 4 is the shallowest depth a search shows
+        SCOPED_TRACE(depth);
+        auto engine = start_engine({"bench", depth});
+        std::istringstream out(engine->read_all(8 * REPLY_MS));  // input stays open
+        EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+        std::vector<std::string> lines;
+        int positions = 0;
+        for (std::string line; std::getline(out, line);) {
+            lines.push_back(line);
+            if (line.rfind("Position ", 0) == 0) positions++;
+        }
+        EXPECT_GE(positions, 30);
+
+        auto console = start_engine();
+        console->send(std::string("bench ") + depth);
+        std::vector<std::string> seen;
+        console->wait_for("Nodes searched: ", 8 * REPLY_MS, &seen);
+        EXPECT_EQ(bench_total(lines), bench_total(seen));
+        totals.push_back(bench_total(lines));
+    }
+    EXPECT_NE(totals[0], totals[1]);
 }
 
 }  // namespace

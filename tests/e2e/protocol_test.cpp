@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "engine_session.h"
+#include "shell/version.h"
 
 namespace {
 
 const std::vector<std::string> UCI_BLOCK = {
-    "id name Tamsk v3.8",
+    std::string("id name ") + ENGINE_NAME,
     "id author the Tamsk developers",
     "option name Hash type spin default 16 min 1 max 432",
     "option name Learn type check default false",

@@ -365,24 +365,48 @@ TEST(RootFinish, BoardAdvancesByTheMovePlayed) {
 }
 
 // The same position searched to the same depth from cleared tables gives the same move and
-// the same node count, in the same process after "Clear Hash" and in a fresh one.
+// the same node count in a fresh engine, in the same process again after "Clear Hash", and
+// after "Clear Hash" following a search of another position with more lines than this
+// position has legal moves: nothing of an earlier search steers a later one.
 TEST(RootDeterminism, SameSearchSameMoveAndNodes) {
-    const std::string position = "position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    struct Case {
+        const char* name;
+        std::string position, go;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"one line", "position fen r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", "go depth 4",
+         {"setoption name MultiPV value 1"}},
+        {"more fast lines than legal moves", "position fen 8/8/4k3/8/8/4K3/4P3/8 w - - 0 1", "go depth 9",
+         {"setoption name MultiPV value 29", "setoption name MultiPV_Search value fast"}},
+    };
+    // A search that fills many lines: 30 of them, in a position with more legal moves
+    const std::string other = "position fen r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 3 9";
+    const std::vector<std::string> other_options = {"setoption name MultiPV value 30",
+                                                    "setoption name MultiPV_Search value fast"};
     auto nodes_of = [](const SearchOutput& out) {
         const std::string line = last_depth_line(out);
         const size_t at = line.find(" nodes ");
         return at == std::string::npos ? std::string("<no nodes>") : line.substr(at + 7, line.find(' ', at + 7) - at - 7);
     };
-    auto engine = start_engine();
-    const SearchOutput first = run_search(*engine, position, "go depth 4");
-    expect_legal(position, first);
-    const SearchOutput again = run_search(*engine, position, "go depth 4", {"setoption name Clear Hash"});
-    const SearchOutput fresh = run_search(position, "go depth 4");
-    EXPECT_EQ(again.bestmove, first.bestmove);
-    EXPECT_EQ(fresh.bestmove, first.bestmove);
-    EXPECT_EQ(nodes_of(again), nodes_of(first));
-    EXPECT_EQ(nodes_of(fresh), nodes_of(first));
-    EXPECT_EQ(again.ponder, first.ponder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SearchOutput fresh = run_search(c.position, c.go, c.options);
+        expect_legal(c.position, fresh);
+
+        auto engine = start_engine();
+        const SearchOutput first = run_search(*engine, c.position, c.go, c.options);
+        std::vector<std::string> again_options{"setoption name Clear Hash"};
+        again_options.insert(again_options.end(), c.options.begin(), c.options.end());
+        const SearchOutput again = run_search(*engine, c.position, c.go, again_options);
+        run_search(*engine, other, "go depth 4", other_options);
+        const SearchOutput after_other = run_search(*engine, c.position, c.go, again_options);
+
+        for (const SearchOutput* out : {&first, &again, &after_other}) {
+            EXPECT_EQ(out->bestmove, fresh.bestmove);
+            EXPECT_EQ(out->ponder, fresh.ponder);
+            EXPECT_EQ(nodes_of(*out), nodes_of(fresh));
+        }
+    }
 }
 
 // "bench N" prints one line per position and the total as its last line; two runs agree,

@@ -1,6 +1,6 @@
 # Installs the build into a fresh temporary prefix and checks the tree: the program (which
 # must start and name itself), the book builder, both manual pages and the README.
-#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -P install_tree.cmake
+#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DVERSION=<version> -P install_tree.cmake
 set(prefix "${WORK_DIR}/install-tree")
 file(REMOVE_RECURSE "${prefix}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -17,7 +17,7 @@ foreach(path bin/tamsk bin/tamsk-book share/man/man6/tamsk.6 share/man/man6/tams
 endforeach()
 
 execute_process(COMMAND "${prefix}/bin/tamsk" --version RESULT_VARIABLE rc OUTPUT_VARIABLE version)
-if(NOT rc EQUAL 0 OR NOT version MATCHES "^Tamsk v[0-9]")
+if(NOT rc EQUAL 0 OR NOT version STREQUAL "Tamsk v${VERSION}\n")
   message(FATAL_ERROR "the installed tamsk --version gave ${rc}: ${version}")
 endif()
 file(REMOVE_RECURSE "${prefix}")

@@ -14,6 +14,7 @@
 #include "shell/shell.h"
 #include "support/board_helpers.h"
 #include "support/engine_tables.h"
+#include "support/search_state.h"
 
 namespace {
 
@@ -185,14 +186,32 @@ TEST(ExtensionRules, PerpetualCheckEndsTheNodeAsADraw) {
     }
 }
 
+// At depth 0, just after the side gave check and the opponent stepped out of it, the node
+// searches one more ply instead of quiescing, unless alpha is above 0 or the opponent took
+// the checking piece.
 TEST(ExtensionRules, CheckAtTheHorizonSearchesOneMorePly) {
-    for (int alpha : {0, 1}) {
-        SCOPED_TRACE(alpha);
-        LineRunner line("6k1/5pp1/qr6/8/7Q/N7/8/2K5 w - - 0 1");
-        line.play({"h4d8", "g8h7"});
-        SearchNode n = line.enter(0, alpha, 100);
+    struct Case {
+        const char* name;
+        const char* fen;
+        std::vector<std::string> line;
+        int alpha;
+        bool extends;
+    } cases[] = {
+        {"the king steps aside", "6k1/5pp1/qr6/8/7Q/N7/8/2K5 w - - 0 1", {"h4d8", "g8h7"}, 0, true},
+        {"alpha above 0", "6k1/5pp1/qr6/8/7Q/N7/8/2K5 w - - 0 1", {"h4d8", "g8h7"}, 1, false},
+        {"the king takes the checking rook", "4k3/5ppp/8/8/8/8/q4PPP/3R2K1 w - - 0 1", {"d1d8", "e8d8"}, 0, false},
+        {"the king steps away from the rook", "4k3/5ppp/8/8/8/8/q4PPP/3R2K1 w - - 0 1", {"d1d8", "e8e7"}, 0, true},
+        // The first move from a set-up position: the record before it was never written
+        {"a set-up root in check, the king steps aside", "4k3/pp4pp/8/8/1b6/8/PP3PPP/R3K2R w KQ - 0 1", {"e1e2"},
+         0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineRunner line(c.fen);
+        line.play(c.line);
+        SearchNode n = line.enter(0, c.alpha, 100);
         entry_extensions(n);
-        EXPECT_EQ(n.depth, alpha <= 0 ? 1 : 0);
+        EXPECT_EQ(n.depth, c.extends ? 1 : 0);
     }
 }
 
@@ -213,6 +232,43 @@ TEST(ExtensionRules, SingleReplyToCheckExtendsUnlessFarBehind) {
         const std::vector<Move> replies = legal_moves(line.side);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(single_reply_extends(replies[0]), c.extends);
+    }
+}
+
+// A move whose score raised alpha is searched again one ply deeper. The threat re-search
+// counts the move's node once more; the singular one does not. The fixture puts the replies
+// at the ply limit, where every child search returns at once and counts nothing, so the
+// node counter shows the re-search's own count alone.
+TEST(ExtensionRules, OnlyTheThreatReSearchCountsANode) {
+    struct Case {
+        const char* name;
+        int null_score;  // NO_SCORE: a mate threat is known; 12000: no threat checks here
+        uint32_t counted;
+        bool singular;
+    } cases[] = {
+        {"threat re-search after a known mate threat", NO_SCORE, 1, false},
+        {"singular re-search", 12000, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchSettingsGuard settings;
+        start_search_test("r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4");
+        ply = 2;
+        max_ply = 3;
+        extension_limit = 10;
+        const int side = side_to_move;
+        generate_moves(side);
+        SearchNode n{side, 6, 0, 100, 0, 0, false, false, false, c.null_score, 0,
+                     ply_first_move[ply], ply_first_move[ply + 1] - 1};
+        ASSERT_GT(n.last, n.first);
+        std::memset(&search_stats, 0, sizeof search_stats);
+        nodes = 0;
+        move_loop_extensions(n, &move_stack[n.first], 50);
+        EXPECT_EQ(search_stats.singular_extensions, c.singular ? 1u : 0u);
+        EXPECT_EQ(search_stats.threat_researches, c.singular ? 0u : 1u);
+        EXPECT_EQ(nodes, c.counted);
+        max_ply = MAX_PLY;
+        ply = 1;
     }
 }
 

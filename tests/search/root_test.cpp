@@ -92,6 +92,31 @@ TEST_F(Think, FinishMakesTheMoveBelowTheGameLengthLimit) {
     }
 }
 
+// A root move that repeats the position for the third time carries the draw mark, and it
+// is played on the internal board like any other move: the next "go" searches for the other
+// side, whose move it now is. (Contempt makes the repetition worth choosing in the tree.)
+TEST_F(Think, DrawMarkedMoveIsPlayedAndHandsTheMoveOver) {
+    start_search_test(start_fen);
+    for (const char* text : {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"}) {
+        ply = 1;
+        ASSERT_EQ(apply_move_text(text), 1) << text;
+        side_to_move ^= 1;
+    }
+    contempt = 100;
+    const std::string out = think_to_depth(4);
+    ASSERT_EQ(bestmove_line(out).rfind("bestmove f6g8", 0), 0u) << out;
+    bool marked = false;
+    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
+        const Move& m = move_stack[i];
+        if (m.from == square_of("f6") && m.to == square_of("g8")) marked = (m.flags & ROOT_DRAW_MARK) != 0;
+    }
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(side_to_move, WHITE);
+    char fen[128];
+    position_to_fen(fen, sizeof fen);
+    EXPECT_EQ(std::string(fen).rfind("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w ", 0), 0u) << fen;
+}
+
 // The board after the search is the position after the move named in "bestmove".
 TEST_F(Think, BoardShowsTheMovePlayed) {
     start_search_test(start_fen);

@@ -282,6 +282,7 @@ TEST_F(TranspositionTable, NewGameResetsTheAgesOnly) {
     tt_store(WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);
     const uint32_t index = key_index & tt_mask;
     new_game();
+    reset_game_search_state();
     EXPECT_EQ(tt_age, 0);
     EXPECT_EQ(tt[WHITE][index].age, 0);
     EXPECT_EQ(tt[WHITE][index].depth, 9);

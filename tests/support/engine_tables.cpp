@@ -12,7 +12,7 @@ void init_engine_tables() {
         engine_initialised = 1;
         done = true;
     }
-    new_game();
+    set_up_new_game();
     ply = 1;
     ply_first_move[1] = 0;
 }
@@ -20,7 +20,7 @@ void init_engine_tables() {
 int set_position(const std::string& fen) {
     init_engine_tables();
     int r = load_fen(("setboard " + fen).c_str());
-    if (!r) new_game();
+    if (!r) set_up_new_game();
     ply = 1;
     ply_first_move[1] = 0;
     return r;
