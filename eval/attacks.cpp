@@ -1,12 +1,13 @@
 // attacks.cpp: the attack maps of both colours, the king zones, the safe mobility of every
 // piece, the space score and the line records (pins, discovered attacks, x-ray support of
-// batteries) that the piece, pawn and king terms read. Everything is found by walking the
-// ray tables of the board once per piece; nothing here generates moves.
+// batteries) that the piece, pawn and king terms read. Everything is found from bitboards of
+// the position, one ray at a time for the sliders; nothing here generates moves.
 #include <cstring>
 
 #include "eval.h"
 
-uint16_t attack_map[2][64];    // 256 bytes
+uint8_t attack_count[2][64];   // 128 bytes
+uint64_t attack_bb[2][8];      // 128 bytes
 uint8_t king_zone[2][9];
 uint8_t safe_mobility[64];
 int16_t pin_info[64];
@@ -22,7 +23,7 @@ const int16_t pin_undefended_penalty[8] = {0, 4, 8, 8, 14, 20, 30, 0};
 // Space held by a piece standing on or attacking a square, white's view; black reads the
 // rank-mirrored square.
 // clang-format off
-static const int16_t space_table[64] = {
+static constexpr int16_t space_table[64] = {
 //  a  b  c  d  e  f  g  h
     1, 1, 1, 1, 1, 1, 1, 1,   // rank 1
     1, 1, 1, 1, 1, 1, 1, 1,   // rank 2
@@ -35,47 +36,185 @@ static const int16_t space_table[64] = {
 };
 // clang-format on
 
-static inline int space_of(int color, int sq) { return space_table[relative_square(color, sq)]; }
+// The space table as each colour reads it, by board square (filled from space_table).
+struct SpaceTables {
+    int16_t by_color[2][64];
+};
+constexpr SpaceTables make_space_tables() {
+    SpaceTables t{};
+    for (int sq = 0; sq < 64; sq++) {
+        t.by_color[WHITE][sq] = space_table[sq];
+        t.by_color[BLACK][sq] = space_table[sq ^ 56];
+    }
+    return t;
+}
+static constexpr SpaceTables space_tables = make_space_tables();
 
-// Clears both maps and the line records, then marks each king's attacks and lists them as
-// its zone.
+// Rays and leaper targets as bitboards, bit n = square n. Directions in the order of the
+// board's queen rays: east, north, west, south, north-west, north-east, south-east,
+// south-west; east, north, north-west and north-east run toward higher squares.
+struct LineTables {
+    uint64_t ray[8][64];       // squares from (not including) the square to the board's edge
+    uint64_t ray_end[64];      // the last square of each of the eight rays
+    uint64_t rook_lines[64];   // the four orthogonal rays
+    uint64_t bishop_lines[64]; // the four diagonal rays
+    uint64_t file[64];          // the square's file, the square itself left out
+    uint64_t diagonal[64];      // its a1-h8 diagonal, likewise
+    uint64_t anti_diagonal[64]; // its h1-a8 diagonal, likewise
+    uint64_t knight[64];
+    uint64_t king[64];
+    uint8_t direction[64][64];  // direction from the first square to the second (8: none)
+};
+constexpr int DIRECTION_FILE[8] = {1, 0, -1, 0, -1, 1, 1, -1};
+constexpr int DIRECTION_RANK[8] = {0, 1, 0, -1, 1, 1, -1, -1};
+constexpr bool DIRECTION_UP[8] = {true, true, false, false, true, true, false, false};
+constexpr int EAST = 0, NORTH = 1, WEST = 2, SOUTH = 3, NORTH_WEST = 4, NORTH_EAST = 5, SOUTH_EAST = 6,
+              SOUTH_WEST = 7;
+
+constexpr bool on_board(int f, int r) { return f >= 0 && f <= 7 && r >= 0 && r <= 7; }
+constexpr uint64_t square_bit(int f, int r) { return on_board(f, r) ? uint64_t(1) << (r * 8 + f) : 0; }
+
+constexpr LineTables make_line_tables() {
+    LineTables t{};
+    const int jumps[8][2] = {{-2, 1}, {2, -1}, {2, 1}, {-2, -1}, {-1, 2}, {1, -2}, {1, 2}, {-1, -2}};
+    for (int sq = 0; sq < 64; sq++) {
+        const int f = sq & 7, r = sq >> 3;
+        for (int q = 0; q < 64; q++) t.direction[sq][q] = 8;
+        for (int d = 0; d < 8; d++) {
+            for (int k = 1; on_board(f + k * DIRECTION_FILE[d], r + k * DIRECTION_RANK[d]); k++) {
+                const int fk = f + k * DIRECTION_FILE[d], rk = r + k * DIRECTION_RANK[d];
+                t.ray[d][sq] |= square_bit(fk, rk);
+                t.direction[sq][rk * 8 + fk] = uint8_t(d);
+                if (!on_board(fk + DIRECTION_FILE[d], rk + DIRECTION_RANK[d])) t.ray_end[sq] |= square_bit(fk, rk);
+            }
+            (d < 4 ? t.rook_lines[sq] : t.bishop_lines[sq]) |= t.ray[d][sq];
+            if (d == NORTH || d == SOUTH) t.file[sq] |= t.ray[d][sq];
+            if (d == NORTH_EAST || d == SOUTH_WEST) t.diagonal[sq] |= t.ray[d][sq];
+            if (d == NORTH_WEST || d == SOUTH_EAST) t.anti_diagonal[sq] |= t.ray[d][sq];
+            t.king[sq] |= square_bit(f + DIRECTION_FILE[d], r + DIRECTION_RANK[d]);
+            t.knight[sq] |= square_bit(f + jumps[d][0], r + jumps[d][1]);
+        }
+    }
+    return t;
+}
+static constexpr LineTables lines = make_line_tables();  // 20 KB
+
+// first_rank_attacks[file][inner]: the squares a slider on `file` of the first rank attacks
+// along it, with the pieces of the b- to g-files given by the six bits of `inner`.
+struct RankTable {
+    uint8_t attacks[8][64];
+};
+constexpr RankTable make_rank_table() {
+    RankTable t{};
+    for (int f = 0; f < 8; f++) {
+        for (int inner = 0; inner < 64; inner++) {
+            const int occupied = inner << 1;
+            uint8_t a = 0;
+            for (int x = f + 1; x < 8; x++) {
+                a |= uint8_t(1 << x);
+                if (occupied & (1 << x)) break;
+            }
+            for (int x = f - 1; x >= 0; x--) {
+                a |= uint8_t(1 << x);
+                if (occupied & (1 << x)) break;
+            }
+            t.attacks[f][inner] = a;
+        }
+    }
+    return t;
+}
+static constexpr RankTable rank_table = make_rank_table();  // 512 bytes
+static constexpr const uint8_t (&first_rank_attacks)[8][64] = rank_table.attacks;
+
+constexpr uint64_t FILE_A_BB = 0x0101010101010101ull;
+
+// The position as bitboards, gathered from the piece and pawn lists by build_king_maps.
+static uint64_t occupied_bb;
+static uint64_t piece_bb[2][8];  // by colour and type, pawn to king
+// Squares a piece of the colour counts as safe mobility: no own pawn, no enemy pawn attack.
+static uint64_t safe_target_bb[2];
+
+static inline int lowest_square(uint64_t b) { return __builtin_ctzll(b); }
+static inline int highest_square(uint64_t b) { return 63 - __builtin_clzll(b); }
+// The occupied square of `hit` nearest the ray's origin.
+static inline int nearest_on_ray(int dir, uint64_t hit) {
+    return DIRECTION_UP[dir] ? lowest_square(hit) : highest_square(hit);
+}
+
+// The squares a slider on `from` attacks along one line through it (a file or a diagonal,
+// the square itself excluded from `line`): up to and including the first piece each way.
+// The pieces above `from` are found by a subtraction, those below by the same subtraction
+// on the board turned upside down (its bytes reversed).
+static inline uint64_t line_attacks(int from, uint64_t line) {
+    const uint64_t bit = uint64_t(1) << from, occupied = occupied_bb & line;
+    const uint64_t up = occupied - 2 * bit;
+    const uint64_t down = __builtin_bswap64(__builtin_bswap64(occupied) - 2 * __builtin_bswap64(bit));
+    return (up ^ down) & line;
+}
+// The squares a slider on `from` attacks along its rank, from the table of a single rank.
+static inline uint64_t rank_attacks(int from) {
+    const int shift = from & 56;
+    const int inner = int((occupied_bb >> (shift + 1)) & 63);  // the rank's b- to g-files
+    return uint64_t(first_rank_attacks[from & 7][inner]) << shift;
+}
+static inline uint64_t rook_attacks(int from) {
+    return line_attacks(from, lines.file[from]) | rank_attacks(from);
+}
+static inline uint64_t bishop_attacks(int from) {
+    return line_attacks(from, lines.diagonal[from]) | line_attacks(from, lines.anti_diagonal[from]);
+}
+
+// Squares attacked by the pawns of `color`.
+static inline uint64_t pawn_attacks_of(int color, uint64_t pawns) {
+    constexpr uint64_t FILE_H = FILE_A_BB << 7;
+    if (color == WHITE) return ((pawns & ~FILE_A_BB) << 7) | ((pawns & ~FILE_H) << 9);
+    return ((pawns & ~FILE_H) >> 7) | ((pawns & ~FILE_A_BB) >> 9);
+}
+
+// Clears both maps and the line records, gathers the bitboards of the position, then marks
+// each king's attacks and lists them as its zone.
 void build_king_maps() {
-    std::memset(attack_map, 0, sizeof attack_map);
+    std::memset(attack_count, 0, sizeof attack_count);
+    std::memset(attack_bb, 0, sizeof attack_bb);
     std::memset(pin_info, 0, sizeof pin_info);
     std::memset(discovery_threat, 0, sizeof discovery_threat);
     std::memset(xray_support, 0, sizeof xray_support);
-    const uint8_t(*next)[64] = ray_next[KING];
+    std::memset(piece_bb, 0, sizeof piece_bb);
+    for (int c = 0; c < 2; c++) {
+        for (int i = 1; i <= pawn_count[c]; i++) piece_bb[c][PAWN] |= uint64_t(1) << pawn_list[c][i];
+        for (int i = 0; i <= piece_count[c]; i++) {
+            const int sq = piece_list[c][i];
+            piece_bb[c][board_piece[sq]] |= uint64_t(1) << sq;
+        }
+    }
+    occupied_bb = 0;
+    for (int c = 0; c < 2; c++)
+        for (int t = PAWN; t <= KING; t++) occupied_bb |= piece_bb[c][t];
+    for (int c = 0; c < 2; c++)
+        safe_target_bb[c] = ~(piece_bb[c][PAWN] | pawn_attacks_of(c ^ 1, piece_bb[c ^ 1][PAWN]));
     for (int c = 0; c < 2; c++) {
         const int k = piece_list[c][0];
-        king_zone[c][0] = 0;
-        for (int t = next[k][k]; t != k; t = next[k][t]) {
-            attack_map[c][t] = uint16_t((attack_map[c][t] + 1) | ATTACK_KING);
-            king_zone[c][++king_zone[c][0]] = uint8_t(t);
+        int n = 0;
+        attack_bb[c][KING] = lines.king[k];
+        for (uint64_t b = lines.king[k]; b; b &= b - 1) {
+            const int t = lowest_square(b);
+            attack_count[c][t]++;
+            king_zone[c][++n] = uint8_t(t);
         }
+        king_zone[c][0] = uint8_t(n);
     }
 }
 
-// Marks one attacked square of a piece of `color` on `from`: the map, the space score and
-// the safe-mobility count.
-static inline void mark_attack(int color, int from, int t, uint16_t kind) {
-    attack_map[color][t] = uint16_t((attack_map[color][t] + 1) | kind);
-    space_score[color] += int16_t(space_of(color, t));
-    const bool own_pawn = board_piece[t] == PAWN && board_color[t] == color;
-    if (!own_pawn && pawn_attack_count[color ^ 1][t] == 0) safe_mobility[from]++;
-}
-
-// Tells whether a slider of `type` and `color` on `from` stops its ray at the occupied
-// square t instead of looking through it: own pawns, pawns on its own file, an enemy piece
-// of its own type, and for a queen an enemy rook on a line or an enemy bishop on a diagonal.
-static inline bool ray_stops_at(int color, int type, int from, int t) {
-    const int piece = board_piece[t];
-    const bool own = board_color[t] == color;
-    if (piece == PAWN) return own || file_of(t) == file_of(from);
-    if (own) return false;
-    if (piece == type) return true;
-    if (type != QUEEN) return false;
-    const bool line = file_of(t) == file_of(from) || rank_of(t) == rank_of(from);
-    return line ? piece == ROOK : piece == BISHOP;
+// The occupied squares where a slider of `type` and `color` on `from` stops its ray instead
+// of looking through: own pawns, pawns on its own file, enemy pieces of its own type, and
+// for a queen enemy rooks on its lines and enemy bishops on its diagonals.
+static inline uint64_t ray_stops(int color, int type, int from) {
+    const int e = color ^ 1;
+    const uint64_t pawns = piece_bb[WHITE][PAWN] | piece_bb[BLACK][PAWN];
+    uint64_t stops = piece_bb[color][PAWN] | (pawns & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
+    if (type == QUEEN)
+        stops |= (piece_bb[e][ROOK] & lines.rook_lines[from]) | (piece_bb[e][BISHOP] & lines.bishop_lines[from]);
+    return stops;
 }
 
 // Tells whether an own slider of `type` defends through the own `blocker` type as a battery:
@@ -112,50 +251,45 @@ static void record_line(int color, int type, uint16_t kind, int blocker, int t) 
 }
 
 // Adds the attacks of `color`'s pieces, last list entry first, with their safe mobility,
-// space and line records.
+// space and line records. A slider attacks each ray up to its first piece; the line records
+// look past that piece to the next one on the ray, unless the slider stops there.
 void build_piece_map(int color) {
+    const int16_t* space = space_tables.by_color[color];
+    int space_sum = 0;
     for (int i = piece_count[color]; i >= 1; i--) {
         const int from = piece_list[color][i];
         const int type = board_piece[from];
         const uint16_t kind = attack_kind[type];
-        const uint8_t(*next)[64] = ray_next[type];
-        const uint8_t(*skip)[64] = ray_skip[type];
 
-        // 1. The piece's own square
-        safe_mobility[from] = 0;
-        space_score[color] += int16_t(space_of(color, from));
-
-        // 2. Knight: every target, one square per ray
+        // 1. The squares attacked: a knight's targets, or each slider ray to its first piece
+        uint64_t targets;
         if (type == KNIGHT) {
-            for (int t = next[from][from]; t != from; t = next[from][t]) mark_attack(color, from, t, kind);
-            continue;
-        }
-
-        // 3. Sliders: mark up to the first piece, look through it for the line records
-        int blocker = -1;
-        int t = next[from][from];
-        while (t != from) {
-            if (blocker < 0) {
-                mark_attack(color, from, t, kind);
-                if (board_color[t] == EMPTY) {
-                    t = next[from][t];
-                } else if (ray_stops_at(color, type, from, t) || next[from][t] == skip[from][t]) {
-                    t = skip[from][t];
-                } else {
-                    blocker = t;
-                    t = next[from][t];
-                }
-            } else if (board_color[t] == EMPTY) {
-                const int n = next[from][t];
-                if (n == skip[from][t]) blocker = -1;  // the ray ends here
-                t = n;
-            } else {
-                record_line(color, type, kind, blocker, t);
-                blocker = -1;
-                t = skip[from][t];
+            targets = lines.knight[from];
+        } else {
+            targets = type == BISHOP ? bishop_attacks(from)
+                      : type == ROOK ? rook_attacks(from)
+                                     : rook_attacks(from) | bishop_attacks(from);
+            // 2. Past each first piece to the next one on its ray: pins, discoveries,
+            // batteries; not past the ray's last square or a piece the slider stops at
+            uint64_t through = targets & occupied_bb & ~lines.ray_end[from] & ~ray_stops(color, type, from);
+            for (; through; through &= through - 1) {
+                const int blocker = lowest_square(through), dir = lines.direction[from][blocker];
+                const uint64_t behind = lines.ray[dir][blocker] & occupied_bb;
+                if (behind) record_line(color, type, kind, blocker, nearest_on_ray(dir, behind));
             }
         }
+
+        // 3. The map, the space of the piece's square and its targets, the safe mobility
+        safe_mobility[from] = uint8_t(count_squares(targets & safe_target_bb[color]));
+        space_sum += space[from];
+        attack_bb[color][type] |= targets;
+        for (uint64_t b = targets; b; b &= b - 1) {
+            const int t = lowest_square(b);
+            attack_count[color][t]++;
+            space_sum += space[t];
+        }
     }
+    space_score[color] += int16_t(space_sum);
 }
 
 // The penalty of the pin record of the piece on sq: by the type of the piece behind it, but
@@ -169,7 +303,7 @@ int16_t pin_penalty(int sq) {
     if (v >= PIN_BEHIND_BASE) {
         const int q = v / PIN_BEHIND_BASE - 1;
         if (pawn_attack_count[c][q] != 0) return 0;
-        if ((attack_map[c][q] & ATTACK_COUNT) > (attack_map[e][q] & ATTACK_COUNT)) return 0;
+        if (attack_count[c][q] > attack_count[e][q]) return 0;
         index = board_piece[q];
     }
     return int16_t(pawn_attack_count[c][sq] != 0 ? -pin_defended_penalty[index] : -pin_undefended_penalty[index]);

@@ -479,7 +479,7 @@ int scale_piece_ending(int side, int result) {
         const bool rook_pawn = is_rook_pawn(p);
         const bool held = path_has(S, p, [&](int t) {
             const bool bishop_stops = square_color[t] == square_color[W_bishop] &&
-                                      (attack_map[W][t] & ATTACK_BISHOP) &&
+                                      attacked_by(W, BISHOP, t) &&
                                       !(rook_pawn && distance_max[W_bishop][t] == 1);
             return bishop_stops || kW == t || (rook_pawn && distance_max[kW][t] == 1);
         });
@@ -494,7 +494,7 @@ int scale_piece_ending(int side, int result) {
         auto blocked = [&](int p) {
             return path_has(S, p, [&](int t) {
                 if (is_rook_pawn(p)) return kW == t || (distance_max[kW][t] == 1 && distance_max[kS][t] != 1);
-                return (attack_map[W][t] & ATTACK_BISHOP) != 0 || (board_piece[t] == BISHOP && board_color[t] == W);
+                return attacked_by(W, BISHOP, t) || (board_piece[t] == BISHOP && board_color[t] == W);
             });
         };
         if (blocked(p1) && blocked(p2)) return settle(S, side, 20);
@@ -570,7 +570,7 @@ bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* score) {
         int safe = 0;
         for (int i = 1; i <= king_zone[c][0]; i++) {
             const int z = king_zone[c][i];
-            if (!attack_map[c ^ 1][z] && !pawn_attack_count[c ^ 1][z] && board_color[z] != c) safe++;
+            if (!attack_count[c ^ 1][z] && !pawn_attack_count[c ^ 1][z] && board_color[z] != c) safe++;
         }
         eval_score[c] += int16_t(pawn_score[c] + piece_score[c] + king_safe_squares[safe] + threat_score[c]);
     }

@@ -312,8 +312,8 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
             eval_score[board_color[sq]] += 2;
             continue;
         }
-        if (attack_map[WHITE][sq] && !attack_map[BLACK][sq] && !pawn_attack_count[BLACK][sq]) eval_score[WHITE] += 3;
-        if (attack_map[BLACK][sq] && !attack_map[WHITE][sq] && !pawn_attack_count[WHITE][sq]) eval_score[BLACK] += 3;
+        if (attack_count[WHITE][sq] && !attack_count[BLACK][sq] && !pawn_attack_count[BLACK][sq]) eval_score[WHITE] += 3;
+        if (attack_count[BLACK][sq] && !attack_count[WHITE][sq] && !pawn_attack_count[WHITE][sq]) eval_score[BLACK] += 3;
     }
     if (game_phase == 0) {
         development_term(WHITE);

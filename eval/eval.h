@@ -75,6 +75,17 @@ inline int relative_square(int color, int sq) { return color == WHITE ? sq : sq 
 inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
 // The square where a pawn of `color` on `file` promotes.
 inline int promotion_square(int color, int file) { return color == WHITE ? 56 + file : file; }
+// The number of squares of a bitboard (bit n = square n).
+inline int count_squares(uint64_t b) {
+#if defined(__POPCNT__)
+    return __builtin_popcountll(b);
+#else
+    b = b - ((b >> 1) & 0x5555555555555555ull);
+    b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((b * 0x0101010101010101ull) >> 56);
+#endif
+}
 
 // ---------------------------------------------------------------------------------------
 // Pawn structure and pawn hash (pawns.cpp)
@@ -138,11 +149,14 @@ void clear_pawn_hash();
 // Attack maps, pins and x-rays (attacks.cpp)
 // ---------------------------------------------------------------------------------------
 
-// attack_map[colour][square]: low byte = number of the colour's pieces and king attacking
-// (or defending) the square, pawns excluded; high bits = the kinds of attacker present. The
-// cheaper the kind the higher its bit, so comparing two words compares first the cheapest
-// attacker: a word above ATTACK_ROOK has a rook, bishop or knight among its attackers, a word
-// above ATTACK_BISHOP a bishop or knight. Written by build_king_maps / build_piece_map.
+// The attack maps, written by build_king_maps / build_piece_map. attack_count[colour][square]:
+// the number of the colour's pieces and king attacking (or defending) the square, pawns
+// excluded. attack_bb[colour][type]: the squares the colour's pieces of that type (knight to
+// king) attack, one bitboard each (bit n = square n).
+// The attack word of a square joins both: low byte = the count, high bits = the kinds of
+// attacker present. The cheaper the kind the higher its bit, so comparing two words compares
+// first the cheapest attacker: a word above ATTACK_ROOK has a rook, bishop or knight among
+// its attackers, a word above ATTACK_BISHOP a bishop or knight.
 constexpr uint16_t ATTACK_COUNT = 0x00FF;
 constexpr uint16_t ATTACK_KING = 0x0100;
 constexpr uint16_t ATTACK_QUEEN = 0x0200;
@@ -151,7 +165,21 @@ constexpr uint16_t ATTACK_BISHOP = 0x0800;
 constexpr uint16_t ATTACK_KNIGHT = 0x1000;
 constexpr uint16_t ATTACK_PAWN = 0x2000;  // in attack_kind only: pawns never enter the maps
 extern const uint16_t attack_kind[7];  // kind bit by piece type (0 for none)
-extern uint16_t attack_map[2][64];
+extern uint8_t attack_count[2][64];
+extern uint64_t attack_bb[2][8];
+// Tells whether a piece of `color` and `type` attacks sq.
+inline bool attacked_by(int color, int type, int sq) { return (attack_bb[color][type] >> sq) & 1; }
+// Tells whether a knight or bishop of `color` attacks sq (its word is above ATTACK_BISHOP).
+inline bool attacked_by_minor(int color, int sq) {
+    return ((attack_bb[color][KNIGHT] | attack_bb[color][BISHOP]) >> sq) & 1;
+}
+// The attack word of `color` on sq.
+inline uint16_t attack_word(int color, int sq) {
+    uint16_t w = attack_count[color][sq];
+    for (int t = KNIGHT; t <= KING; t++)
+        if (attacked_by(color, t, sq)) w |= attack_kind[t];
+    return w;
+}
 // king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
 extern uint8_t king_zone[2][9];
 // safe_mobility[square]: squares the piece standing there attacks (blockers ignored) that

@@ -55,7 +55,7 @@ static inline int own_rank(int color, int rank) { return color == WHITE ? rank :
 
 // Tells whether a rook of `color` attacks the enemy front pawn on file f.
 static inline bool rook_hits_front_pawn(int color, int f) {
-    return (attack_map[color][front_pawn_square(color ^ 1, f)] & ATTACK_ROOK) != 0;
+    return attacked_by(color, ROOK, front_pawn_square(color ^ 1, f));
 }
 
 // Middle-game rook: mobility, placement, the file it stands on, doubling, the seventh rank
@@ -69,7 +69,7 @@ int16_t rook_term(int s) {
     // 1. Mobility, 2. pin, placement and a connected rook
     mobility_count[c] += safe_mobility[s] / 2;
     int v = pin_penalty(s) + rook_square[relative_square(c, s)];
-    if (attack_map[c][s] & ATTACK_ROOK) v += 2;
+    if (attacked_by(c, ROOK, s)) v += 2;
     int kd = 7;
 
     if (pawns_on_file[c][f] > 0) {

@@ -122,7 +122,7 @@ static void kingside_danger(int color, int p, int& danger, int& ks) {
         const int shade = square_color[g2];  // the bishops that guard the hole: light ones for white
         if (!bishop_colors[color][shade]) {
             danger += bishop_colors[e][shade] ? 5 : 3;
-        } else if (!(attack_map[color][g2] & ATTACK_BISHOP) && !has(g2, BISHOP)) {
+        } else if (!attacked_by(color, BISHOP, g2) && !has(g2, BISHOP)) {
             danger += 2;
             if (bishop_colors[e][shade]) danger += 3;
         }
@@ -154,7 +154,7 @@ static void queenside_danger(int color, int p, int& danger, int& ks) {
         const int shade = square_color[b2];  // dark ones for white
         if (!bishop_colors[color][shade]) {
             danger += bishop_colors[e][shade] ? 3 : 2;
-        } else if (!(attack_map[color][b2] & ATTACK_BISHOP) && !has(b2, BISHOP)) {
+        } else if (!attacked_by(color, BISHOP, b2) && !has(b2, BISHOP)) {
             danger += 1;
             if (bishop_colors[e][shade]) danger += 1;
         }
@@ -248,7 +248,7 @@ int16_t king_safety_term(int color) {
         for (int f = kf - 1; f <= kf + 1; f++) {
             if (f < 0 || f > 7) continue;
             const int sq = k - kf + f + forward;
-            if (board_piece[sq] != PAWN && !attack_map[e][sq] && !pawn_attack_count[e][sq]) trapped = false;
+            if (board_piece[sq] != PAWN && !attack_count[e][sq] && !pawn_attack_count[e][sq]) trapped = false;
         }
         if (trapped) ks -= 4 + 4 * (type_count[e][ROOK] + type_count[e][QUEEN]);
     }
@@ -256,24 +256,26 @@ int16_t king_safety_term(int color) {
     // 4. The king zone: attacked squares, undefended ones hit twice, flight squares
     int attacks = 0;
     bool flight = false;
+    const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
+                             attack_bb[color][QUEEN];  // by a piece other than the king
     for (int i = 1; i <= king_zone[color][0]; i++) {
         const int z = king_zone[color][i];
-        const uint16_t hit = attack_map[e][z];
-        if (!hit && !pawn_attack_count[e][z]) {
+        const int hits = attack_count[e][z];
+        if (!hits && !pawn_attack_count[e][z]) {
             if (board_color[z] != color) flight = true;
             continue;
         }
         danger += 1;
-        const int attackers = (hit & ATTACK_COUNT) + pawn_attack_count[e][z];
-        if (attack_map[color][z] >= ATTACK_QUEEN || pawn_attack_count[color][z] || attackers < 2) continue;
+        const int attackers = hits + pawn_attack_count[e][z];
+        if (((guarded >> z) & 1) || pawn_attack_count[color][z] || attackers < 2) continue;
         const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
-        if (hit & ATTACK_QUEEN) {
+        if (attacked_by(e, QUEEN, z)) {
             danger += 8;
             attacks++;
-        } else if ((hit & ATTACK_ROOK) && orthogonal) {
+        } else if (attacked_by(e, ROOK, z) && orthogonal) {
             danger += edge_square(z) ? 6 : 3;
             attacks++;
-        } else if ((hit & ATTACK_BISHOP) && !orthogonal) {
+        } else if (attacked_by(e, BISHOP, z) && !orthogonal) {
             danger += 2;
         }
     }

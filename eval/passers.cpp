@@ -120,13 +120,13 @@ int16_t score_passers(int color) {
             const bool caught = passer_can_be_caught(us, s) != 0;
             if (!blockers) {
                 // 6.6 A free path: can the pieces or the king stop it?
-                const int ours = (attack_map[us][q] & ATTACK_COUNT) + (own_rook_behind ? 1 : 0);
-                if (ours >= (attack_map[them][q] & ATTACK_COUNT) || attack_map[us][q] > attack_map[them][q])
+                const int ours = attack_count[us][q] + (own_rook_behind ? 1 : 0);
+                if (ours >= attack_count[them][q] || attack_word(us, q) > attack_word(them, q))
                     v += 2 * r;
                 if (!enemy_rook_behind && !caught) {
                     bool walk = true;
                     for (int t = stop;; t += up) {
-                        const int mine = attack_map[us][t] & ATTACK_COUNT, theirs = attack_map[them][t] & ATTACK_COUNT;
+                        const int mine = attack_count[us][t], theirs = attack_count[them][t];
                         if (theirs > mine + (own_rook_behind ? 1 : 0)) {
                             walk = false;
                             break;

@@ -496,9 +496,9 @@ void pawn_piece_terms(int color) {
                 const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
                 pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
             }
-            const int attackers = attack_map[them][p] & ATTACK_COUNT, defenders = attack_map[us][p] & ATTACK_COUNT;
+            const int attackers = attack_count[them][p], defenders = attack_count[us][p];
             threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
-            if (attackers > defenders && (attack_map[them][p] < attack_map[us][p] || defenders == 0)) {
+            if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
                 if (eval_side == us && weak_pawns[us] == 0) threat_score[us] -= 6;
                 if (!pawn_attack_count[them][p]) weak_pawns[us]++;
             } else if (attackers == defenders && attackers > 0) {
@@ -516,8 +516,8 @@ void pawn_piece_terms(int color) {
             } else if (board_piece[a] != NONE && board_piece[a] != PAWN) {
                 pawn_score[us] -= 3;
             }
-            if (!(w & PAWN_STOP_CONTESTED) && (attack_map[them][a] & ATTACK_COUNT) + pawn_attack_count[them][a] >
-                                                   (attack_map[us][a] & ATTACK_COUNT) + pawn_attack_count[us][a])
+            if (!(w & PAWN_STOP_CONTESTED) &&
+                attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
                 pawn_score[us] += advance_table[relative_square(us, p)];
         }
     }

@@ -87,7 +87,7 @@ void reset_piece_flags() {
 // Defence bonus of a minor piece: 2 for a pawn guard, 1 for any other guard.
 static inline int guard_bonus(int color, int sq) {
     if (pawn_attack_count[color][sq] != 0) return 2;
-    return attack_map[color][sq] != 0 ? 1 : 0;
+    return attack_count[color][sq] != 0 ? 1 : 0;
 }
 
 // Middle-game knight: pin, outpost, mobility, placement, the c3 knight in front of its
@@ -108,7 +108,7 @@ int16_t knight_term(int s) {
         if (!front_attacked && !far_attacked) {
             if (pawn_attack_count[c][s] != 0)
                 v += 3 * o;
-            else if (attack_map[c][s] > ATTACK_BISHOP)
+            else if (attacked_by_minor(c, s))
                 v += 2 * o;
         } else if (front_attacked && pawn_attack_count[c][s] != 0) {
             v += 2 * o;
@@ -186,8 +186,8 @@ int16_t bishop_end_term(int s) {
 int16_t attacked_piece_term(int s, int type) {
     const int c = board_color[s], e = c ^ 1;
     const int p = pawn_attack_count[e][s];
-    const int a = p + (attack_map[e][s] & ATTACK_COUNT);
-    int d = pawn_attack_count[c][s] + (attack_map[c][s] & ATTACK_COUNT);
+    const int a = p + attack_count[e][s];
+    int d = pawn_attack_count[c][s] + attack_count[c][s];
     const bool to_move = eval_side == c;
     int v = 0;
     bool hangs = false;
@@ -197,13 +197,13 @@ int16_t attacked_piece_term(int s, int type) {
         v = -2 * (a + 1);
         if (type == QUEEN) {
             // 2. A queen hangs to any cheaper attacker or an outnumbering attack
-            if (d < a || attack_map[e][s] > ATTACK_ROOK || p > 0) {
+            if (d < a || attacked_by_minor(e, s) || attacked_by(e, ROOK, s) || p > 0) {
                 hangs = true;
                 if (to_move) v -= 12;
             }
         } else {
             // 3. Undefended, attacked by a pawn, or a rook attacked by a minor piece
-            if (d == 0 || p > 0 || (type == ROOK && attack_map[e][s] > ATTACK_BISHOP)) {
+            if (d == 0 || p > 0 || (type == ROOK && attacked_by_minor(e, s))) {
                 hangs = true;
                 if (to_move) {
                     v -= 12;

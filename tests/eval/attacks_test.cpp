@@ -16,8 +16,8 @@ enum Record { WHITE_MAP, BLACK_MAP, SAFE_MOBILITY, PIN_INFO, PIN_PENALTY, DISCOV
 
 int read_record(Record r, int sq) {
     switch (r) {
-        case WHITE_MAP: return attack_map[WHITE][sq];
-        case BLACK_MAP: return attack_map[BLACK][sq];
+        case WHITE_MAP: return attack_word(WHITE, sq);
+        case BLACK_MAP: return attack_word(BLACK, sq);
         case SAFE_MOBILITY: return safe_mobility[sq];
         case PIN_INFO: return pin_info[sq];
         case PIN_PENALTY: return pin_penalty(sq);
@@ -115,7 +115,7 @@ TEST(AttackMaps, KingZonesAndKingAttacks) {
     std::string white, black;
     for (int i = 1; i <= king_zone[WHITE][0]; i++) {
         white += square_name(king_zone[WHITE][i]) + " ";
-        EXPECT_EQ(attack_map[WHITE][king_zone[WHITE][i]], 1 | ATTACK_KING);
+        EXPECT_EQ(attack_word(WHITE, king_zone[WHITE][i]), 1 | ATTACK_KING);
     }
     for (int i = 1; i <= king_zone[BLACK][0]; i++) black += square_name(king_zone[BLACK][i]) + " ";
     for (const char* sq : {"d1", "f1", "d2", "e2", "f2"}) EXPECT_NE(white.find(sq), std::string::npos) << sq;
@@ -138,7 +138,7 @@ TEST(AttackMaps, RebuildForgetsEarlierPosition) {
     ASSERT_EQ(pin_info[square_of("c6")], KING);
     prepare_piece_terms("4k3/8/2n5/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(pin_info[square_of("c6")], 0);
-    EXPECT_EQ(attack_map[WHITE][square_of("c6")], 0);
+    EXPECT_EQ(attack_word(WHITE, square_of("c6")), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 #include "support/board_helpers.h"
 #include "support/search_state.h"
+#include "eval/term_setup.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void set_passer_position(const char* fen, int engine = -1) {
         promo_moves[c] = 20;
     }
     evaluate_pawns();
-    std::memset(attack_map, 0, sizeof attack_map);
+    clear_attack_maps();
 }
 
 // ---------------------------------------------------------------------------------------

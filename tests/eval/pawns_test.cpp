@@ -15,6 +15,7 @@
 #include "search/search.h"
 #include "support/board_helpers.h"
 #include "support/engine_tables.h"
+#include "eval/term_setup.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ struct PieceTermCase {
     int map_color;
     uint16_t map_word;
     int pin;                     // pin_info of that square
-    uint16_t white_word;         // attack_map[white] of that square
+    uint16_t white_word;         // white's attack word on that square
     int pawn, threat, weak, dark;  // white's results
 };
 
@@ -275,11 +276,11 @@ TEST_P(PawnPieceTerms, WhitePawns) {
     evaluate_pawns();
     game_phase = uint8_t(c.phase);
     eval_side = uint8_t(c.side);
-    std::memset(attack_map, 0, sizeof attack_map);
+    clear_attack_maps();
     std::memset(pin_info, 0, sizeof pin_info);
     if (c.square[0]) {
-        attack_map[c.map_color][square_of(c.square)] = c.map_word;
-        if (c.white_word) attack_map[WHITE][square_of(c.square)] = c.white_word;
+        set_attack_word(c.map_color, square_of(c.square), c.map_word);
+        if (c.white_word) set_attack_word(WHITE, square_of(c.square), c.white_word);
         pin_info[square_of(c.square)] = int16_t(c.pin);
     }
     pawn_score[WHITE] = threat_score[WHITE] = 0;

@@ -4,8 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "eval/eval.h"
 #include "support/engine_tables.h"
+
+// Empties both attack maps.
+inline void clear_attack_maps() {
+    std::memset(attack_count, 0, sizeof attack_count);
+    std::memset(attack_bb, 0, sizeof attack_bb);
+}
+
+// Gives `color` the attack word `word` on sq: its count and exactly its kinds of attacker.
+inline void set_attack_word(int color, int sq, uint16_t word) {
+    attack_count[color][sq] = uint8_t(word & ATTACK_COUNT);
+    const uint64_t bit = uint64_t(1) << sq;
+    for (int t = KNIGHT; t <= KING; t++) {
+        if (word & attack_kind[t])
+            attack_bb[color][t] |= bit;
+        else
+            attack_bb[color][t] &= ~bit;
+    }
+}
 
 // Sets up the FEN and runs what the evaluation does before its piece loop: type counts and
 // phase, cleared accumulators, the attack maps (kings, side to move, opponent), the per-
