@@ -1,34 +1,59 @@
-// attack.cpp: square_attacked, the engine's only attack test. It walks the move-generation
-// rays outward from the target square and reads the incrementally kept pawn attack counts
-// and the king square, so no attack maps are built.
+// attack.cpp: square_attacked, the engine's only attack test. It reads the incrementally
+// kept pawn attack counts, the king square and the bitboards: a knight a jump away, or a
+// bishop, rook or queen on a line through the square with nothing in between.
 #include "board.h"
-
-// Walks the rays of `kind` from sq; returns 1 when the first piece met on a ray belongs to
-// `by` and is one of the two given types.
-static inline int slider_attacks(int kind, int sq, int by, int type_a, int type_b) {
-    const uint8_t(*next)[64] = ray_next[kind];
-    const uint8_t(*skip)[64] = ray_skip[kind];
-    int n = next[sq][sq];
-    while (n != sq) {
-        if (board_color[n] == EMPTY) {
-            n = next[sq][n];
-        } else {
-            if (board_color[n] == by && (board_piece[n] == type_a || board_piece[n] == type_b)) return 1;
-            n = skip[sq][n];
-        }
-    }
-    return 0;
-}
 
 // Returns 1 when any piece of colour `by` attacks sq, whatever stands on sq.
 int16_t square_attacked(int sq, int by) {
-    if (slider_attacks(BISHOP, sq, by, QUEEN, BISHOP)) return 1;
-    if (slider_attacks(ROOK, sq, by, QUEEN, ROOK)) return 1;
-    const uint8_t(*knight)[64] = ray_skip[KNIGHT];
-    for (int n = knight[sq][sq]; n != sq; n = knight[sq][n])
-        if (board_color[n] == by && board_piece[n] == KNIGHT) return 1;
     if (pawn_attack_count[by][sq] != 0) return 1;
-    return distance_max[piece_list[by][0]][sq] == 1;
+    if (distance_max[piece_list[by][0]][sq] == 1) return 1;
+    const uint64_t own = color_bits[by];
+    if (knight_bits[sq] & own & type_bits[KNIGHT]) return 1;
+    const uint64_t queens = type_bits[QUEEN];
+    uint64_t sliders = own & ((diagonal_bits[sq] & (type_bits[BISHOP] | queens)) |
+                              (straight_bits[sq] & (type_bits[ROOK] | queens)));
+    if (sliders == 0) return 0;
+    const uint64_t occupied = occupied_bits();
+    const uint64_t* between = between_bits[sq];
+    do {
+        if ((between[__builtin_ctzll(sliders)] & occupied) == 0) return 1;
+        sliders &= sliders - 1;
+    } while (sliders);
+    return 0;
+}
+
+// Tells whether the move would leave the mover's king attacked, from the position before it:
+// the board as make_move would leave it (the mover on `to`, `from` empty, the captured piece
+// gone, an en-passant victim included) is tested without being made. Not for castling.
+bool move_exposes_king(int from, int to, uint32_t flags) {
+    const int c = board_color[from], o = c ^ 1;
+    int captured = -1;
+    if (flags & MOVE_EN_PASSANT)
+        captured = rank_of(to) == 5 ? to - 8 : to + 8;
+    else if (board_color[to] != EMPTY)
+        captured = to;
+    const uint64_t captured_bit = captured >= 0 ? square_bit(captured) : 0;
+    const int k = board_piece[from] == KING ? to : piece_list[c][0];
+
+    // Pawns: the counts less the captured pawn's attacks
+    int pawns = pawn_attack_count[o][k];
+    if (captured >= 0 && board_piece[captured] == PAWN)
+        pawns -= (pawn_capture_a[o][captured] == k) + (pawn_capture_b[o][captured] == k);
+    if (pawns != 0) return true;
+    if (distance_max[piece_list[o][0]][k] == 1) return true;
+    const uint64_t enemy = color_bits[o] & ~captured_bit;
+    if (knight_bits[k] & enemy & type_bits[KNIGHT]) return true;
+    const uint64_t queens = type_bits[QUEEN];
+    uint64_t sliders = enemy & ((diagonal_bits[k] & (type_bits[BISHOP] | queens)) |
+                                (straight_bits[k] & (type_bits[ROOK] | queens)));
+    if (sliders == 0) return false;
+    const uint64_t occupied = ((occupied_bits() & ~square_bit(from)) & ~captured_bit) | square_bit(to);
+    const uint64_t* between = between_bits[k];
+    do {
+        if ((between[__builtin_ctzll(sliders)] & occupied) == 0) return true;
+        sliders &= sliders - 1;
+    } while (sliders);
+    return false;
 }
 
 // Tells whether a piece of `type` standing on sq may give check to the king on king_sq,

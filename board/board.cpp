@@ -13,6 +13,9 @@ int8_t ep_square = NO_SQUARE;
 int16_t square_move_count[64];
 int16_t has_castled[2];
 
+uint64_t color_bits[2];
+uint64_t type_bits[7];
+
 uint8_t piece_list[2][64];
 int8_t piece_count[2];
 uint8_t pawn_list[2][64];
@@ -53,6 +56,13 @@ uint32_t nodes;
 
 int16_t distance_sum[64][64];  // 8 KB
 int16_t distance_max[64][64];  // 8 KB
+
+uint64_t knight_bits[64];
+uint64_t king_bits[64];
+uint64_t ray_bits[8][64];
+uint64_t diagonal_bits[64];
+uint64_t straight_bits[64];
+uint64_t between_bits[64][64];  // 32 KB
 
 uint8_t (*ray_next)[64][64];
 uint8_t (*ray_skip)[64][64];
@@ -179,6 +189,20 @@ const uint8_t diagonal_diff[64] = {
      0,   1,   2,   3,   4,   5,   6,   7,   // rank 8
 };
 // clang-format on
+
+void set_board_square(int sq, int color, int type) {
+    const uint64_t b = square_bit(sq);
+    if (board_color[sq] != EMPTY) {
+        color_bits[board_color[sq]] &= ~b;
+        type_bits[board_piece[sq]] &= ~b;
+    }
+    board_color[sq] = uint8_t(color);
+    board_piece[sq] = uint8_t(type);
+    if (color != EMPTY) {
+        color_bits[color] |= b;
+        type_bits[type] |= b;
+    }
+}
 
 // Fills zobrist_keys from one running value. The book and learning files store these keys,
 // so the generator and its drawing order are part of those file formats.

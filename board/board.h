@@ -82,6 +82,17 @@ extern int8_t ep_square;                // en-passant target square, NO_SQUARE w
 extern int16_t square_move_count[64];   // moves made from + captures made on each square
 extern int16_t has_castled[2];          // 1 once that colour has castled
 
+// Bitboards (derived): bit s stands for square s. Kept beside the arrays by set-up and
+// make/unmake, for the attack test.
+extern uint64_t color_bits[2];   // the squares of each colour's pieces and pawns
+extern uint64_t type_bits[7];    // the squares of each piece type, both colours; [NONE] unused
+inline uint64_t square_bit(int sq) { return uint64_t(1) << sq; }
+inline uint64_t occupied_bits() { return color_bits[WHITE] | color_bits[BLACK]; }
+// Puts a piece (or, with EMPTY and NONE, nothing) on sq in the board arrays and bitboards
+// alone; lists, counts and keys stay. For trial placements that are undone before the
+// position is used again.
+void set_board_square(int sq, int color, int type);
+
 // Piece lists (derived)
 extern uint8_t piece_list[2][64];       // entry 0 the king, then pieces 1..piece_count
 extern int8_t piece_count[2];           // index of the last used piece_list entry
@@ -141,6 +152,18 @@ extern const uint8_t diagonal_diff[64];     // file - rank + 7
 extern int16_t distance_sum[64][64];        // file distance + rank distance; filled at init
 extern int16_t distance_max[64][64];        // larger of file and rank distance; filled at init
 
+// Constant bitboards, filled by init_ray_tables
+extern uint64_t knight_bits[64];            // the squares a knight on s attacks
+extern uint64_t king_bits[64];              // the squares a king on s attacks
+// The squares from s (excluded) to the edge of the board in each direction, in the order of
+// the queen's rays: east, north, west, south, north-west, north-east, south-east, south-west.
+// The first four are the rook's rays, the last four the bishop's; in directions 0, 1, 4 and 5
+// the squares rise from s, in the others they fall.
+extern uint64_t ray_bits[8][64];
+extern uint64_t diagonal_bits[64];          // the squares on the diagonals through s, s excluded
+extern uint64_t straight_bits[64];          // the squares on the rank and file of s, s excluded
+extern uint64_t between_bits[64][64];       // the squares strictly between two squares on a line
+
 // Ray tables: [kind][from][square] -> next square of the walk (from itself = end)
 // Kinds: 1 white pawn, 2 knight, 3 bishop, 4 rook, 5 queen, 6 king, 7 black pawn.
 extern uint8_t (*ray_next)[64][64];  // 8 x 64 x 64, allocated at init
@@ -184,6 +207,7 @@ void pawn_list_update(int side, int sq, int mode);
 
 // attack.cpp
 int16_t square_attacked(int sq, int by);
+bool move_exposes_king(int from, int to, uint32_t flags);
 bool may_give_check_from(int type, int sq, int king_sq);
 
 // notation.cpp

@@ -4,12 +4,22 @@
 // serves the generator.
 #include "board.h"
 
-// Moves the board entry of `from` to `to` and empties `from`.
+// Moves the board entry of `from` to `to` and empties `from`; `to` must be empty in the
+// bitboards.
 static inline void move_board_entry(int from, int to) {
+    const uint64_t b = square_bit(from) | square_bit(to);
+    color_bits[board_color[from]] ^= b;
+    type_bits[board_piece[from]] ^= b;
     board_color[to] = board_color[from];
     board_piece[to] = board_piece[from];
     board_color[from] = EMPTY;
     board_piece[from] = NONE;
+}
+
+// Adds a piece of colour c and type t on sq to the bitboards, or takes it off.
+static inline void toggle_bits(int c, int t, int sq) {
+    color_bits[c] ^= square_bit(sq);
+    type_bits[t] ^= square_bit(sq);
 }
 
 static inline void toggle_keys(int c, int t, int sq) {
@@ -143,6 +153,7 @@ void make_move(int side, const Move* m) {
         const int v = board_piece[to], vc = board_color[to];
         R.captured_type = uint8_t(v);
         R.captured_color = uint8_t(vc);
+        toggle_bits(vc, v, to);
         if (v == PAWN) {
             pawn_rank_sum[vc][file_of(to)] -= int8_t(rank_of(to));
             pawns_on_file[vc][file_of(to)] -= 1;
@@ -181,6 +192,7 @@ void make_move(int side, const Move* m) {
         R.captured_color = uint8_t(o);
         const int cs = rank_of(to) == 5 ? to - 8 : to + 8;
         pawn_list_update(o, cs, 1);
+        toggle_bits(o, PAWN, cs);
         board_color[cs] = EMPTY;
         board_piece[cs] = NONE;
         pawn_rank_sum[o][file_of(to)] -= int8_t(rank_of(cs));
@@ -215,6 +227,7 @@ void make_move(int side, const Move* m) {
         R.captured_type = uint8_t(v);
         R.captured_color = uint8_t(vc);
         if (vc != EMPTY) {
+            toggle_bits(vc, v, to);
             piece_list_update(vc, to, 1);
             material[o] -= piece_value[v];
             piece_material[o] -= piece_value[v];
@@ -224,6 +237,8 @@ void make_move(int side, const Move* m) {
         }
         board_color[to] = board_color[from];
         board_piece[to] = uint8_t(P);
+        toggle_bits(side, PAWN, from);
+        toggle_bits(side, P, to);
         pawn_list_update(side, from, 1);
         pawn_attacks(side, from, -1);
         piece_list_update(side, to, 0);
@@ -273,6 +288,7 @@ void unmake_move(int side, const Move* m) {
         board_piece[to] = R.captured_type;
         if (capture) {
             const int v = R.captured_type, vc = R.captured_color;
+            toggle_bits(vc, v, to);
             if (v == PAWN) {
                 pawns_on_file[vc][file_of(to)] += 1;
                 pawn_rank_sum[vc][file_of(to)] += int8_t(rank_of(to));
@@ -296,6 +312,7 @@ void unmake_move(int side, const Move* m) {
         pawns_on_file[vc][file_of(to)] += 1;
         board_color[cs] = uint8_t(vc);
         board_piece[cs] = R.captured_type;
+        toggle_bits(vc, PAWN, cs);
         pawn_list_update(vc, cs, 0);
         pawn_attacks(vc, cs, +1);
         pawn_rank_sum[vc][file_of(to)] += int8_t(rank_of(cs));
@@ -313,6 +330,8 @@ void unmake_move(int side, const Move* m) {
         const int P = flags & PIECE_MASK;
         board_color[from] = board_color[to];
         board_piece[from] = PAWN;
+        toggle_bits(side, PAWN, from);
+        toggle_bits(side, P, to);
         pawn_list_update(side, from, 0);
         piece_list_update(side, to, 1);
         type_count[side][P] -= 1;
@@ -325,6 +344,7 @@ void unmake_move(int side, const Move* m) {
         material[side] += pawn_value_setting - piece_value[P];
         piece_material[side] -= piece_value[P];
         if (R.captured_color != EMPTY) {
+            toggle_bits(R.captured_color, R.captured_type, to);
             piece_list_update(R.captured_color, to, 0);
             material[o] += piece_value[R.captured_type];
             piece_material[o] += piece_value[R.captured_type];

@@ -67,8 +67,33 @@ static void build_pawn_rays(int kind, int s) {
     if (n > 0) ray_skip[kind][s][c[0]] = uint8_t(n > 1 ? c[1] : s);
 }
 
-// Builds both ray tables for kinds 1..7 (kind 0 is never used).
+// Fills the constant bitboards: knight jumps, king steps, the rays and lines through each
+// square and the squares between two squares on a line.
+static void init_bitboards() {
+    for (int s = 0; s < 64; s++) {
+        knight_bits[s] = king_bits[s] = diagonal_bits[s] = straight_bits[s] = 0;
+        for (const Step& st : knight_steps) {
+            const int q = step_square(s, st);
+            if (q >= 0) knight_bits[s] |= square_bit(q);
+        }
+        for (int t = 0; t < 64; t++) between_bits[s][t] = 0;
+        for (int d = 0; d < 8; d++) {
+            uint64_t path = 0;
+            for (int q = step_square(s, queen_steps[d]); q >= 0; q = step_square(q, queen_steps[d])) {
+                between_bits[s][q] = path;
+                path |= square_bit(q);
+            }
+            ray_bits[d][s] = path;
+            (d < 4 ? straight_bits : diagonal_bits)[s] |= path;
+            const int q = step_square(s, queen_steps[d]);
+            if (q >= 0) king_bits[s] |= square_bit(q);
+        }
+    }
+}
+
+// Builds both ray tables for kinds 1..7 (kind 0 is never used), and the bitboards.
 void init_ray_tables() {
+    init_bitboards();
     for (int k = 0; k < 8; k++)
         for (int s = 0; s < 64; s++)
             for (int q = 0; q < 64; q++) ray_next[k][s][q] = ray_skip[k][s][q] = uint8_t(s);

@@ -10,7 +10,7 @@
 
 const char* fen_error = nullptr;
 
-// Recomputes lists, material, pawn tables and keys from the board arrays. type_count,
+// Recomputes lists, material, pawn tables, bitboards and keys from the board arrays. type_count,
 // square_move_count, has_castled, ep_square, side_to_move and the history stay as they are.
 void rebuild_position() {
     // 1. Clear the derived tables
@@ -22,12 +22,16 @@ void rebuild_position() {
     piece_count[0] = piece_count[1] = 0;
     pawn_count[0] = pawn_count[1] = 0;
     pawn_key = key_index = key_check = 0;
+    color_bits[WHITE] = color_bits[BLACK] = 0;
+    for (uint64_t& b : type_bits) b = 0;
 
     // 2. Every occupied square in ascending order
     for (int s = 0; s < 64; s++) {
         int c = board_color[s];
         if (c == EMPTY) continue;
         int t = board_piece[s];
+        color_bits[c] |= square_bit(s);
+        type_bits[t] |= square_bit(s);
         material[c] += piece_value[t];
         if (t == PAWN) {
             pawns_on_file[c][file_of(s)] += 1;
@@ -248,13 +252,16 @@ bool position_is_consistent() {
     std::memcpy(wl, pawn_list, sizeof wl);
     std::memcpy(li, list_index, sizeof li);
     uint32_t ki = key_index, kc = key_check, pk = pawn_key;
+    uint64_t cb[2] = {color_bits[0], color_bits[1]}, tb[7];
+    std::memcpy(tb, type_bits, sizeof tb);
 
     rebuild_position();
     bool same = m[0] == material[0] && m[1] == material[1] && pm[0] == piece_material[0] &&
                 pm[1] == piece_material[1] && pc[0] == piece_count[0] && pc[1] == piece_count[1] &&
                 wc[0] == pawn_count[0] && wc[1] == pawn_count[1] && ki == key_index && kc == key_check &&
                 pk == pawn_key && std::memcmp(pof, pawns_on_file, sizeof pof) == 0 &&
-                std::memcmp(prs, pawn_rank_sum, sizeof prs) == 0;
+                std::memcmp(prs, pawn_rank_sum, sizeof prs) == 0 && cb[0] == color_bits[0] &&
+                cb[1] == color_bits[1] && std::memcmp(tb, type_bits, sizeof tb) == 0;
     for (int c = 0; c < 2; c++)
         for (int s = 0; s < 64; s++) same = same && pac[c][s] == pawn_attack_count[c][s];
 

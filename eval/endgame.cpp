@@ -194,20 +194,12 @@ static bool race_won_on_board(int promoter) {
     const int runner[2] = {front_pawn_square(WHITE, file_of(promo_square[WHITE])),
                            front_pawn_square(BLACK, file_of(promo_square[BLACK]))};
     const uint8_t q_piece = board_piece[q], q_color = board_color[q];
-    for (int sq : runner) {
-        board_piece[sq] = NONE;
-        board_color[sq] = EMPTY;
-    }
-    board_piece[q] = QUEEN;
-    board_color[q] = uint8_t(promoter);
+    for (int sq : runner) set_board_square(sq, EMPTY, NONE);
+    set_board_square(q, promoter, QUEEN);
     const bool won = square_attacked(piece_list[enemy][0], promoter) ||
                      (square_attacked(enemy_q, promoter) && !square_attacked(enemy_q, enemy));
-    board_piece[q] = q_piece;
-    board_color[q] = q_color;
-    for (int c = 0; c < 2; c++) {
-        board_piece[runner[c]] = PAWN;
-        board_color[runner[c]] = uint8_t(c);
-    }
+    set_board_square(q, q_color, q_piece);
+    for (int c = 0; c < 2; c++) set_board_square(runner[c], c, PAWN);
     return won;
 }
 

@@ -60,4 +60,48 @@ TEST(SquareAttacked, Cases) {
     }
 }
 
+// move_exposes_king judges a move from the position before it, so the cases are those where
+// the move itself changes the lines: a pinned piece leaving its pin line or moving along it,
+// a king stepping back along the checking line, the checker taken (a checking pawn's attack
+// count must drop), both pawns of an en-passant capture leaving one rank, a promotion that
+// blocks or does not. Each is also checked against making the move.
+struct ExposeCase {
+    const char* fen;
+    const char* move;
+    bool exposes;
+};
+
+const ExposeCase expose_cases[] = {
+    {"4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1", "e2d3", true},   // the pinned bishop steps aside
+    {"4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", "e2e5", false},  // a pinned rook along its pin
+    {"4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", "e2e7", false},  // ... or taking the pinner
+    {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", "e1f1", true},      // back along the checking rank
+    {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", "e1e2", false},
+    {"4k3/8/8/8/8/8/8/4K2r w - - 0 1", "e1d1", true},      // the same from the other side
+    {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", "e1d2", false},    // the king takes the checking pawn
+    {"4k3/8/8/8/8/8/3p4/1N2K3 w - - 0 1", "b1d2", false},  // a knight takes it
+    {"4k3/8/8/8/8/8/3p4/1N2K3 w - - 0 1", "b1c3", true},   // a knight move that ignores it
+    {"8/8/8/KPp4r/8/8/8/4k3 w - c6 0 1", "b5c6", true},    // both pawns leave the fifth rank
+    {"8/8/8/KPp5/8/8/8/4k3 w - c6 0 1", "b5c6", false},
+    {"r6K/3P4/8/8/8/8/8/k7 w - - 0 1", "d7d8q", false},    // the new queen blocks the check
+    {"r3k3/1P6/8/8/8/8/8/K7 w - - 0 1", "b7b8q", true},    // this one does not
+    {"r3k3/1P6/8/8/8/8/8/K7 w - - 0 1", "b7a8n", false},   // taking the checker
+    {"4k3/8/8/8/8/8/5n2/4K3 w - - 0 1", "e1e2", false},    // knight on f2: e2 is free
+    {"4k3/8/8/8/8/8/5n2/4K3 w - - 0 1", "e1d1", true},     // d1 is not
+    {"4k3/8/8/8/8/5q2/8/4K3 w - - 0 1", "e1d2", false},    // a queen's lines: d2 is off them
+    {"4k3/8/8/8/8/5q2/8/4K3 w - - 0 1", "e1e2", true},
+    {"8/8/8/8/8/5k2/8/4K3 w - - 0 1", "e1e2", true},       // next to the enemy king
+};
+
+TEST(MoveExposesKing, Cases) {
+    for (const ExposeCase& c : expose_cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+        ASSERT_EQ(set_position(c.fen), 1) << fen_error;
+        Move m{};
+        ASSERT_TRUE(find_move(side_to_move, c.move, m));
+        EXPECT_EQ(move_exposes_king(m.from, m.to, m.flags), c.exposes);
+        EXPECT_EQ(move_exposes_king(m.from, m.to, m.flags), !is_legal(side_to_move, m));
+    }
+}
+
 }  // namespace

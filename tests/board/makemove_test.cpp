@@ -169,7 +169,8 @@ TEST(PositionIsConsistent, NoticesEachKindOfDamage) {
 
 // Random games from positions rich in castling, en passant and promotions. At every
 // position each pseudo-legal move is made and taken back; after the make the tables must
-// equal a fresh rebuild, after the take-back everything must be as before. The game then
+// equal a fresh rebuild and the king must be attacked exactly when move_exposes_king said so
+// beforehand, after the take-back everything must be as before. The game then
 // goes on with a random legal move, and at its end every move is taken back in turn,
 // each take-back restoring the position as it was.
 TEST(MakeMove, RandomGamesKeepTheTablesConsistent) {
@@ -189,11 +190,16 @@ TEST(MakeMove, RandomGamesKeepTheTablesConsistent) {
                 const BoardSnapshot here = take_snapshot();
                 std::vector<Move> legal;
                 for (const Move& m : pseudo_legal_moves(side)) {
+                    const bool exposes = !(m.flags & MOVE_CASTLE) && move_exposes_king(m.from, m.to, m.flags);
                     make_move(side, &m);
                     makes++;
                     ASSERT_TRUE(position_is_consistent()) << "after " << move_string(m);
                     ASSERT_TRUE(type_count_matches_board()) << "after " << move_string(m);
-                    if (!square_attacked(piece_list[side][0], side ^ 1)) legal.push_back(m);
+                    const bool attacked = square_attacked(piece_list[side][0], side ^ 1);
+                    if (!(m.flags & MOVE_CASTLE)) {
+                        ASSERT_EQ(exposes, attacked) << move_string(m);
+                    }
+                    if (!attacked) legal.push_back(m);
                     unmake_move(side, &m);
                     ASSERT_EQ(snapshot_difference(here, take_snapshot()), "") << "taking back " << move_string(m);
                     ASSERT_TRUE(position_is_consistent()) << "taking back " << move_string(m);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -357,6 +358,50 @@ TEST(GenerateLegalMoves, SameMovesAsTheFilteredPseudoLegalList) {
             EXPECT_EQ(legal[i].flags, expected[i].flags) << move_string(legal[i]);
         }
         EXPECT_TRUE(position_is_consistent());
+    }
+}
+
+// The legal generator tests its candidates without making them, yet it must leave the lists
+// as making and taking back each candidate would: a captured piece goes to the end of its
+// list, and later lists are generated in list order. The reference makes every candidate
+// the generator tries, in its order (a pawn move to the last rank once, as a plain move).
+TEST(GenerateLegalMoves, LeavesTheListsAsMakingEachCandidateWould) {
+    const char* const fens[] = {
+        "4k3/8/8/8/1b6/P7/2P5/R3K2R w KQ - 0 1",            // the checking bishop can be taken
+        "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",                // en passant takes the checker
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "1n1qk3/2P5/8/b7/8/8/5PPP/r3K2R w K - 0 1",         // promotions by capture, in check
+    };
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        set_ordering_position(fen);
+        const int side = side_to_move;
+        std::vector<Move> tried;
+        for (const Move& m : pseudo_legal_moves(side)) {
+            if (m.flags & MOVE_CASTLE) continue;
+            if (m.flags & MOVE_PROMOTION) {
+                if ((m.flags & PIECE_MASK) != QUEEN) continue;
+                tried.push_back({m.from, m.to, 0, board_color[m.to] == EMPTY ? MOVE_QUIET : MOVE_CAPTURE});
+            } else {
+                tried.push_back(m);
+            }
+        }
+        for (const Move& m : tried) {
+            make_move(side, &m);
+            unmake_move(side, &m);
+        }
+        uint8_t pieces[2][64], pawns[2][64];
+        std::memcpy(pieces, piece_list, sizeof pieces);
+        std::memcpy(pawns, pawn_list, sizeof pawns);
+        const int8_t last_to = last_to_square;
+
+        set_ordering_position(fen);
+        generate_legal_moves(side);
+        for (int c = 0; c < 2; c++) {
+            EXPECT_EQ(std::memcmp(pieces[c], piece_list[c], size_t(piece_count[c]) + 1), 0) << "piece list " << c;
+            EXPECT_EQ(std::memcmp(pawns[c] + 1, pawn_list[c] + 1, size_t(pawn_count[c])), 0) << "pawn list " << c;
+        }
+        EXPECT_EQ(last_to_square, last_to);
     }
 }
 
