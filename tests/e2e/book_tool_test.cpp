@@ -99,6 +99,29 @@ const std::string FIXTURE =
     "[WhiteElo \"2400\"]\n[BlackElo \"2400\"]\n[Result \"1-0\"]\n\n1. e4 e6 1-0\n\n"
     "[Result \"*\"]\n\n1. d4 d5 *\n";
 
+// Starts `tamsk-book build OPTIONS -` in `dir`, reading its games from the pipe `in` and
+// writing nothing to the terminal; closes the pipe's read end in the parent.
+pid_t start_build_on_pipe(const std::string& dir, int in[2], const std::vector<std::string>& options) {
+    std::vector<std::string> args = {TAMSK_BOOK_BINARY, "build"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("-");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(in[0], 0);
+        close(in[0]), close(in[1]);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1), dup2(null_fd, 2);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(TAMSK_BOOK_BINARY, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    return pid;
+}
+
 class BookTool : public ::testing::Test {
 protected:
     void build_fixture() {
@@ -312,17 +335,7 @@ TEST_F(BookTool, AnInterruptedBuildLeavesTheEarlierBookAsItWas) {
     // A build reading from a pipe that stays open, stopped while it reads
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir_.path().c_str()) != 0) _exit(126);
-        dup2(in[0], 0);
-        close(in[0]), close(in[1]);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1), dup2(null_fd, 2);
-        execl(TAMSK_BOOK_BINARY, TAMSK_BOOK_BINARY, "build", "--threads", "2", "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
+    const pid_t pid = start_build_on_pipe(dir_.path(), in, {"--threads", "2"});
     ASSERT_EQ(write(in[1], FIXTURE.data(), FIXTURE.size()), ssize_t(FIXTURE.size()));
     // The temporaries appear beside the book before the games are read
     bool temporaries = false;
@@ -502,18 +515,8 @@ TEST_F(BookToolAtScale, AnInterruptedSpillingBuildRemovesItsRuns) {
     for (const std::string threads : {"1", "2"}) {
         int in[2];
         ASSERT_EQ(pipe(in), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.path().c_str()) != 0) _exit(126);
-            dup2(in[0], 0);
-            close(in[0]), close(in[1]);
-            const int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, 1), dup2(null_fd, 2);
-            execl(TAMSK_BOOK_BINARY, TAMSK_BOOK_BINARY, "build", "--memory", "16M", "--threads", threads.c_str(),
-                  "--temp", temp.path().c_str(), "-", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
+        const pid_t pid = start_build_on_pipe(dir_.path(), in,
+                                              {"--memory", "16M", "--threads", threads, "--temp", temp.path()});
         // The games over and over, so that the build is still counting when stopped
         std::thread feeder([&]() {
             for (bool open = true; open;)
