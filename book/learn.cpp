@@ -151,7 +151,7 @@ void load_learning() {
         e.score = r.score;
         e.flags = r.bound;
         e.depth = r.depth;
-        e.age = LEARN_ENTRY_AGE;
+        tt_set_age(&e, LEARN_ENTRY_AGE);
         tt_used++;
     }
 }

@@ -191,7 +191,8 @@ constexpr uint8_t TT_MATERIAL_THREAT = 0x20;
 constexpr uint8_t TT_MATE_THREAT = 0x40;
 constexpr int8_t TT_EMPTY_DEPTH = -64;
 
-// HashEntry: 12 bytes; check key, move (from*64+to), score, flags (bound | threat bits), depth, age
+// HashEntry: 12 bytes; check key, move (from*64+to), score, flags (bound | threat bits), depth,
+// age, and the game the age was given in (tt_games)
 struct HashEntry {
     uint32_t check;
     uint16_t move;
@@ -199,16 +200,20 @@ struct HashEntry {
     uint8_t flags;
     int8_t depth;
     uint8_t age;
-    uint8_t unused;
+    uint8_t game;
 };
 static_assert(sizeof(HashEntry) == 12);
 
 extern HashEntry* tt[2];   // [side to move], tt_mask + 1 entries each
 extern uint32_t tt_mask;
 extern uint8_t tt_age;
+extern uint8_t tt_games;   // age resets so far (mod 256): an entry given its age before the last one is age 0
 extern uint32_t tt_used;   // entries filled since the last clear
 
 inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
+// An entry's age: 0 when it was given before the last age reset.
+inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
+inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
 // Mate scores are kept relative to the node that stores them.
 inline int tt_score_to_entry(int score) {
     return score > MATE_BOUND ? score + ply : score < -MATE_BOUND ? score - ply : score;
@@ -220,7 +225,7 @@ inline int tt_score_from_entry(int score) {
 void tt_store(int side, int score, int depth, int from, int to, int copy_threat, int bound);
 void tt_store_null(int side, int score, int depth);
 void tt_clear();
-void tt_reset_ages();     // new_game: every age 0
+void tt_reset_ages();     // new_game: every age 0 (without a pass over the tables)
 void tt_age_search();     // start of a search: tt_age + 1, re-based above 250
 
 // ---------------------------------------------------------------------------------------

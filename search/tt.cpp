@@ -8,11 +8,12 @@
 HashEntry* tt[2];
 uint32_t tt_mask = 131071;
 uint8_t tt_age;
+uint8_t tt_games;
 uint32_t tt_used;
 
 // Replacement: a deeper or equal store, or any store over an entry of an older search.
 static inline bool tt_replaceable(const HashEntry* e, int depth) {
-    return depth >= e->depth || tt_age > e->age;
+    return depth >= e->depth || tt_age > tt_entry_age(e);
 }
 
 // Stores a search result for the current position, `side` to move. `score` is relative to
@@ -35,7 +36,7 @@ void tt_store(int side, int score, int depth, int from, int to, int copy_threat,
         e->move = pack_move(from, to);
     e->check = key_check;
     e->depth = int8_t(depth);
-    e->age = tt_age;
+    tt_set_age(e, tt_age);
     e->score = int16_t(tt_score_to_entry(score));
     if (copy_threat) {
         if (ply_flags[ply] & PLY_MATE_THREAT)
@@ -55,7 +56,7 @@ void tt_store_null(int side, int score, int depth) {
     if (e->check != key_check) e->move = 0;
     e->check = key_check;
     e->depth = int8_t(depth);
-    e->age = tt_age;
+    tt_set_age(e, tt_age);
     e->score = int16_t(tt_score_to_entry(score));
     e->flags = BOUND_LOWER;
 }
@@ -64,16 +65,19 @@ void tt_store_null(int side, int score, int depth) {
 void tt_clear() {
     for (int side = 0; side < 2; side++) {
         if (!tt[side]) continue;
-        for (uint32_t i = 0; i <= tt_mask; i++) tt[side][i] = HashEntry{0, 0, 0, 0, TT_EMPTY_DEPTH, 1, 0};
+        for (uint32_t i = 0; i <= tt_mask; i++) tt[side][i] = HashEntry{0, 0, 0, 0, TT_EMPTY_DEPTH, 1, tt_games};
     }
     tt_used = 0;
 }
 
-// Sets the age of every entry of both tables to 0 (a new game).
+// Sets the age of every entry of both tables to 0 (a new game). Counting the reset is enough:
+// an entry aged before it reads as age 0. Only when the count comes round to a value that
+// old entries may still carry are the ages rewritten.
 void tt_reset_ages() {
+    if (++tt_games != 0) return;
     for (int side = 0; side < 2; side++) {
         if (!tt[side]) continue;
-        for (uint32_t i = 0; i <= tt_mask; i++) tt[side][i].age = 0;
+        for (uint32_t i = 0; i <= tt_mask; i++) tt[side][i].age = 0, tt[side][i].game = 0;
     }
 }
 

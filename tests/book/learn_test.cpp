@@ -206,7 +206,7 @@ TEST_F(LearningFile, RecordsArePouredIntoTheTableOfTheirSide) {
     EXPECT_EQ(w.score, -30);
     EXPECT_EQ(w.flags, BOUND_EXACT);
     EXPECT_EQ(w.depth, 9);
-    EXPECT_EQ(w.age, 32);
+    EXPECT_EQ(tt_entry_age(&w), 32);
     const HashEntry& bl = tt[BLACK][slot];
     EXPECT_EQ(bl.check, black.check);
     EXPECT_EQ(bl.move, pack_move(square_of("g8"), square_of("f6")));
@@ -229,7 +229,7 @@ TEST_F(LearningFile, TheSearchStartsFromALearnedPosition) {
     const HashEntry* e = tt_entry(BLACK);
     EXPECT_EQ(e->check, key_check);
     EXPECT_EQ(e->depth, 60);
-    EXPECT_EQ(e->age, 32);
+    EXPECT_EQ(tt_entry_age(e), 32);
     EXPECT_EQ(e->move, pack_move(square_of("e7"), square_of("e5")));
 
     start_search_test(START);

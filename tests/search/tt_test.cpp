@@ -22,8 +22,9 @@ protected:
     static void fill(uint32_t check, int depth, uint8_t age, uint16_t move = pack_move(G1, F3), int score = 77,
                      uint8_t flags = BOUND_EXACT | TT_MATE_THREAT) {
         HashEntry& e = entry();
-        e.check = check, e.depth = int8_t(depth), e.age = age, e.move = move, e.score = int16_t(score);
+        e.check = check, e.depth = int8_t(depth), e.move = move, e.score = int16_t(score);
         e.flags = flags;
+        tt_set_age(&e, age);
     }
     SearchSettingsGuard settings_;
 };
@@ -266,8 +267,8 @@ TEST_F(TranspositionTable, AgeingAtTheStartOfASearch) {
         tt_age = c.before;
         tt_age_search();
         EXPECT_EQ(tt_age, c.after);
-        EXPECT_EQ(tt_entry(WHITE)->age, c.entry_age_after);
-        EXPECT_EQ(tt_entry(BLACK)->age, c.entry_age_after);
+        EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), c.entry_age_after);
+        EXPECT_EQ(tt_entry_age(tt_entry(BLACK)), c.entry_age_after);
         // After re-basing an entry of the last search is replaceable by any store
         if (c.entry_age_after == 0) {
             tt_store(WHITE, -50, 1, G1, F3, 0, BOUND_LOWER);
@@ -284,9 +285,34 @@ TEST_F(TranspositionTable, NewGameResetsTheAgesOnly) {
     new_game();
     reset_game_search_state();
     EXPECT_EQ(tt_age, 0);
-    EXPECT_EQ(tt[WHITE][index].age, 0);
+    EXPECT_EQ(tt_entry_age(&tt[WHITE][index]), 0);
     EXPECT_EQ(tt[WHITE][index].depth, 9);
     EXPECT_EQ(tt[WHITE][index].score, 10);
+}
+
+// The resets are counted, not applied to every entry: an entry aged before any number of
+// resets reads as age 0 (also when the count comes round past 255), and one aged after the
+// last reset keeps its age and wins against a deeper old entry only by age.
+TEST_F(TranspositionTable, AgeResetsCountedRoundTheWrap) {
+    for (int resets : {1, 2, 255, 256, 257, 511, 512, 513}) {
+        SCOPED_TRACE(resets);
+        tt_clear();
+        tt_age = 40;
+        tt_store(WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);  // the entry of an old game
+        tt_store(BLACK, 10, 9, E2, E4, 0, BOUND_EXACT);
+        for (int r = 0; r < resets - 1; r++) tt_reset_ages();
+        tt_store(BLACK, 10, 9, E2, E4, 0, BOUND_EXACT);  // aged again just before the last reset
+        tt_reset_ages();
+        EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), 0);
+        EXPECT_EQ(tt_entry_age(tt_entry(BLACK)), 0);
+        tt_age = 1;
+        tt_store(WHITE, -30, 2, G1, F3, 0, BOUND_EXACT);  // shallower, replaces by age
+        EXPECT_EQ(tt_entry(WHITE)->score, -30);
+        EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), 1);
+        tt_age = 0;
+        tt_store(WHITE, 55, 1, G1, F3, 0, BOUND_EXACT);  // shallower and not older: refused
+        EXPECT_EQ(tt_entry(WHITE)->score, -30);
+    }
 }
 
 }  // namespace
