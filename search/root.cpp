@@ -2,8 +2,13 @@
 // with a one-ply pass, runs iterative deepening with aspiration windows and MultiPV over
 // `search`, applies the time rules after every root move and iteration, and ends by making
 // its move on the internal board and printing "bestmove".
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../book/book.h"
 #include "../eval/eval.h"
@@ -87,13 +92,50 @@ int8_t last_iteration_for_depth(long long depth) {
 
 // Swaps the highest-scored Move of move_stack[first..last] to `first`; the earliest wins ties.
 void pick_best(int first, int last) {
-    int best = first;
-    for (int i = first + 1; i <= last; i++)
-        if (move_stack[i].score > move_stack[best].score) best = i;
-    if (best != first) {
+    const Move* m = &move_stack[first];
+    const int count = last - first + 1;
+    int best = 0;
+#if defined(__SSE2__)
+    // 1. The top score. A Move is 8 bytes with its score in 16-bit lane 1, so a vector holds
+    //    two moves with their scores in lanes 1 and 5; the lane-wise maximum over the list
+    //    leaves the best even move's score in lane 1 and the best odd move's in lane 5 (the
+    //    other lanes collect maxima of squares and flags that are not read).
+    static_assert(sizeof(Move) == 8 && offsetof(Move, score) == 2, "scores sit in lanes 1 and 5");
+    if (count >= 4) {
+        const int pairs = count / 2;
+        const __m128i* v = reinterpret_cast<const __m128i*>(m);
+        __m128i top = _mm_loadu_si128(v), other = _mm_loadu_si128(v + 1);
+        int k = 2;
+        for (; k + 1 < pairs; k += 2) {
+            top = _mm_max_epi16(top, _mm_loadu_si128(v + k));
+            other = _mm_max_epi16(other, _mm_loadu_si128(v + k + 1));
+        }
+        if (k < pairs) top = _mm_max_epi16(top, _mm_loadu_si128(v + k));
+        top = _mm_max_epi16(top, other);
+        int high = std::max(int16_t(_mm_extract_epi16(top, 1)), int16_t(_mm_extract_epi16(top, 5)));
+        if (count & 1) high = std::max(high, int(m[count - 1].score));
+
+        // 2. The first move with it: two moves a step, lanes 1 and 5 of the comparison
+        const __m128i wanted = _mm_set1_epi16(int16_t(high));
+        best = count - 1;  // the odd one out, when no pair holds the top score
+        for (int k = 0; k < pairs; k++) {
+            const __m128i pair = _mm_loadu_si128(v + k);
+            const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(pair, wanted)) & 0x0C0C;
+            if (hits) {
+                best = 2 * k + ((hits & 0x0C) ? 0 : 1);
+                break;
+            }
+        }
+    } else
+#endif
+    {
+        for (int i = 1; i < count; i++)
+            if (m[i].score > m[best].score) best = i;
+    }
+    if (best != 0) {
         const Move t = move_stack[first];
-        move_stack[first] = move_stack[best];
-        move_stack[best] = t;
+        move_stack[first] = move_stack[first + best];
+        move_stack[first + best] = t;
     }
 }
 

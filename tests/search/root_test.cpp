@@ -211,3 +211,61 @@ TEST_F(Think, SameSearchSameNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// pick_best against its definition: the first of the highest scores goes to the front, the
+// front move takes its place, and nothing else in or around the range moves. Lists of every
+// length up to 13 at odd and even offsets, with ties, extremes and negative scores.
+TEST(PickBest, FirstOfTheHighestScoresComesFirst) {
+    const std::vector<std::vector<int>> patterns = {
+        {5},
+        {-3, -3},
+        {1, 9},
+        {9, 1, 9},
+        {0, 0, 0, 0},
+        {-32768, -32768, -32767, -32768, -32768},
+        {32767, 1, 2, 3, 32767, 5},
+        {1, 2, 3, 4, 5, 6, 7},
+        {7, 6, 5, 4, 3, 2, 1, 0},
+        {-5, -1, -9, -1, -7, -1, -2, -1, -3},
+        {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5},
+        {3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 8, 8},
+    };
+    std::vector<std::vector<int>> lists = patterns;
+    uint32_t seed = 12345;
+    for (int len = 1; len <= 13; len++) {
+        for (int k = 0; k < 40; k++) {
+            std::vector<int> l;
+            for (int j = 0; j < len; j++) {
+                seed = seed * 1103515245u + 12345u;
+                l.push_back(int((seed >> 16) % 7) - 3);  // few values: many ties
+            }
+            lists.push_back(l);
+        }
+    }
+    for (const auto& scores : lists) {
+        for (int first : {1000, 1001}) {
+            const int last = first + int(scores.size()) - 1;
+            for (int i = first - 2; i <= last + 2; i++)
+                move_stack[i] = Move{uint8_t(i & 63), uint8_t((i * 7) & 63), int16_t(32767), uint32_t(i)};
+            for (size_t j = 0; j < scores.size(); j++) move_stack[first + j].score = int16_t(scores[j]);
+            std::vector<Move> before(&move_stack[first - 2], &move_stack[last + 3]);
+            int top = 0;
+            for (size_t j = 1; j < scores.size(); j++)
+                if (scores[j] > scores[top]) top = int(j);
+
+            pick_best(first, last);
+            std::vector<Move> expected = before;
+            std::swap(expected[2], expected[2 + top]);
+            for (size_t j = 0; j < expected.size(); j++) {
+                const Move& got = move_stack[first - 2 + j];
+                ASSERT_TRUE(got.from == expected[j].from && got.to == expected[j].to &&
+                            got.score == expected[j].score && got.flags == expected[j].flags)
+                    << "list of " << scores.size() << " at " << first << ", slot " << j;
+            }
+        }
+    }
+}
+
+}  // namespace
