@@ -194,7 +194,9 @@ void generate_piece_moves(int from, int side, int opponent);
 void generate_moves(int side);
 void generate_legal_piece_moves(int from, int side, int opponent);
 void generate_legal_moves(int side);
-int16_t move_is_illegal(int from, int to, uint32_t flags);
+constexpr uint64_t ALL_SQUARES = ~uint64_t(0);
+uint64_t evasion_squares(int side);  // where a non-king move must go to meet a check
+int16_t move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions = ALL_SQUARES);
 void generate_captures(int side);
 void generate_captures_and_checks(int side);
 

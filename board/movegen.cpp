@@ -67,12 +67,14 @@ void add_move(int from, int to, uint32_t flags, int opponent) {
 // Appends the pseudo-legal moves of the piece on `from` by walking its rays. `Legal` tests
 // each candidate first and drops those that leave the own king attacked; the test leaves
 // last_to_square at the candidate's square, so that is the recapture square it scores with.
+// `evasions` (see evasion_squares) lets the test settle most candidates in check at once.
 template <bool Legal>
-static inline Move* walk_piece_moves(Move* out, const Scoring& sc, int from, int side, int opponent) {
+static inline Move* walk_piece_moves(Move* out, const Scoring& sc, int from, int side, int opponent,
+                                     uint64_t evasions = ALL_SQUARES) {
     auto add = [&](int to, uint32_t flags) {
         if (!Legal)
             out = scored_move(out, sc, from, to, flags, sc.last_to);
-        else if (!move_is_illegal(from, to, flags))
+        else if (!move_is_illegal(from, to, flags, evasions))
             out = scored_move(out, sc, from, to, flags, to);
     };
     if (board_piece[from] == PAWN) {
@@ -109,7 +111,8 @@ void generate_piece_moves(int from, int side, int opponent) {
 }
 
 void generate_legal_piece_moves(int from, int side, int opponent) {
-    close_list(walk_piece_moves<true>(list_end(), scoring_for(opponent), from, side, opponent));
+    close_list(walk_piece_moves<true>(list_end(), scoring_for(opponent), from, side, opponent,
+                                      evasion_squares(side)));
 }
 
 // Appends every pseudo-legal move of `side`: pieces (king last), pawns, castling, en passant.
@@ -138,11 +141,12 @@ void generate_moves(int side) {
 void generate_legal_moves(int side) {
     const int opponent = side ^ 1;
     const Scoring sc = scoring_for(opponent);
+    const uint64_t evasions = evasion_squares(side);
     Move* out = list_start();
     for (int i = piece_count[side]; i >= 0; i--)
-        out = walk_piece_moves<true>(out, sc, piece_list[side][i], side, opponent);
+        out = walk_piece_moves<true>(out, sc, piece_list[side][i], side, opponent, evasions);
     for (int i = pawn_count[side]; i >= 1; i--)
-        out = walk_piece_moves<true>(out, sc, pawn_list[side][i], side, opponent);
+        out = walk_piece_moves<true>(out, sc, pawn_list[side][i], side, opponent, evasions);
     if (ep_square > 0) {
         for (int q : {int(ep_capturer_a[ep_square]), int(ep_capturer_b[ep_square])})
             if (board_color[q] == side && board_piece[q] == PAWN && !move_is_illegal(q, ep_square, MOVE_EN_PASSANT))
@@ -151,13 +155,40 @@ void generate_legal_moves(int side) {
     close_list(out);
 }
 
+// The squares a move of a piece other than the king must reach to get `side` out of check:
+// the checker's square and those between it and the king; none in double check, and every
+// square when `side` is not in check. A move elsewhere leaves the checker attacking the king.
+uint64_t evasion_squares(int side) {
+    const int o = side ^ 1, k = piece_list[side][0];
+    const uint64_t enemy = color_bits[o], king = square_bit(k);
+    const uint64_t not_file_a = ~0x0101010101010101ull, not_file_h = ~0x8080808080808080ull;
+    // An enemy pawn checks from one rank ahead of the king, on a file beside it
+    const uint64_t pawn_squares = side == WHITE ? ((king & not_file_a) << 7) | ((king & not_file_h) << 9)
+                                                : ((king & not_file_a) >> 9) | ((king & not_file_h) >> 7);
+    uint64_t checkers = enemy & ((pawn_squares & type_bits[PAWN]) | (knight_bits[k] & type_bits[KNIGHT]));
+    const uint64_t queens = type_bits[QUEEN], occupied = occupied_bits();
+    uint64_t sliders = enemy & ((diagonal_bits[k] & (type_bits[BISHOP] | queens)) |
+                                (straight_bits[k] & (type_bits[ROOK] | queens)));
+    for (; sliders; sliders &= sliders - 1) {
+        const int s = __builtin_ctzll(sliders);
+        if ((between_bits[k][s] & occupied) == 0) checkers |= square_bit(s);
+    }
+    if (checkers == 0) return ALL_SQUARES;
+    if (checkers & (checkers - 1)) return 0;
+    return checkers | between_bits[k][__builtin_ctzll(checkers)];
+}
+
 // Returns non-zero when the move leaves its own king attacked. Counts one node. The position
 // afterwards is the one a made and taken-back move leaves: last_to_square is `to`, and a
 // captured piece stands last in its list (the move order of later lists depends on both).
-int16_t move_is_illegal(int from, int to, uint32_t flags) {
+// With `evasions` from evasion_squares, a move of another piece than the king to a square
+// outside them (en passant aside, which may take the checker elsewhere) is illegal at once.
+int16_t move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
     nodes++;
     if (!(flags & (MOVE_CASTLE | MOVE_PROMOTION))) {
-        const int16_t r = move_exposes_king(from, to, flags);
+        const bool stays_in_check =
+            !(evasions & square_bit(to)) && !(flags & MOVE_EN_PASSANT) && board_piece[from] != KING;
+        const int16_t r = stays_in_check || move_exposes_king(from, to, flags);
         last_to_square = int8_t(to);
         const int victim = (flags & MOVE_EN_PASSANT) ? (rank_of(to) == 5 ? to - 8 : to + 8) : to;
         const int vc = board_color[victim];

@@ -333,6 +333,18 @@ TEST(GenerateLegalMoves, SameMovesAsTheFilteredPseudoLegalList) {
         "4k3/8/8/8/8/2n5/4r3/R3K2R w KQ - 0 1",             // double check: king moves only
         "4k3/4r3/8/8/8/8/4B3/R3K2R w KQ - 0 1",             // a pinned bishop, castling rights
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "4k3/8/8/8/8/3N4/2B2p2/4K2R w K - 0 1",             // a pawn checks the king on its first rank
+        "7k/8/8/8/8/8/1p6/K1N5 w - - 0 1",                  // a pawn checks from the h-side edge file
+        "r3k3/8/8/8/8/2B5/8/4K3 w - - 0 1",                 // no check: the filter lets all through
+        "4k3/8/8/8/8/5n2/3B4/R3K2b w - - 0 1",              // knight check, a bishop could capture it
+        "3rk3/8/8/8/8/8/Q7/1q2K2R w - - 0 1",                // a rank check blocked between or taken
+        "3rk3/8/8/8/1b6/8/3N4/3RK3 w - - 0 1",              // a check while another piece is pinned
+        "4k3/8/4q3/8/8/8/1n2N3/4K3 w - - 0 1",              // the blocker of the file is pinned
+        "8/8/8/8/k2Pp2Q/8/8/4K3 b - d3 0 1",                // en passant would expose the king
+        "4k3/8/8/1q6/8/8/3P4/4K3 w - - 0 1",                // a pawn blocks with its double step
+        "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3",  // mate: nothing helps
+        "4k3/8/8/8/8/8/5n2/R3K1r1 w Q - 0 1",               // double check by knight and rook
+        "4K3/8/8/8/8/8/1N6/4k1R1 b - - 0 1",                // black in check on its first rank
     };
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
