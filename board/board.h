@@ -210,6 +210,15 @@ void pawn_list_update(int side, int sq, int mode);
 // attack.cpp
 int16_t square_attacked(int sq, int by);
 bool move_exposes_king(int from, int to, uint32_t flags);
+// After make_move(side, m) from a position in which side's king was not in check: whether
+// the move left it attacked. Only a king move, en passant, or a man leaving a line through
+// the king can do that; any other move needs no attack test.
+inline bool move_left_king_attacked(int side, const Move* m) {
+    const int k = piece_list[side][0];
+    if (k != m->to && !(m->flags & MOVE_EN_PASSANT) && !((diagonal_bits[k] | straight_bits[k]) & square_bit(m->from)))
+        return false;
+    return square_attacked(k, side ^ 1) != 0;
+}
 bool may_give_check_from(int type, int sq, int king_sq);
 
 // notation.cpp

@@ -210,6 +210,12 @@ extern uint8_t tt_age;
 extern uint8_t tt_games;   // age resets so far (mod 256): an entry given its age before the last one is age 0
 extern uint32_t tt_used;   // entries filled since the last clear
 
+// Whether the move `side` has just made at this node left its own king attacked; in_check:
+// the king was in check before it.
+inline bool made_move_is_illegal(int side, const Move* m, bool in_check) {
+    return in_check ? square_attacked(piece_list[side][0], side ^ 1) != 0 : move_left_king_attacked(side, m);
+}
+
 inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
 // An entry's age: 0 when it was given before the last age reset.
 inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }

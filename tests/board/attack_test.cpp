@@ -105,3 +105,41 @@ TEST(MoveExposesKing, Cases) {
 }
 
 }  // namespace
+
+namespace {
+
+// move_left_king_attacked, after the move is made from a position out of check: the cases
+// that need the attack test (a king move, en passant, a man leaving a line through its
+// king) and those that need none.
+TEST(MoveLeftKingAttacked, Cases) {
+    const struct {
+        const char* fen;
+        const char* move;
+        bool attacked;
+    } cases[] = {
+        {"8/8/8/8/k2Pp2Q/8/8/4K3 b - d3 0 1", "e4d3", true},   // en passant opens the rank
+        {"8/8/8/8/k2Pp3/8/8/4K3 b - d3 0 1", "e4d3", false},   // ... with nothing behind
+        {"4k3/8/8/8/8/3q4/8/4K3 w - - 0 1", "e1f1", true},     // the king steps into the queen's line
+        {"4k3/8/8/8/8/8/7r/4K3 w - - 0 1", "e1e2", true},      // ... onto the rook's rank
+        {"4k3/8/8/8/8/8/7r/4K3 w - - 0 1", "e1d1", false},
+        {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", "e2c3", true},   // a pinned knight leaves the file
+        {"4k3/8/8/b7/8/8/3B4/4K3 w - - 0 1", "d2c3", false},   // a pinned bishop stays on the line
+        {"4k3/8/8/b7/8/8/3B4/4K3 w - - 0 1", "d2e3", true},
+        {"4k3/8/8/8/8/5N2/8/r2BK3 w - - 0 1", "f3g5", false},  // off every line of the king
+        {"4k3/8/8/8/8/2N5/8/4K3 w - - 0 1", "c3e4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+        ASSERT_EQ(set_position(c.fen), 1) << fen_error;
+        const int side = side_to_move;
+        ASSERT_FALSE(square_attacked(piece_list[side][0], side ^ 1));
+        Move m{};
+        ASSERT_TRUE(find_move(side, c.move, m));
+        make_move(side, &m);
+        EXPECT_EQ(move_left_king_attacked(side, &m), c.attacked);
+        EXPECT_EQ(square_attacked(piece_list[side][0], side ^ 1) != 0, c.attacked);
+        unmake_move(side, &m);
+    }
+}
+
+}  // namespace

@@ -170,7 +170,8 @@ TEST(PositionIsConsistent, NoticesEachKindOfDamage) {
 // Random games from positions rich in castling, en passant and promotions. At every
 // position each pseudo-legal move is made and taken back; after the make the tables must
 // equal a fresh rebuild and the king must be attacked exactly when move_exposes_king said so
-// beforehand, after the take-back everything must be as before. The game then
+// beforehand (and, out of check, when move_left_king_attacked says so afterwards); after the
+// take-back everything must be as before. The game then
 // goes on with a random legal move, and at its end every move is taken back in turn,
 // each take-back restoring the position as it was.
 TEST(MakeMove, RandomGamesKeepTheTablesConsistent) {
@@ -189,6 +190,7 @@ TEST(MakeMove, RandomGamesKeepTheTablesConsistent) {
                 SCOPED_TRACE(std::string(start) + " moves" + moves);
                 const BoardSnapshot here = take_snapshot();
                 std::vector<Move> legal;
+                const bool in_check = square_attacked(piece_list[side][0], side ^ 1);
                 for (const Move& m : pseudo_legal_moves(side)) {
                     const bool exposes = !(m.flags & MOVE_CASTLE) && move_exposes_king(m.from, m.to, m.flags);
                     make_move(side, &m);
@@ -198,6 +200,9 @@ TEST(MakeMove, RandomGamesKeepTheTablesConsistent) {
                     const bool attacked = square_attacked(piece_list[side][0], side ^ 1);
                     if (!(m.flags & MOVE_CASTLE)) {
                         ASSERT_EQ(exposes, attacked) << move_string(m);
+                    }
+                    if (!in_check) {
+                        ASSERT_EQ(move_left_king_attacked(side, &m), attacked) << move_string(m);
                     }
                     if (!attacked) legal.push_back(m);
                     unmake_move(side, &m);
