@@ -91,10 +91,13 @@ inline int count_squares(uint64_t b) {
 // Pawn structure and pawn hash (pawns.cpp)
 // ---------------------------------------------------------------------------------------
 
-// PawnEntry: 48 bytes; both scores, passer flags, lock, file words, shelter figures
+// PawnEntry: 48 bytes; both scores, passer flags, the pawn part of each colour's wing
+// majorities (queen side low nibble, king side high nibble, 0 none), lock, file words,
+// shelter figures
 struct PawnEntry {
     int16_t score[2];
     uint8_t passer_flags;
+    uint8_t wing_ranks[2];
     uint32_t lock;
     uint16_t files[2][8];
     uint8_t kingside_shelter[2];
@@ -129,11 +132,24 @@ extern uint8_t dark_square_pawns[2];  // pawns on dark squares, counted by pawn_
 extern uint32_t pawn_hash_probes;     // pawn-hash probes and hits since start-up (statistics)
 extern uint32_t pawn_hash_hits;
 
+// The colour's pawns on a file, from the board's bitboards.
+inline uint64_t file_pawns(int color, int file) {
+    return type_bits[PAWN] & color_bits[color] & (0x0101010101010101ull << file);
+}
 // Rank index (0..7, board view) of the colour's most advanced / rearmost pawn on the file,
-// 0 when it has none; the square of the most advanced one.
-int front_pawn_rank(int color, int file);
-int rear_pawn_rank(int color, int file);
-int front_pawn_square(int color, int file);
+// 0 when it has none; the square of the most advanced one. Pawns stand on ranks 2 to 7
+// only, so the highest (white) or lowest (black) bit of the file is the front pawn.
+inline int front_pawn_rank(int color, int file) {
+    const uint64_t b = file_pawns(color, file);
+    if (!b) return 0;
+    return (color == WHITE ? 63 - __builtin_clzll(b) : __builtin_ctzll(b)) >> 3;
+}
+inline int rear_pawn_rank(int color, int file) {
+    const uint64_t b = file_pawns(color, file);
+    if (!b) return 0;
+    return (color == WHITE ? __builtin_ctzll(b) : 63 - __builtin_clzll(b)) >> 3;
+}
+inline int front_pawn_square(int color, int file) { return front_pawn_rank(color, file) * 8 + file; }
 
 // Fills pawn_score, pawn_file_info, passer_flags, the shelters and the file extents.
 void evaluate_pawns();

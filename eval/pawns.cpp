@@ -62,32 +62,6 @@ static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
 static inline int square_at(int color, int file, int rel) { return (color == WHITE ? rel : 7 - rel) * 8 + file; }
 static inline bool has_pawn(int sq, int color) { return board_piece[sq] == PAWN && board_color[sq] == color; }
 
-int front_pawn_rank(int color, int file) {
-    if (pawns_on_file[color][file] <= 1) return pawn_rank_sum[color][file];
-    if (color == WHITE) {
-        for (int r = 6; r > 0; r--)
-            if (has_pawn(r * 8 + file, WHITE)) return r;
-    } else {
-        for (int r = 1; r < 7; r++)
-            if (has_pawn(r * 8 + file, BLACK)) return r;
-    }
-    return 0;
-}
-
-int rear_pawn_rank(int color, int file) {
-    if (pawns_on_file[color][file] <= 1) return pawn_rank_sum[color][file];
-    if (color == WHITE) {
-        for (int r = 1; r < 7; r++)
-            if (has_pawn(r * 8 + file, WHITE)) return r;
-    } else {
-        for (int r = 6; r > 0; r--)
-            if (has_pawn(r * 8 + file, BLACK)) return r;
-    }
-    return 0;
-}
-
-int front_pawn_square(int color, int file) { return front_pawn_rank(color, file) * 8 + file; }
-
 // Front rank of the colour's pawns on a file, counted from its own side (0 when none).
 static int relative_front_rank(int color, int file) {
     return pawns_on_file[color][file] ? relative_rank(color, front_pawn_square(color, file)) : 0;
@@ -408,10 +382,11 @@ int16_t score_pawn_files(int color) {
     return int16_t(total);
 }
 
-// The wing-majority term of a colour: two pawns on the rook and knight files against a
-// single enemy pawn there, unless the enemy's bishop-file pawn stands further up than our
-// knight pawn. Depends on the enemy's piece count, so it is never cached.
-static int wing_majority(int us, int rook_file, int knight_file, int bishop_file) {
+// The pawn part of the wing-majority term of a colour: two pawns on the rook and knight
+// files against a single enemy pawn there, unless the enemy's bishop-file pawn stands
+// further up than our knight pawn. Returns the front ranks of the two pawns added (2 to 12),
+// or 0 when the wing has no majority. It reads pawns only and is kept in the pawn hash.
+static int wing_majority_ranks(int us, int rook_file, int knight_file, int bishop_file) {
     const int them = us ^ 1;
     if (!pawns_on_file[us][rook_file] || !pawns_on_file[us][knight_file]) return 0;
     if (pawns_on_file[them][rook_file] + pawns_on_file[them][knight_file] != 1) return 0;
@@ -420,8 +395,26 @@ static int wing_majority(int us, int rook_file, int knight_file, int bishop_file
         our_knight_rank < relative_rank(us, front_pawn_square(them, bishop_file)))
         return 0;
     if ((pawn_file_info[us][rook_file] | pawn_file_info[us][knight_file]) & (PAWN_PASSED | PAWN_RAMMED)) return 0;
+    return our_knight_rank + relative_front_rank(us, rook_file);
+}
+
+// The wing-majority term of a colour from its pawn part (wing_majority_ranks): the more
+// pieces the enemy has, the smaller. Depends on the enemy's piece count, so it is never cached.
+static int wing_majority(int them, int ranks) {
+    if (!ranks) return 0;
     const int pieces = piece_count[them] < 5 ? piece_count[them] : 5;
-    return our_knight_rank + relative_front_rank(us, rook_file) + majority_by_pieces[pieces];
+    return ranks + majority_by_pieces[pieces];
+}
+
+// The lowest and highest file holding pawns of the colour, 0xFF none, from the bitboards.
+static void file_extents(int color) {
+    uint64_t b = type_bits[PAWN] & color_bits[color];
+    b |= b >> 32;
+    b |= b >> 16;
+    b |= b >> 8;
+    const unsigned files = unsigned(b & 0xFF);
+    pawn_file_min[color] = files ? uint8_t(__builtin_ctz(files)) : 0xFF;
+    pawn_file_max[color] = files ? uint8_t(31 - __builtin_clz(files)) : 0xFF;
 }
 
 void evaluate_pawns() {
@@ -438,12 +431,7 @@ void evaluate_pawns() {
         for (int c = 0; c < 2; c++) {
             kingside_shelter[c] = entry.kingside_shelter[c];
             queenside_shelter[c] = entry.queenside_shelter[c];
-            pawn_file_min[c] = pawn_file_max[c] = 0xFF;
-            for (int f = 0; f < 8; f++) {
-                if (!pawns_on_file[c][f]) continue;
-                if (pawn_file_min[c] == 0xFF) pawn_file_min[c] = uint8_t(f);
-                pawn_file_max[c] = uint8_t(f);
-            }
+            file_extents(c);
         }
     } else {
         // 2. Miss: score both colours, the wing adjustment, store
@@ -465,12 +453,15 @@ void evaluate_pawns() {
         for (int c = 0; c < 2; c++) {
             entry.kingside_shelter[c] = kingside_shelter[c];
             entry.queenside_shelter[c] = queenside_shelter[c];
+            entry.wing_ranks[c] =
+                uint8_t(wing_majority_ranks(c, 0, 1, 2) | wing_majority_ranks(c, 7, 6, 5) << 4);
         }
     }
 
-    // 3-4. Wing majorities, never cached
+    // 3-4. Wing majorities: the pawn part from the entry, the piece part here
     for (int c = 0; c < 2; c++)
-        pawn_score[c] = int16_t(score[c] + wing_majority(c, 0, 1, 2) + wing_majority(c, 7, 6, 5));
+        pawn_score[c] = int16_t(score[c] + wing_majority(c ^ 1, entry.wing_ranks[c] & 15) +
+                                wing_majority(c ^ 1, entry.wing_ranks[c] >> 4));
 }
 
 void pawn_piece_terms(int color) {
