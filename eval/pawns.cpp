@@ -464,54 +464,115 @@ void evaluate_pawns() {
                                 wing_majority(c ^ 1, entry.wing_ranks[c] >> 4));
 }
 
+// The squares attacked by the pawns of `color`.
+static inline uint64_t pawn_attack_squares(int color, uint64_t pawns) {
+    constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
+    if (color == WHITE) return ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9);
+    return ((pawns & ~FILE_H) >> 7) | ((pawns & ~FILE_A) >> 9);
+}
+
+// The squares of the files whose words (one colour's pawn_file_info) have any of `bits`
+// (all below bit 15). Four words at a time: a word with any of the bits gets its lowest bit
+// by an addition that carries into bit 15, and one multiplication gathers the four bits.
+static inline uint64_t files_with(const uint16_t* words, uint16_t bits) {
+    constexpr uint64_t LOW_BITS = 0x0001000100010001ull;
+    constexpr uint64_t GATHER = (1ull << 48) | (1ull << 33) | (1ull << 18) | (1ull << 3);
+    const uint64_t mask = uint64_t(bits) * LOW_BITS;
+    auto gather = [&](const uint16_t* four) {
+        uint64_t w;
+        std::memcpy(&w, four, 8);
+        const uint64_t any = (((w & mask) + 0x7FFF * LOW_BITS) >> 15) & LOW_BITS;
+        return unsigned((any * GATHER) >> 48) & 15;
+    };
+    const unsigned files = gather(words) | gather(words + 4) << 4;
+    return uint64_t(files) * 0x0101010101010101ull;
+}
+
 void pawn_piece_terms(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const bool endgame = game_phase == 3;
     const int enemy_king = piece_list[them][0];
-    int advanced_weak = 0;
-    dark_square_pawns[us] = 0;
+    const uint64_t pawns = color_bits[us] & type_bits[PAWN];
+    constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ull;  // a1 is dark
 
-    for (int i = 1; i <= pawn_count[us]; i++) {
-        const int p = pawn_list[us][i], w = pawn_file_info[us][file_of(p)], rel = relative_rank(us, p);
-        // 1-2. Dark squares for the bishops; advancement in the endgame
-        if (square_color[p]) dark_square_pawns[us]++;
-        if (endgame) pawn_score[us] += int16_t(rel);
-
-        // 3. A weakly covered file: its pawns are targets
-        if (w & PAWN_WEAK) {
-            if (rel >= 4) {
-                advanced_weak++;
-                pawn_score[us] -= w & PAWN_DUO ? 2 : 4;
-            }
-            if (endgame) {
-                const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
-                pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
-            }
-            const int attackers = attack_count[them][p], defenders = attack_count[us][p];
-            threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
-            if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
-                if (eval_side == us && weak_pawns[us] == 0) threat_score[us] -= 6;
-                if (!pawn_attack_count[them][p]) weak_pawns[us]++;
-            } else if (attackers == defenders && attackers > 0) {
-                threat_score[us] -= 2;
-            }
-            const int t = pin_info[p];
-            if (t > 0 && t < 8) pawn_score[us] -= pin_defended_penalty[t] >> 1;  // a pinned pawn
-        }
-
-        // 4. Neither passed nor rammed: its advance square
-        if (!(w & (PAWN_PASSED | PAWN_RAMMED))) {
-            const int a = p + up;
-            if (!endgame) {
-                if (board_color[a] == them && board_piece[a] != PAWN) pawn_score[us] -= w & PAWN_ISOLATED ? 6 : 3;
-            } else if (board_piece[a] != NONE && board_piece[a] != PAWN) {
-                pawn_score[us] -= 3;
-            }
-            if (!(w & PAWN_STOP_CONTESTED) &&
-                attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
-                pawn_score[us] += advance_table[relative_square(us, p)];
-        }
+    // 1-2. Dark squares for the bishops; advancement in the endgame (every pawn's rank
+    // counted from its own side)
+    dark_square_pawns[us] = uint8_t(count_squares(pawns & DARK_SQUARES));
+    if (endgame) {
+        int ranks = 0;
+        for (int f = 0; f < 8; f++) ranks += pawn_rank_sum[us][f];
+        pawn_score[us] += int16_t(us == WHITE ? ranks : 7 * pawn_count[us] - ranks);
     }
+
+    // The squares of the weakly covered files, and of the files whose pawns are neither
+    // passed nor rammed
+    const uint64_t weak = files_with(pawn_file_info[us], PAWN_WEAK);
+    const uint64_t advancing = ~files_with(pawn_file_info[us], PAWN_PASSED | PAWN_RAMMED);
+
+    // 3. A weakly covered file: its pawns are targets. Targets are the pawns attacked more
+    // than defended; the side to move pays 6 for each one taken in list order until the
+    // first target no enemy pawn attacks has been counted in weak_pawns.
+    int advanced_weak = 0;
+    uint64_t targets = 0, unattacked_targets = 0;
+    const bool first_targets_pay = eval_side == us && weak_pawns[us] == 0;
+    for (uint64_t b = pawns & weak; b; b &= b - 1) {
+        const int p = __builtin_ctzll(b);
+        const int w = pawn_file_info[us][file_of(p)], rel = relative_rank(us, p);
+        if (rel >= 4) {
+            advanced_weak++;
+            pawn_score[us] -= w & PAWN_DUO ? 2 : 4;
+        }
+        if (endgame) {
+            const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
+            pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
+        }
+        const int attackers = attack_count[them][p], defenders = attack_count[us][p];
+        threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
+        if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
+            targets |= square_bit(p);
+            if (!pawn_attack_count[them][p]) {
+                unattacked_targets |= square_bit(p);
+                weak_pawns[us]++;
+            }
+        } else if (attackers == defenders && attackers > 0) {
+            threat_score[us] -= 2;
+        }
+        const int t = pin_info[p];
+        if (t > 0 && t < 8) pawn_score[us] -= pin_defended_penalty[t] >> 1;  // a pinned pawn
+    }
+    if (first_targets_pay && targets) {
+        int paying = 0;
+        if (!unattacked_targets) {
+            paying = count_squares(targets);
+        } else {
+            for (int i = 1; i <= pawn_count[us]; i++) {
+                const int p = pawn_list[us][i];
+                paying += (targets >> p) & 1;
+                if ((unattacked_targets >> p) & 1) break;
+            }
+        }
+        threat_score[us] -= int16_t(6 * paying);
+    }
+
+    // 4. Neither passed nor rammed: its advance square, blocked by an enemy piece (in the
+    // endgame by any piece), or attacked more than covered
+    const uint64_t movers = pawns & advancing;
+    const uint64_t ahead = us == WHITE ? movers << 8 : movers >> 8;
+    const uint64_t non_pawns = occupied_bits() & ~type_bits[PAWN];
+    for (uint64_t b = ahead & (endgame ? non_pawns : non_pawns & color_bits[them]); b; b &= b - 1) {
+        const int a = __builtin_ctzll(b);
+        pawn_score[us] -= !endgame && (pawn_file_info[us][file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
+    }
+    const uint64_t enemy_hits = attack_bb[them][KNIGHT] | attack_bb[them][BISHOP] | attack_bb[them][ROOK] |
+                                attack_bb[them][QUEEN] | attack_bb[them][KING] |
+                                pawn_attack_squares(them, color_bits[them] & type_bits[PAWN]);
+    for (uint64_t b = ahead & enemy_hits; b; b &= b - 1) {
+        const int a = __builtin_ctzll(b), p = a - up;
+        if (!(pawn_file_info[us][file_of(a)] & PAWN_STOP_CONTESTED) &&
+            attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
+            pawn_score[us] += advance_table[relative_square(us, p)];
+    }
+
     // 5. Advanced weak pawns cost more as the pieces come off
     pawn_score[us] -= int16_t((advanced_weak + 1) * game_phase * advanced_weak);
 }
