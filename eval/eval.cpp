@@ -67,14 +67,7 @@ uint8_t score_entry_flags(int side) {
 // The lazy-margin widening for a passer of `color` on `file`, from the rank of its most
 // advanced pawn there.
 int passer_lazy_margin(int color, int file) {
-    int front = -1;
-    for (int r = 0; r < 8; r++) {
-        const int sq = r * 8 + file;
-        if (board_piece[sq] == PAWN && board_color[sq] == color) {
-            if (color == WHITE || front < 0) front = r;
-        }
-    }
-    return front < 0 ? 0 : passer_margin_by_rank[color][front];
+    return file_pawns(color, file) ? passer_margin_by_rank[color][front_pawn_rank(color, file)] : 0;
 }
 
 // Widens the lazy margin by the passers of `color` until the bound no longer decides the

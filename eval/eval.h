@@ -160,6 +160,8 @@ int16_t score_pawn_files(int color);
 // also counts dark_square_pawns[color]. Reads the attack maps and pin records.
 void pawn_piece_terms(int color);
 void clear_pawn_hash();
+// Sets pawn_file_min and pawn_file_max of the colour from the pawns on the board.
+void set_pawn_file_extents(int color);
 
 // ---------------------------------------------------------------------------------------
 // Attack maps, pins and x-rays (attacks.cpp)

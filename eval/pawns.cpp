@@ -406,8 +406,7 @@ static int wing_majority(int them, int ranks) {
     return ranks + majority_by_pieces[pieces];
 }
 
-// The lowest and highest file holding pawns of the colour, 0xFF none, from the bitboards.
-static void file_extents(int color) {
+void set_pawn_file_extents(int color) {
     uint64_t b = type_bits[PAWN] & color_bits[color];
     b |= b >> 32;
     b |= b >> 16;
@@ -431,7 +430,7 @@ void evaluate_pawns() {
         for (int c = 0; c < 2; c++) {
             kingside_shelter[c] = entry.kingside_shelter[c];
             queenside_shelter[c] = entry.queenside_shelter[c];
-            file_extents(c);
+            set_pawn_file_extents(c);
         }
     } else {
         // 2. Miss: score both colours, the wing adjustment, store
