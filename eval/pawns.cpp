@@ -463,13 +463,6 @@ void evaluate_pawns() {
                                 wing_majority(c ^ 1, entry.wing_ranks[c] >> 4));
 }
 
-// The squares attacked by the pawns of `color`.
-static inline uint64_t pawn_attack_squares(int color, uint64_t pawns) {
-    constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
-    if (color == WHITE) return ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9);
-    return ((pawns & ~FILE_H) >> 7) | ((pawns & ~FILE_A) >> 9);
-}
-
 // The squares of the files whose words (one colour's pawn_file_info) have any of `bits`
 // (all below bit 15). Four words at a time: a word with any of the bits gets its lowest bit
 // by an addition that carries into bit 15, and one multiplication gathers the four bits.
@@ -564,7 +557,7 @@ void pawn_piece_terms(int color) {
     }
     const uint64_t enemy_hits = attack_bb[them][KNIGHT] | attack_bb[them][BISHOP] | attack_bb[them][ROOK] |
                                 attack_bb[them][QUEEN] | attack_bb[them][KING] |
-                                pawn_attack_squares(them, color_bits[them] & type_bits[PAWN]);
+                                pawn_attack_bits(them);
     for (uint64_t b = ahead & enemy_hits; b; b &= b - 1) {
         const int a = __builtin_ctzll(b), p = a - up;
         if (!(pawn_file_info[us][file_of(a)] & PAWN_STOP_CONTESTED) &&
