@@ -61,6 +61,15 @@ static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
 // The square on `file` at the rank counted from the colour's side.
 static inline int square_at(int color, int file, int rel) { return (color == WHITE ? rel : 7 - rel) * 8 + file; }
 static inline bool has_pawn(int sq, int color) { return board_piece[sq] == PAWN && board_color[sq] == color; }
+// The squares of the ranks lo to hi (0..7, counted from the colour's side), both included.
+static inline uint64_t relative_ranks(int color, int lo, int hi) {
+    if (color == BLACK) {
+        const int t = 7 - lo;
+        lo = 7 - hi;
+        hi = t;
+    }
+    return (~0ull >> (56 - 8 * hi)) & (~0ull << (8 * lo));
+}
 
 // Front rank of the colour's pawns on a file, counted from its own side (0 when none).
 static int relative_front_rank(int color, int file) {
@@ -158,10 +167,12 @@ int16_t score_pawn_files(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     uint16_t* word = pawn_file_info[us];
     int total = 0, isolated_files = 0;
+    const uint64_t own_hits = pawn_attack_bits(us), enemy_hits = pawn_attack_bits(them);
 
     for (int f = 0; f < 8; f++) {
         const int n = pawns_on_file[us][f];
         if (!n) continue;
+        const uint64_t file = 0x0101010101010101ull << f;
         const int s = front_pawn_square(us, f), r = relative_rank(us, s), stop = s + up;
         const bool left = f > 0 && pawns_on_file[us][f - 1], right = f < 7 && pawns_on_file[us][f + 1];
         const bool isolated = !left && !right;
@@ -200,17 +211,13 @@ int16_t score_pawn_files(int color) {
         };
         // Tells whether an own pawn covers a square of the file from rank 1 up to rank `top`.
         auto covered_up_to = [&](int top) {
-            for (int k = 1; k <= top; k++)
-                if (pawn_attack_count[us][square_at(us, f, k)]) return true;
-            return false;
+            return top >= 1 && (own_hits & file & relative_ranks(us, 1, top)) != 0;
         };
 
         // 7. Passed: no enemy pawn ahead on the file and none attacking its way to the sixth rank
         const bool enemy_ahead =
             pawns_on_file[them][f] && relative_rank(us, rear_pawn_rank(them, f) * 8 + f) > r;
-        bool path_attacked = false;
-        for (int k = r; k <= 5; k++)
-            if (pawn_attack_count[them][square_at(us, f, k)]) path_attacked = true;
+        const bool path_attacked = r <= 5 && (enemy_hits & file & relative_ranks(us, r, 5)) != 0;
         const bool passed = !enemy_ahead && !path_attacked;
 
         if (n > 1) {
