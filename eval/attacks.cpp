@@ -287,7 +287,7 @@ void build_piece_map(int color) {
 // The penalty of the pin record of the piece on sq: by the type of the piece behind it, but
 // nothing for a piece behind that its own side holds (a pawn defends it, or more defenders
 // than attackers); lighter when a pawn defends the pinned piece itself.
-int16_t pin_penalty(int sq) {
+int16_t pin_record_penalty(int sq) {
     const int v = pin_info[sq];
     if (v == 0) return 0;
     const int c = board_color[sq], e = c ^ 1;

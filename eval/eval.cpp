@@ -281,11 +281,14 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     pawn_piece_terms(WHITE);
     pawn_piece_terms(BLACK);
     for (int c = 0; c < 2; c++) {
+        // A piece no enemy piece or pawn attacks and no enemy slider waits behind scores
+        // nothing in attacked_piece_term
+        const uint64_t hit = attacked_squares(c ^ 1);
         for (int i = piece_count[c]; i >= 1; i--) {
             const int s = piece_list[c][i], t = board_piece[s];
             piece_score[c] += t == KNIGHT ? knight_term(s) : t == BISHOP ? bishop_term(s) : t == ROOK ? rook_term(s)
                                                                                                   : queen_term(s);
-            threat_score[c] += attacked_piece_term(s, t);
+            if (((hit >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(s, t);
         }
     }
     const int centre_pawns = pawns_on_file[0][3] + pawns_on_file[0][4] + pawns_on_file[1][3] + pawns_on_file[1][4];

@@ -205,6 +205,11 @@ inline uint16_t attack_word(int color, int sq) {
         if (attacked_by(color, t, sq)) w |= attack_kind[t];
     return w;
 }
+// The squares the pieces, the king and the pawns of `color` attack (the maps built).
+inline uint64_t attacked_squares(int color) {
+    return attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] | attack_bb[color][QUEEN] |
+           attack_bb[color][KING] | pawn_attack_bits(color);
+}
 // king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
 extern uint8_t king_zone[2][9];
 // safe_mobility[square]: squares the piece standing there attacks (blockers ignored) that
@@ -233,8 +238,10 @@ extern const int16_t pin_undefended_penalty[8];
 void build_king_maps();
 // Adds the attacks of `color`'s pieces; fills safe_mobility, space_score and line records.
 void build_piece_map(int color);
-// The (negative) penalty of the pin record of the piece on sq, either colour.
-int16_t pin_penalty(int sq);
+// The (negative) penalty of the pin record of the piece on sq, either colour; most pieces
+// have no record and cost no call.
+int16_t pin_record_penalty(int sq);
+inline int16_t pin_penalty(int sq) { return pin_info[sq] ? pin_record_penalty(sq) : 0; }
 
 // ---------------------------------------------------------------------------------------
 // Minor pieces and attacked pieces (pieces.cpp); rooks and queens (heavies.cpp)

@@ -258,8 +258,7 @@ int16_t king_safety_term(int color) {
     const uint64_t zone = attack_bb[color][KING];
     const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
                              attack_bb[color][QUEEN];  // by a piece other than the king
-    const uint64_t hit = zone & (attack_bb[e][KNIGHT] | attack_bb[e][BISHOP] | attack_bb[e][ROOK] |
-                                 attack_bb[e][QUEEN] | attack_bb[e][KING] | pawn_attack_bits(e));
+    const uint64_t hit = zone & attacked_squares(e);
     const bool flight = (zone & ~hit & ~color_bits[color]) != 0;
     danger += count_squares(hit);
     for (uint64_t b = hit & ~guarded & ~pawn_attack_bits(color); b; b &= b - 1) {

@@ -562,10 +562,7 @@ void pawn_piece_terms(int color) {
         const int a = __builtin_ctzll(b);
         pawn_score[us] -= !endgame && (pawn_file_info[us][file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
     }
-    const uint64_t enemy_hits = attack_bb[them][KNIGHT] | attack_bb[them][BISHOP] | attack_bb[them][ROOK] |
-                                attack_bb[them][QUEEN] | attack_bb[them][KING] |
-                                pawn_attack_bits(them);
-    for (uint64_t b = ahead & enemy_hits; b; b &= b - 1) {
+    for (uint64_t b = ahead & attacked_squares(them); b; b &= b - 1) {
         const int a = __builtin_ctzll(b), p = a - up;
         if (!(pawn_file_info[us][file_of(a)] & PAWN_STOP_CONTESTED) &&
             attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
