@@ -128,7 +128,7 @@ static constexpr const uint8_t (&first_rank_attacks)[8][64] = rank_table.attacks
 
 constexpr uint64_t FILE_A_BB = 0x0101010101010101ull;
 
-// The position as bitboards, gathered from the piece and pawn lists by build_king_maps.
+// The position as bitboards, taken from the board's by build_king_maps.
 static uint64_t occupied_bb;
 static uint64_t piece_bb[2][8];  // by colour and type, pawn to king
 // Squares a piece of the colour counts as safe mobility: no own pawn, no enemy pawn attack.
@@ -179,17 +179,9 @@ void build_king_maps() {
     std::memset(pin_info, 0, sizeof pin_info);
     std::memset(discovery_threat, 0, sizeof discovery_threat);
     std::memset(xray_support, 0, sizeof xray_support);
-    std::memset(piece_bb, 0, sizeof piece_bb);
-    for (int c = 0; c < 2; c++) {
-        for (int i = 1; i <= pawn_count[c]; i++) piece_bb[c][PAWN] |= uint64_t(1) << pawn_list[c][i];
-        for (int i = 0; i <= piece_count[c]; i++) {
-            const int sq = piece_list[c][i];
-            piece_bb[c][board_piece[sq]] |= uint64_t(1) << sq;
-        }
-    }
-    occupied_bb = 0;
     for (int c = 0; c < 2; c++)
-        for (int t = PAWN; t <= KING; t++) occupied_bb |= piece_bb[c][t];
+        for (int t = PAWN; t <= KING; t++) piece_bb[c][t] = color_bits[c] & type_bits[t];
+    occupied_bb = occupied_bits();
     for (int c = 0; c < 2; c++)
         safe_target_bb[c] = ~(piece_bb[c][PAWN] | pawn_attacks_of(c ^ 1, piece_bb[c ^ 1][PAWN]));
     for (int c = 0; c < 2; c++) {
@@ -295,7 +287,7 @@ void build_piece_map(int color) {
 // The penalty of the pin record of the piece on sq: by the type of the piece behind it, but
 // nothing for a piece behind that its own side holds (a pawn defends it, or more defenders
 // than attackers); lighter when a pawn defends the pinned piece itself.
-int16_t pin_penalty(int sq) {
+int16_t pin_record_penalty(int sq) {
     const int v = pin_info[sq];
     if (v == 0) return 0;
     const int c = board_color[sq], e = c ^ 1;

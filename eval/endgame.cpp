@@ -556,22 +556,21 @@ bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* score) {
     // 5. Per-pawn terms, then the pieces (queens have no endgame term)
     pawn_piece_terms(WHITE);
     pawn_piece_terms(BLACK);
+    uint64_t hit[2];  // the squares each colour attacks
+    for (int c = 0; c < 2; c++) hit[c] = attacked_squares(c);
     for (int c = 0; c < 2; c++) {
         for (int i = piece_count[c]; i >= 1; i--) {
             const int s = piece_list[c][i], t = board_piece[s];
             if (t == QUEEN) continue;
             piece_score[c] += t == KNIGHT ? knight_end_term(s) : t == BISHOP ? bishop_end_term(s) : rook_end_term(s);
-            threat_score[c] += attacked_piece_term(s, t);
+            // Unattacked, with no enemy slider waiting behind: no attacked-piece term
+            if (((hit[c ^ 1] >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(s, t);
         }
     }
 
-    // 6. Totals, with the king's safe squares
+    // 6. Totals, with the king's safe squares: neither attacked nor held by an own piece
     for (int c = 0; c < 2; c++) {
-        int safe = 0;
-        for (int i = 1; i <= king_zone[c][0]; i++) {
-            const int z = king_zone[c][i];
-            if (!attack_count[c ^ 1][z] && !pawn_attack_count[c ^ 1][z] && board_color[z] != c) safe++;
-        }
+        const int safe = count_squares(attack_bb[c][KING] & ~hit[c ^ 1] & ~color_bits[c]);
         eval_score[c] += int16_t(pawn_score[c] + piece_score[c] + king_safe_squares[safe] + threat_score[c]);
     }
 

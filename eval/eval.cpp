@@ -67,14 +67,7 @@ uint8_t score_entry_flags(int side) {
 // The lazy-margin widening for a passer of `color` on `file`, from the rank of its most
 // advanced pawn there.
 int passer_lazy_margin(int color, int file) {
-    int front = -1;
-    for (int r = 0; r < 8; r++) {
-        const int sq = r * 8 + file;
-        if (board_piece[sq] == PAWN && board_color[sq] == color) {
-            if (color == WHITE || front < 0) front = r;
-        }
-    }
-    return front < 0 ? 0 : passer_margin_by_rank[color][front];
+    return file_pawns(color, file) ? passer_margin_by_rank[color][front_pawn_rank(color, file)] : 0;
 }
 
 // Widens the lazy margin by the passers of `color` until the bound no longer decides the
@@ -288,11 +281,14 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     pawn_piece_terms(WHITE);
     pawn_piece_terms(BLACK);
     for (int c = 0; c < 2; c++) {
+        // A piece no enemy piece or pawn attacks and no enemy slider waits behind scores
+        // nothing in attacked_piece_term
+        const uint64_t hit = attacked_squares(c ^ 1);
         for (int i = piece_count[c]; i >= 1; i--) {
             const int s = piece_list[c][i], t = board_piece[s];
             piece_score[c] += t == KNIGHT ? knight_term(s) : t == BISHOP ? bishop_term(s) : t == ROOK ? rook_term(s)
                                                                                                   : queen_term(s);
-            threat_score[c] += attacked_piece_term(s, t);
+            if (((hit >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(s, t);
         }
     }
     const int centre_pawns = pawns_on_file[0][3] + pawns_on_file[0][4] + pawns_on_file[1][3] + pawns_on_file[1][4];

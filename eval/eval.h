@@ -91,10 +91,13 @@ inline int count_squares(uint64_t b) {
 // Pawn structure and pawn hash (pawns.cpp)
 // ---------------------------------------------------------------------------------------
 
-// PawnEntry: 48 bytes; both scores, passer flags, lock, file words, shelter figures
+// PawnEntry: 48 bytes; both scores, passer flags, the pawn part of each colour's wing
+// majorities (queen side low nibble, king side high nibble, 0 none), lock, file words,
+// shelter figures
 struct PawnEntry {
     int16_t score[2];
     uint8_t passer_flags;
+    uint8_t wing_ranks[2];
     uint32_t lock;
     uint16_t files[2][8];
     uint8_t kingside_shelter[2];
@@ -129,11 +132,31 @@ extern uint8_t dark_square_pawns[2];  // pawns on dark squares, counted by pawn_
 extern uint32_t pawn_hash_probes;     // pawn-hash probes and hits since start-up (statistics)
 extern uint32_t pawn_hash_hits;
 
+// The squares the pawns of `color` attack, from the board's bitboards.
+inline uint64_t pawn_attack_bits(int color) {
+    constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
+    const uint64_t pawns = type_bits[PAWN] & color_bits[color];
+    if (color == WHITE) return ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9);
+    return ((pawns & ~FILE_H) >> 7) | ((pawns & ~FILE_A) >> 9);
+}
+// The colour's pawns on a file, from the board's bitboards.
+inline uint64_t file_pawns(int color, int file) {
+    return type_bits[PAWN] & color_bits[color] & (0x0101010101010101ull << file);
+}
 // Rank index (0..7, board view) of the colour's most advanced / rearmost pawn on the file,
-// 0 when it has none; the square of the most advanced one.
-int front_pawn_rank(int color, int file);
-int rear_pawn_rank(int color, int file);
-int front_pawn_square(int color, int file);
+// 0 when it has none; the square of the most advanced one. Pawns stand on ranks 2 to 7
+// only, so the highest (white) or lowest (black) bit of the file is the front pawn.
+inline int front_pawn_rank(int color, int file) {
+    const uint64_t b = file_pawns(color, file);
+    if (!b) return 0;
+    return (color == WHITE ? 63 - __builtin_clzll(b) : __builtin_ctzll(b)) >> 3;
+}
+inline int rear_pawn_rank(int color, int file) {
+    const uint64_t b = file_pawns(color, file);
+    if (!b) return 0;
+    return (color == WHITE ? __builtin_ctzll(b) : 63 - __builtin_clzll(b)) >> 3;
+}
+inline int front_pawn_square(int color, int file) { return front_pawn_rank(color, file) * 8 + file; }
 
 // Fills pawn_score, pawn_file_info, passer_flags, the shelters and the file extents.
 void evaluate_pawns();
@@ -144,6 +167,8 @@ int16_t score_pawn_files(int color);
 // also counts dark_square_pawns[color]. Reads the attack maps and pin records.
 void pawn_piece_terms(int color);
 void clear_pawn_hash();
+// Sets pawn_file_min and pawn_file_max of the colour from the pawns on the board.
+void set_pawn_file_extents(int color);
 
 // ---------------------------------------------------------------------------------------
 // Attack maps, pins and x-rays (attacks.cpp)
@@ -180,6 +205,11 @@ inline uint16_t attack_word(int color, int sq) {
         if (attacked_by(color, t, sq)) w |= attack_kind[t];
     return w;
 }
+// The squares the pieces, the king and the pawns of `color` attack (the maps built).
+inline uint64_t attacked_squares(int color) {
+    return attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] | attack_bb[color][QUEEN] |
+           attack_bb[color][KING] | pawn_attack_bits(color);
+}
 // king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
 extern uint8_t king_zone[2][9];
 // safe_mobility[square]: squares the piece standing there attacks (blockers ignored) that
@@ -208,8 +238,10 @@ extern const int16_t pin_undefended_penalty[8];
 void build_king_maps();
 // Adds the attacks of `color`'s pieces; fills safe_mobility, space_score and line records.
 void build_piece_map(int color);
-// The (negative) penalty of the pin record of the piece on sq, either colour.
-int16_t pin_penalty(int sq);
+// The (negative) penalty of the pin record of the piece on sq, either colour; most pieces
+// have no record and cost no call.
+int16_t pin_record_penalty(int sq);
+inline int16_t pin_penalty(int sq) { return pin_info[sq] ? pin_record_penalty(sq) : 0; }
 
 // ---------------------------------------------------------------------------------------
 // Minor pieces and attacked pieces (pieces.cpp); rooks and queens (heavies.cpp)

@@ -255,19 +255,15 @@ int16_t king_safety_term(int color) {
 
     // 4. The king zone: attacked squares, undefended ones hit twice, flight squares
     int attacks = 0;
-    bool flight = false;
+    const uint64_t zone = attack_bb[color][KING];
     const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
                              attack_bb[color][QUEEN];  // by a piece other than the king
-    for (int i = 1; i <= king_zone[color][0]; i++) {
-        const int z = king_zone[color][i];
-        const int hits = attack_count[e][z];
-        if (!hits && !pawn_attack_count[e][z]) {
-            if (board_color[z] != color) flight = true;
-            continue;
-        }
-        danger += 1;
-        const int attackers = hits + pawn_attack_count[e][z];
-        if (((guarded >> z) & 1) || pawn_attack_count[color][z] || attackers < 2) continue;
+    const uint64_t hit = zone & attacked_squares(e);
+    const bool flight = (zone & ~hit & ~color_bits[color]) != 0;
+    danger += count_squares(hit);
+    for (uint64_t b = hit & ~guarded & ~pawn_attack_bits(color); b; b &= b - 1) {
+        const int z = __builtin_ctzll(b);
+        if (attack_count[e][z] + pawn_attack_count[e][z] < 2) continue;
         const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
         if (attacked_by(e, QUEEN, z)) {
             danger += 8;

@@ -58,21 +58,8 @@ int passer_can_be_caught(int color, int sq) {
     return 1;
 }
 
-// Tells whether a piece of `color` stands on a square from `from` up to the promotion square.
-static int pieces_on_path(int color, int from, int q, int up) {
-    int count = 0;
-    for (int t = from;; t += up) {
-        if (board_color[t] == color) count++;
-        if (t == q) break;
-    }
-    return count;
-}
-
-// Sets the file extents of a colour from its pawn files.
-static void note_extents(int color, int file) {
-    if (pawn_file_min[color] == 0xFF) pawn_file_min[color] = uint8_t(file);
-    pawn_file_max[color] = uint8_t(file);
-}
+// The squares in front of the pawn of `us` on sq, up to its promotion square.
+static inline uint64_t path_ahead(int us, int sq) { return ray_bits[us == WHITE ? 1 : 3][sq]; }
 
 int16_t score_passers(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
@@ -80,11 +67,10 @@ int16_t score_passers(int color) {
     const bool we_move = eval_side == us;
     const int their_material = piece_material[them];
     int v = 0;
-    pawn_file_min[us] = pawn_file_max[us] = 0xFF;
+    set_pawn_file_extents(us);
 
     for (int f = 0; f < 8; f++) {
         if (!pawns_on_file[us][f]) continue;
-        note_extents(us, f);
         const uint16_t word = pawn_file_info[us][f];
         if (!(word & PAWN_PASSED)) continue;
         const int s = front_pawn_square(us, f), r = relative_rank(us, s), q = promotion_square(us, f);
@@ -100,19 +86,19 @@ int16_t score_passers(int color) {
 
         if (game_phase <= 1) {
             // 5. Opening and middle game: only a blockade counts
-            if (pieces_on_path(them, stop, q, up)) v -= third;
+            if (color_bits[them] & path_ahead(us, s)) v -= third;
         } else {
             // 6.1 Fewer enemy pieces, more dangerous
             if (their_material < 1600) v += (1600 - their_material) / 50;
             // 6.2 A rook behind the passer
             bool own_rook_behind = false, enemy_rook_behind = false;
-            for (int t = s - up; t >= 0 && t < 64; t -= up) {
-                if (board_piece[t] == NONE) continue;
+            const uint64_t behind = occupied_bits() & path_ahead(them, s);
+            if (behind) {
+                const int t = us == WHITE ? 63 - __builtin_clzll(behind) : __builtin_ctzll(behind);
                 if (board_piece[t] == ROOK) (board_color[t] == us ? own_rook_behind : enemy_rook_behind) = true;
-                break;
             }
             // 6.3-6.5 Blockers, the enemy king ahead, rook endings
-            const int blockers = board_color[stop] == them ? 10 : pieces_on_path(them, stop, q, up);
+            const bool blockers = (color_bits[them] & path_ahead(us, s)) != 0;
             const int kd = distance_max[stop][enemy_king];
             v += enemy_king_near[clamp_index(kd, 6)];
             if (piece_material[us] == rook_value_setting && their_material == rook_value_setting && r >= 5 && kd > 2)
@@ -210,11 +196,10 @@ int16_t score_pawn_ending_passers(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
     int v = 0;
-    pawn_file_min[us] = pawn_file_max[us] = 0xFF;
+    set_pawn_file_extents(us);
 
     for (int f = 0; f < 8; f++) {
         if (!pawns_on_file[us][f]) continue;
-        note_extents(us, f);
         if (!(pawn_file_info[us][f] & PAWN_PASSED)) continue;
         const int s = front_pawn_square(us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up;

@@ -61,32 +61,15 @@ static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
 // The square on `file` at the rank counted from the colour's side.
 static inline int square_at(int color, int file, int rel) { return (color == WHITE ? rel : 7 - rel) * 8 + file; }
 static inline bool has_pawn(int sq, int color) { return board_piece[sq] == PAWN && board_color[sq] == color; }
-
-int front_pawn_rank(int color, int file) {
-    if (pawns_on_file[color][file] <= 1) return pawn_rank_sum[color][file];
-    if (color == WHITE) {
-        for (int r = 6; r > 0; r--)
-            if (has_pawn(r * 8 + file, WHITE)) return r;
-    } else {
-        for (int r = 1; r < 7; r++)
-            if (has_pawn(r * 8 + file, BLACK)) return r;
+// The squares of the ranks lo to hi (0..7, counted from the colour's side), both included.
+static inline uint64_t relative_ranks(int color, int lo, int hi) {
+    if (color == BLACK) {
+        const int t = 7 - lo;
+        lo = 7 - hi;
+        hi = t;
     }
-    return 0;
+    return (~0ull >> (56 - 8 * hi)) & (~0ull << (8 * lo));
 }
-
-int rear_pawn_rank(int color, int file) {
-    if (pawns_on_file[color][file] <= 1) return pawn_rank_sum[color][file];
-    if (color == WHITE) {
-        for (int r = 1; r < 7; r++)
-            if (has_pawn(r * 8 + file, WHITE)) return r;
-    } else {
-        for (int r = 6; r > 0; r--)
-            if (has_pawn(r * 8 + file, BLACK)) return r;
-    }
-    return 0;
-}
-
-int front_pawn_square(int color, int file) { return front_pawn_rank(color, file) * 8 + file; }
 
 // Front rank of the colour's pawns on a file, counted from its own side (0 when none).
 static int relative_front_rank(int color, int file) {
@@ -184,10 +167,12 @@ int16_t score_pawn_files(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     uint16_t* word = pawn_file_info[us];
     int total = 0, isolated_files = 0;
+    const uint64_t own_hits = pawn_attack_bits(us), enemy_hits = pawn_attack_bits(them);
 
     for (int f = 0; f < 8; f++) {
         const int n = pawns_on_file[us][f];
         if (!n) continue;
+        const uint64_t file = 0x0101010101010101ull << f;
         const int s = front_pawn_square(us, f), r = relative_rank(us, s), stop = s + up;
         const bool left = f > 0 && pawns_on_file[us][f - 1], right = f < 7 && pawns_on_file[us][f + 1];
         const bool isolated = !left && !right;
@@ -226,17 +211,13 @@ int16_t score_pawn_files(int color) {
         };
         // Tells whether an own pawn covers a square of the file from rank 1 up to rank `top`.
         auto covered_up_to = [&](int top) {
-            for (int k = 1; k <= top; k++)
-                if (pawn_attack_count[us][square_at(us, f, k)]) return true;
-            return false;
+            return top >= 1 && (own_hits & file & relative_ranks(us, 1, top)) != 0;
         };
 
         // 7. Passed: no enemy pawn ahead on the file and none attacking its way to the sixth rank
         const bool enemy_ahead =
             pawns_on_file[them][f] && relative_rank(us, rear_pawn_rank(them, f) * 8 + f) > r;
-        bool path_attacked = false;
-        for (int k = r; k <= 5; k++)
-            if (pawn_attack_count[them][square_at(us, f, k)]) path_attacked = true;
+        const bool path_attacked = r <= 5 && (enemy_hits & file & relative_ranks(us, r, 5)) != 0;
         const bool passed = !enemy_ahead && !path_attacked;
 
         if (n > 1) {
@@ -408,10 +389,11 @@ int16_t score_pawn_files(int color) {
     return int16_t(total);
 }
 
-// The wing-majority term of a colour: two pawns on the rook and knight files against a
-// single enemy pawn there, unless the enemy's bishop-file pawn stands further up than our
-// knight pawn. Depends on the enemy's piece count, so it is never cached.
-static int wing_majority(int us, int rook_file, int knight_file, int bishop_file) {
+// The pawn part of the wing-majority term of a colour: two pawns on the rook and knight
+// files against a single enemy pawn there, unless the enemy's bishop-file pawn stands
+// further up than our knight pawn. Returns the front ranks of the two pawns added (2 to 12),
+// or 0 when the wing has no majority. It reads pawns only and is kept in the pawn hash.
+static int wing_majority_ranks(int us, int rook_file, int knight_file, int bishop_file) {
     const int them = us ^ 1;
     if (!pawns_on_file[us][rook_file] || !pawns_on_file[us][knight_file]) return 0;
     if (pawns_on_file[them][rook_file] + pawns_on_file[them][knight_file] != 1) return 0;
@@ -420,8 +402,25 @@ static int wing_majority(int us, int rook_file, int knight_file, int bishop_file
         our_knight_rank < relative_rank(us, front_pawn_square(them, bishop_file)))
         return 0;
     if ((pawn_file_info[us][rook_file] | pawn_file_info[us][knight_file]) & (PAWN_PASSED | PAWN_RAMMED)) return 0;
+    return our_knight_rank + relative_front_rank(us, rook_file);
+}
+
+// The wing-majority term of a colour from its pawn part (wing_majority_ranks): the more
+// pieces the enemy has, the smaller. Depends on the enemy's piece count, so it is never cached.
+static int wing_majority(int them, int ranks) {
+    if (!ranks) return 0;
     const int pieces = piece_count[them] < 5 ? piece_count[them] : 5;
-    return our_knight_rank + relative_front_rank(us, rook_file) + majority_by_pieces[pieces];
+    return ranks + majority_by_pieces[pieces];
+}
+
+void set_pawn_file_extents(int color) {
+    uint64_t b = type_bits[PAWN] & color_bits[color];
+    b |= b >> 32;
+    b |= b >> 16;
+    b |= b >> 8;
+    const unsigned files = unsigned(b & 0xFF);
+    pawn_file_min[color] = files ? uint8_t(__builtin_ctz(files)) : 0xFF;
+    pawn_file_max[color] = files ? uint8_t(31 - __builtin_clz(files)) : 0xFF;
 }
 
 void evaluate_pawns() {
@@ -438,12 +437,7 @@ void evaluate_pawns() {
         for (int c = 0; c < 2; c++) {
             kingside_shelter[c] = entry.kingside_shelter[c];
             queenside_shelter[c] = entry.queenside_shelter[c];
-            pawn_file_min[c] = pawn_file_max[c] = 0xFF;
-            for (int f = 0; f < 8; f++) {
-                if (!pawns_on_file[c][f]) continue;
-                if (pawn_file_min[c] == 0xFF) pawn_file_min[c] = uint8_t(f);
-                pawn_file_max[c] = uint8_t(f);
-            }
+            set_pawn_file_extents(c);
         }
     } else {
         // 2. Miss: score both colours, the wing adjustment, store
@@ -465,62 +459,116 @@ void evaluate_pawns() {
         for (int c = 0; c < 2; c++) {
             entry.kingside_shelter[c] = kingside_shelter[c];
             entry.queenside_shelter[c] = queenside_shelter[c];
+            entry.wing_ranks[c] =
+                uint8_t(wing_majority_ranks(c, 0, 1, 2) | wing_majority_ranks(c, 7, 6, 5) << 4);
         }
     }
 
-    // 3-4. Wing majorities, never cached
+    // 3-4. Wing majorities: the pawn part from the entry, the piece part here
     for (int c = 0; c < 2; c++)
-        pawn_score[c] = int16_t(score[c] + wing_majority(c, 0, 1, 2) + wing_majority(c, 7, 6, 5));
+        pawn_score[c] = int16_t(score[c] + wing_majority(c ^ 1, entry.wing_ranks[c] & 15) +
+                                wing_majority(c ^ 1, entry.wing_ranks[c] >> 4));
+}
+
+// The squares of the files whose words (one colour's pawn_file_info) have any of `bits`
+// (all below bit 15). Four words at a time: a word with any of the bits gets its lowest bit
+// by an addition that carries into bit 15, and one multiplication gathers the four bits.
+static inline uint64_t files_with(const uint16_t* words, uint16_t bits) {
+    constexpr uint64_t LOW_BITS = 0x0001000100010001ull;
+    constexpr uint64_t GATHER = (1ull << 48) | (1ull << 33) | (1ull << 18) | (1ull << 3);
+    const uint64_t mask = uint64_t(bits) * LOW_BITS;
+    auto gather = [&](const uint16_t* four) {
+        uint64_t w;
+        std::memcpy(&w, four, 8);
+        const uint64_t any = (((w & mask) + 0x7FFF * LOW_BITS) >> 15) & LOW_BITS;
+        return unsigned((any * GATHER) >> 48) & 15;
+    };
+    const unsigned files = gather(words) | gather(words + 4) << 4;
+    return uint64_t(files) * 0x0101010101010101ull;
 }
 
 void pawn_piece_terms(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const bool endgame = game_phase == 3;
     const int enemy_king = piece_list[them][0];
-    int advanced_weak = 0;
-    dark_square_pawns[us] = 0;
+    const uint64_t pawns = color_bits[us] & type_bits[PAWN];
+    constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ull;  // a1 is dark
 
-    for (int i = 1; i <= pawn_count[us]; i++) {
-        const int p = pawn_list[us][i], w = pawn_file_info[us][file_of(p)], rel = relative_rank(us, p);
-        // 1-2. Dark squares for the bishops; advancement in the endgame
-        if (square_color[p]) dark_square_pawns[us]++;
-        if (endgame) pawn_score[us] += int16_t(rel);
-
-        // 3. A weakly covered file: its pawns are targets
-        if (w & PAWN_WEAK) {
-            if (rel >= 4) {
-                advanced_weak++;
-                pawn_score[us] -= w & PAWN_DUO ? 2 : 4;
-            }
-            if (endgame) {
-                const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
-                pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
-            }
-            const int attackers = attack_count[them][p], defenders = attack_count[us][p];
-            threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
-            if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
-                if (eval_side == us && weak_pawns[us] == 0) threat_score[us] -= 6;
-                if (!pawn_attack_count[them][p]) weak_pawns[us]++;
-            } else if (attackers == defenders && attackers > 0) {
-                threat_score[us] -= 2;
-            }
-            const int t = pin_info[p];
-            if (t > 0 && t < 8) pawn_score[us] -= pin_defended_penalty[t] >> 1;  // a pinned pawn
-        }
-
-        // 4. Neither passed nor rammed: its advance square
-        if (!(w & (PAWN_PASSED | PAWN_RAMMED))) {
-            const int a = p + up;
-            if (!endgame) {
-                if (board_color[a] == them && board_piece[a] != PAWN) pawn_score[us] -= w & PAWN_ISOLATED ? 6 : 3;
-            } else if (board_piece[a] != NONE && board_piece[a] != PAWN) {
-                pawn_score[us] -= 3;
-            }
-            if (!(w & PAWN_STOP_CONTESTED) &&
-                attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
-                pawn_score[us] += advance_table[relative_square(us, p)];
-        }
+    // 1-2. Dark squares for the bishops; advancement in the endgame (every pawn's rank
+    // counted from its own side)
+    dark_square_pawns[us] = uint8_t(count_squares(pawns & DARK_SQUARES));
+    if (endgame) {
+        int ranks = 0;
+        for (int f = 0; f < 8; f++) ranks += pawn_rank_sum[us][f];
+        pawn_score[us] += int16_t(us == WHITE ? ranks : 7 * pawn_count[us] - ranks);
     }
+
+    // The squares of the weakly covered files, and of the files whose pawns are neither
+    // passed nor rammed
+    const uint64_t weak = files_with(pawn_file_info[us], PAWN_WEAK);
+    const uint64_t advancing = ~files_with(pawn_file_info[us], PAWN_PASSED | PAWN_RAMMED);
+
+    // 3. A weakly covered file: its pawns are targets. Targets are the pawns attacked more
+    // than defended; the side to move pays 6 for each one taken in list order until the
+    // first target no enemy pawn attacks has been counted in weak_pawns.
+    int advanced_weak = 0;
+    uint64_t targets = 0, unattacked_targets = 0;
+    const bool first_targets_pay = eval_side == us && weak_pawns[us] == 0;
+    for (uint64_t b = pawns & weak; b; b &= b - 1) {
+        const int p = __builtin_ctzll(b);
+        const int w = pawn_file_info[us][file_of(p)], rel = relative_rank(us, p);
+        if (rel >= 4) {
+            advanced_weak++;
+            pawn_score[us] -= w & PAWN_DUO ? 2 : 4;
+        }
+        if (endgame) {
+            const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
+            pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
+        }
+        const int attackers = attack_count[them][p], defenders = attack_count[us][p];
+        threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
+        if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
+            targets |= square_bit(p);
+            if (!pawn_attack_count[them][p]) {
+                unattacked_targets |= square_bit(p);
+                weak_pawns[us]++;
+            }
+        } else if (attackers == defenders && attackers > 0) {
+            threat_score[us] -= 2;
+        }
+        const int t = pin_info[p];
+        if (t > 0 && t < 8) pawn_score[us] -= pin_defended_penalty[t] >> 1;  // a pinned pawn
+    }
+    if (first_targets_pay && targets) {
+        int paying = 0;
+        if (!unattacked_targets) {
+            paying = count_squares(targets);
+        } else {
+            for (int i = 1; i <= pawn_count[us]; i++) {
+                const int p = pawn_list[us][i];
+                paying += (targets >> p) & 1;
+                if ((unattacked_targets >> p) & 1) break;
+            }
+        }
+        threat_score[us] -= int16_t(6 * paying);
+    }
+
+    // 4. Neither passed nor rammed: its advance square, blocked by an enemy piece (in the
+    // endgame by any piece), or attacked more than covered
+    const uint64_t movers = pawns & advancing;
+    const uint64_t ahead = us == WHITE ? movers << 8 : movers >> 8;
+    const uint64_t non_pawns = occupied_bits() & ~type_bits[PAWN];
+    for (uint64_t b = ahead & (endgame ? non_pawns : non_pawns & color_bits[them]); b; b &= b - 1) {
+        const int a = __builtin_ctzll(b);
+        pawn_score[us] -= !endgame && (pawn_file_info[us][file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
+    }
+    for (uint64_t b = ahead & attacked_squares(them); b; b &= b - 1) {
+        const int a = __builtin_ctzll(b), p = a - up;
+        if (!(pawn_file_info[us][file_of(a)] & PAWN_STOP_CONTESTED) &&
+            attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
+            pawn_score[us] += advance_table[relative_square(us, p)];
+    }
+
     // 5. Advanced weak pawns cost more as the pieces come off
     pawn_score[us] -= int16_t((advanced_weak + 1) * game_phase * advanced_weak);
 }
