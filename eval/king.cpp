@@ -27,6 +27,9 @@ static const uint8_t king_exposure[64] = {
 
 // Weight of the shelter figure by the enemy's piece count 0..16.
 static const int16_t piece_count_weight[17] = {0, 0, 0, 3, 3, 4, 4, 5, 5, 7, 7, 8, 8, 8, 8, 8, 8};
+// The weight for p enemy pieces; a set-up position may hold more than a game can (16 and
+// beyond weigh as 16).
+static int count_weight(int p) { return piece_count_weight[p < 16 ? p : 16]; }
 
 // Danger factor by the danger count (0..24 and above).
 static const int16_t danger_factor[25] = {19, 19, 19, 19, 19, 19, 20, 20, 21, 21, 22, 22, 23,
@@ -79,7 +82,7 @@ void king_danger_estimate_term() {
             if (!has(relative_square(c, 11), PAWN)) v += 4;  // d2
             if (!has(relative_square(c, 12), PAWN)) v += 4;  // e2
         }
-        king_danger_estimate[c] += int16_t((piece_count_weight[p] * v) / -2 - exposure_of(c, k) * (p - 1));
+        king_danger_estimate[c] += int16_t((count_weight(p) * v) / -2 - exposure_of(c, k) * (p - 1));
     }
 }
 
@@ -285,7 +288,7 @@ int16_t king_safety_term(int color) {
     if (enemy_queen && p > 1) {
         if (p > 2) {
             if (style_raises_danger(color)) danger += p - 1;
-            ks += (piece_count_weight[p] * danger) / -2;
+            ks += (count_weight(p) * danger) / -2;
         } else {
             ks -= danger + danger / 2;
         }
