@@ -22,6 +22,18 @@ int16_t square_attacked(int sq, int by) {
     return 0;
 }
 
+uint64_t line_attackers(int sq, uint64_t pieces, uint64_t occupied) {
+    const uint64_t queens = type_bits[QUEEN];
+    uint64_t sliders = pieces & ((diagonal_bits[sq] & (type_bits[BISHOP] | queens)) |
+                                 (straight_bits[sq] & (type_bits[ROOK] | queens)));
+    uint64_t found = 0;
+    for (; sliders; sliders &= sliders - 1) {
+        const int s = __builtin_ctzll(sliders);
+        if ((between_bits[sq][s] & occupied) == 0) found |= square_bit(s);
+    }
+    return found;
+}
+
 // Tells whether the move would leave the mover's king attacked, from the position before it:
 // the board as make_move would leave it (the mover on `to`, `from` empty, the captured piece
 // gone, an en-passant victim included) is tested without being made. Not for castling.

@@ -88,6 +88,12 @@ extern uint64_t color_bits[2];   // the squares of each colour's pieces and pawn
 extern uint64_t type_bits[7];    // the squares of each piece type, both colours; [NONE] unused
 inline uint64_t square_bit(int sq) { return uint64_t(1) << sq; }
 inline uint64_t occupied_bits() { return color_bits[WHITE] | color_bits[BLACK]; }
+// The squares that pawns of `color` standing on `squares` attack.
+inline uint64_t pawn_attacks_of(int color, uint64_t squares) {
+    constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
+    if (color == WHITE) return ((squares & ~FILE_A) << 7) | ((squares & ~FILE_H) << 9);
+    return ((squares & ~FILE_H) >> 7) | ((squares & ~FILE_A) >> 9);
+}
 // Puts a piece (or, with EMPTY and NONE, nothing) on sq in the board arrays and bitboards
 // alone; lists, counts and keys stay. For trial placements that are undone before the
 // position is used again.
@@ -210,6 +216,8 @@ void pawn_list_update(int side, int sq, int mode);
 // attack.cpp
 int16_t square_attacked(int sq, int by);
 bool move_exposes_king(int from, int to, uint32_t flags);
+// The bishops, rooks and queens among `pieces` that reach sq over `occupied`.
+uint64_t line_attackers(int sq, uint64_t pieces, uint64_t occupied);
 // After make_move(side, m) from a position in which side's king was not in check: whether
 // the move left it attacked. Only a king move, en passant, or a man leaving a line through
 // the king can do that; any other move needs no attack test.

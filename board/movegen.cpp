@@ -159,20 +159,11 @@ void generate_legal_moves(int side) {
 // the checker's square and those between it and the king; none in double check, and every
 // square when `side` is not in check. A move elsewhere leaves the checker attacking the king.
 uint64_t evasion_squares(int side) {
-    const int o = side ^ 1, k = piece_list[side][0];
-    const uint64_t enemy = color_bits[o], king = square_bit(k);
-    const uint64_t not_file_a = ~0x0101010101010101ull, not_file_h = ~0x8080808080808080ull;
-    // An enemy pawn checks from one rank ahead of the king, on a file beside it
-    const uint64_t pawn_squares = side == WHITE ? ((king & not_file_a) << 7) | ((king & not_file_h) << 9)
-                                                : ((king & not_file_a) >> 9) | ((king & not_file_h) >> 7);
-    uint64_t checkers = enemy & ((pawn_squares & type_bits[PAWN]) | (knight_bits[k] & type_bits[KNIGHT]));
-    const uint64_t queens = type_bits[QUEEN], occupied = occupied_bits();
-    uint64_t sliders = enemy & ((diagonal_bits[k] & (type_bits[BISHOP] | queens)) |
-                                (straight_bits[k] & (type_bits[ROOK] | queens)));
-    for (; sliders; sliders &= sliders - 1) {
-        const int s = __builtin_ctzll(sliders);
-        if ((between_bits[k][s] & occupied) == 0) checkers |= square_bit(s);
-    }
+    const int k = piece_list[side][0];
+    const uint64_t enemy = color_bits[side ^ 1];
+    // An enemy pawn checks from a square a pawn of ours on the king's square would attack
+    const uint64_t checkers = enemy & ((pawn_attacks_of(side, square_bit(k)) & type_bits[PAWN]) |
+                                       (knight_bits[k] & type_bits[KNIGHT]) | line_attackers(k, enemy, occupied_bits()));
     if (checkers == 0) return ALL_SQUARES;
     if (checkers & (checkers - 1)) return 0;
     return checkers | between_bits[k][__builtin_ctzll(checkers)];

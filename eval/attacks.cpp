@@ -164,13 +164,6 @@ static inline uint64_t bishop_attacks(int from) {
     return line_attacks(from, lines.diagonal[from]) | line_attacks(from, lines.anti_diagonal[from]);
 }
 
-// Squares attacked by the pawns of `color`.
-static inline uint64_t pawn_attacks_of(int color, uint64_t pawns) {
-    constexpr uint64_t FILE_H = FILE_A_BB << 7;
-    if (color == WHITE) return ((pawns & ~FILE_A_BB) << 7) | ((pawns & ~FILE_H) << 9);
-    return ((pawns & ~FILE_H) >> 7) | ((pawns & ~FILE_A_BB) >> 9);
-}
-
 // Clears both maps and the line records, gathers the bitboards of the position, then marks
 // each king's attacks and lists them as its zone.
 void build_king_maps() {
