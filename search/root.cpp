@@ -145,6 +145,13 @@ static void sort_moves(int first, int last) {
 
 static inline uint16_t packed(const Move& m) { return pack_move(m.from, m.to); }
 
+// Tells whether the root move is the first move of the main line: the same squares and, for
+// a promotion, the same piece.
+static inline bool is_main_line_move(const Move& m) {
+    constexpr uint32_t promotion = MOVE_PROMOTION | PIECE_MASK;
+    return packed(m) == pv_moves[1] && (m.flags & promotion) == (pv_flags[1] & promotion);
+}
+
 // State of one call of think shared by its steps.
 struct RootState {
     int side, opponent;
@@ -752,11 +759,13 @@ void think(int side) {
             const Move& f = move_stack[st.first];
             tt_store(side, f.score, iteration_depth, f.from, f.to, 0, BOUND_EXACT);
         }
-        // 8.4 The result of the iteration is the main line's move
+        // 8.4 The result of the iteration is the main line's move. Under MultiPV a later move
+        // stopped mid-search may have sorted above it with its unfinished score; the four
+        // promotions share their squares, so the promoted piece must match as well
         result = st.first;
-        if (packed(move_stack[st.first]) != pv_moves[1]) {
+        if (!is_main_line_move(move_stack[st.first])) {
             for (int i = st.first; i <= st.last; i++)
-                if (packed(move_stack[i]) == pv_moves[1]) {
+                if (is_main_line_move(move_stack[i])) {
                     result = i;
                     break;
                 }

@@ -331,6 +331,28 @@ TEST(RootMultiPv, ThreeLinesSortedByScore) {
     }
 }
 
+// A search stopped by its node limit while a later promotion is being searched: that move's
+// unfinished score may sort it above the main line's promotion on the same squares. The move
+// played is still the main line's, with its piece (these limits once answered a7b8r, a7b8n
+// or a7b8b after a main line of a7b8q).
+TEST(RootMultiPv, StoppedSearchPlaysTheMainLinesPromotion) {
+    const std::string position = "position fen 1r4k1/P4ppp/2n5/8/3q4/8/5PPP/6K1 w - - 0 1";
+    for (const char* lines : {"2", "3"}) {
+        for (const char* nodes : {"200", "240", "300"}) {
+            SCOPED_TRACE(std::string("MultiPV ") + lines + ", nodes " + nodes);
+            const SearchOutput out = run_search(position, std::string("go nodes ") + nodes,
+                                                {std::string("setoption name MultiPV value ") + lines});
+            expect_legal(position, out);
+            std::string main_line;
+            for (const std::string& line : out.info)
+                if (line.find(" multipv 1 pv ") != std::string::npos) main_line = line;
+            ASSERT_FALSE(main_line.empty());
+            const size_t first = main_line.find(" pv ") + 4;
+            EXPECT_EQ(main_line.substr(first, main_line.find(' ', first) - first), out.bestmove) << main_line;
+        }
+    }
+}
+
 // With more lines asked for than there are legal moves, one line per legal move comes out.
 TEST(RootMultiPv, NoMoreLinesThanLegalMoves) {
     const std::string position = "position fen 4k3/8/8/8/8/1n6/3p4/4K3 w - - 0 1";  // four legal moves
