@@ -5,6 +5,7 @@
 # (tools/soak/check_learning.py).
 #
 #   tools/soak/soak.sh BLOCK GAMES_PER_PAIRING [OUT_DIR]
+#   PAIRING="tamsk-risky-book glaurung" tools/soak/soak.sh moves40 50   # one pairing only
 #
 # BLOCK is one of  fast (1 s + 0.01 s)  moves40 (40 moves in 2 s)  long (10 s + 0.1 s).
 # Each block plays four pairings, GAMES_PER_PAIRING games each, from the openings in
@@ -56,6 +57,8 @@ esac
 
 for pairing in "${pairings[@]}"; do
     read -r first second <<<"$pairing"
+    # PAIRING="first second" replays one pairing of the block alone (a rerun)
+    if [ -n "${PAIRING:-}" ] && [ "$PAIRING" != "$pairing" ]; then continue; fi
     pgn=$out/$block/$first-vs-$second.pgn
     echo "== $block: $first vs $second, $games games at $tc"
     # shellcheck disable=SC2046
