@@ -9,9 +9,7 @@ int16_t square_attacked(int sq, int by) {
     if (distance_max[piece_list[by][0]][sq] == 1) return 1;
     const uint64_t own = color_bits[by];
     if (knight_bits[sq] & own & type_bits[KNIGHT]) return 1;
-    const uint64_t queens = type_bits[QUEEN];
-    uint64_t sliders = own & ((diagonal_bits[sq] & (type_bits[BISHOP] | queens)) |
-                              (straight_bits[sq] & (type_bits[ROOK] | queens)));
+    uint64_t sliders = slider_candidates(sq, own);
     if (sliders == 0) return 0;
     const uint64_t occupied = occupied_bits();
     const uint64_t* between = between_bits[sq];
@@ -23,9 +21,7 @@ int16_t square_attacked(int sq, int by) {
 }
 
 uint64_t line_attackers(int sq, uint64_t pieces, uint64_t occupied) {
-    const uint64_t queens = type_bits[QUEEN];
-    uint64_t sliders = pieces & ((diagonal_bits[sq] & (type_bits[BISHOP] | queens)) |
-                                 (straight_bits[sq] & (type_bits[ROOK] | queens)));
+    uint64_t sliders = slider_candidates(sq, pieces);
     uint64_t found = 0;
     for (; sliders; sliders &= sliders - 1) {
         const int s = __builtin_ctzll(sliders);
@@ -55,9 +51,7 @@ bool move_exposes_king(int from, int to, uint32_t flags) {
     if (distance_max[piece_list[o][0]][k] == 1) return true;
     const uint64_t enemy = color_bits[o] & ~captured_bit;
     if (knight_bits[k] & enemy & type_bits[KNIGHT]) return true;
-    const uint64_t queens = type_bits[QUEEN];
-    uint64_t sliders = enemy & ((diagonal_bits[k] & (type_bits[BISHOP] | queens)) |
-                                (straight_bits[k] & (type_bits[ROOK] | queens)));
+    uint64_t sliders = slider_candidates(k, enemy);
     if (sliders == 0) return false;
     const uint64_t occupied = ((occupied_bits() & ~square_bit(from)) & ~captured_bit) | square_bit(to);
     const uint64_t* between = between_bits[k];

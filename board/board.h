@@ -216,6 +216,13 @@ void pawn_list_update(int side, int sq, int mode);
 // attack.cpp
 int16_t square_attacked(int sq, int by);
 bool move_exposes_king(int from, int to, uint32_t flags);
+// The bishops, rooks and queens among `pieces` on a line through sq that they move along,
+// whatever stands between.
+inline uint64_t slider_candidates(int sq, uint64_t pieces) {
+    const uint64_t queens = type_bits[QUEEN];
+    return pieces & ((diagonal_bits[sq] & (type_bits[BISHOP] | queens)) |
+                     (straight_bits[sq] & (type_bits[ROOK] | queens)));
+}
 // The bishops, rooks and queens among `pieces` that reach sq over `occupied`.
 uint64_t line_attackers(int sq, uint64_t pieces, uint64_t occupied);
 // After make_move(side, m) from a position in which side's king was not in check: whether

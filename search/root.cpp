@@ -763,13 +763,11 @@ void think(int side) {
         // stopped mid-search may have sorted above it with its unfinished score; the four
         // promotions share their squares, so the promoted piece must match as well
         result = st.first;
-        if (!is_main_line_move(move_stack[st.first])) {
-            for (int i = st.first; i <= st.last; i++)
-                if (is_main_line_move(move_stack[i])) {
-                    result = i;
-                    break;
-                }
-        }
+        for (int i = st.first; i <= st.last; i++)
+            if (is_main_line_move(move_stack[i])) {
+                result = i;
+                break;
+            }
         const int score = move_stack[result].score;
         // 8.5 Stop conditions
         poll_clock_and_input(2);
