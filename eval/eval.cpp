@@ -35,6 +35,15 @@ uint8_t passer_flags;
 ScoreEntry* score_table;
 uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 uint32_t score_table_size = 100000;
+uint32_t score_slot_divisor;
+uint64_t score_slot_magic;
+
+// 2^64 / size rounded up; the low 64 bits of magic x key then hold the fraction key / size,
+// and its product with the size has the remainder as its high 64 bits.
+void set_score_slot_divisor() {
+    score_slot_divisor = score_table_size;
+    score_slot_magic = ~uint64_t(0) / score_slot_divisor + 1;
+}
 
 // Lazy-margin widening by the rank of a passer's most advanced pawn, ranks 1 to 8.
 static const int16_t passer_margin_by_rank[2][8] = {
@@ -97,7 +106,7 @@ static void compute_eval_threat(int side, bool endgame) {
 
 // Writes the cache entry of the current position.
 static void store_score(int side, int score) {
-    ScoreEntry& e = score_table[key_index % score_table_size];
+    ScoreEntry& e = score_entry();
     e.lock = key_check;
     e.score = int16_t(score);
     e.flags = score_entry_flags(side);
@@ -205,7 +214,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     }
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
-    const ScoreEntry& hit = score_table[key_index % score_table_size];
+    const ScoreEntry& hit = score_entry();
     eval_cache_probes++;
     if (hit.lock == key_check && hit.flags == score_entry_flags(side)) {
         eval_cache_hits++;

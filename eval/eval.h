@@ -58,6 +58,19 @@ static_assert(sizeof(ScoreEntry) == 8);
 constexpr uint8_t SCORE_ENTRY_EMPTY = 0xFF;
 extern ScoreEntry* score_table;       // score_table_size entries, sized with the Hash budget
 extern uint32_t score_table_size;
+// The cache slot of a key, key % score_table_size, by a multiplication instead of a division
+// (exact for every 32-bit key and size): the magic number is worked out again whenever the
+// size has changed since the last call.
+extern uint32_t score_slot_divisor;
+extern uint64_t score_slot_magic;
+void set_score_slot_divisor();
+inline uint32_t score_slot(uint32_t key) {
+    if (score_slot_divisor != score_table_size) set_score_slot_divisor();
+    const uint64_t low = score_slot_magic * key;
+    return uint32_t((static_cast<unsigned __int128>(low) * score_slot_divisor) >> 64);
+}
+// The cache entry of the current position.
+inline ScoreEntry& score_entry() { return score_table[score_slot(key_index)]; }
 // Statistics for the evaluation benchmark, plain counters the engine never reads: cache
 // probes and hits, lazy-bound returns of the middle game and of endings with pieces (eval.cpp)
 extern uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;

@@ -46,6 +46,7 @@ void unmake_null_move() {
 
 int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null) {
     make_move(side, m);
+    prefetch_entries(side ^ 1);
     if (made_move_is_illegal(side, m, (ply_flags[ply] & PLY_IN_CHECK) != 0)) {
         unmake_move(side, m);
         return ILLEGAL_MOVE_SCORE;
@@ -279,6 +280,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
         // 14.3 Make it; an illegal move scores as mated
         make_move(side, m);
+        prefetch_entries(side ^ 1);
         if (made_move_is_illegal(side, m, n.in_check)) {
             m->score = int16_t(ply - MATE);
             unmake_move(side, m);

@@ -93,6 +93,7 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
 
         // 8.2 Make it; an illegal move scores as mated
         make_move(side, m);
+        prefetch_entries(side ^ 1);
         nodes++;
         if (made_move_is_illegal(side, m, in_check)) {
             m->score = int16_t(ply - MATE);

@@ -217,6 +217,12 @@ inline bool made_move_is_illegal(int side, const Move* m, bool in_check) {
 }
 
 inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
+// Starts loading the table entry and the evaluation-cache entry of the current position,
+// `side` to move, right after a move is made: the child's probes then find them in cache.
+inline void prefetch_entries(int side) {
+    __builtin_prefetch(tt_entry(side));
+    __builtin_prefetch(&score_entry());
+}
 // An entry's age: 0 when it was given before the last age reset.
 inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
 inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }

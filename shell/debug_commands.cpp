@@ -107,7 +107,7 @@ void command_eval() {
     root_move_bonus[1] = 0;
     ply = 1;
     prepare_evaluation();
-    score_table[key_index % score_table_size].flags = SCORE_ENTRY_EMPTY;
+    score_entry().flags = SCORE_ENTRY_EMPTY;
     uint8_t exact;
     const int score = evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
     engine_color = saved_engine;

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "../board/board.h"
 #include "../book/book.h"
 #include "../eval/eval.h"
@@ -91,6 +95,20 @@ static uint32_t tt_mask_for(int32_t mb) {
     return 1;
 }
 
+// Allocates one of the big tables. From 2 MB up it is aligned to 2 MB and, where the system
+// offers them, asks for huge pages: every probe lands on a random entry, and with small pages
+// most probes would also miss the processor's page cache (TLB). Freed with std::free.
+static void* allocate_table(size_t bytes) {
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    if (bytes < HUGE_PAGE) return std::malloc(bytes);
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 // Frees both transposition tables and the evaluation cache.
 void free_hash_tables() {
     std::free(tt[WHITE]);
@@ -116,17 +134,17 @@ int size_hash_tables(int32_t& megabytes) {
         }
         // 2-4. Allocate white's table, black's table, the cache (halved once on failure)
         int code = 0;
-        tt[WHITE] = static_cast<HashEntry*>(std::malloc(size_t(n) * sizeof(HashEntry)));
+        tt[WHITE] = static_cast<HashEntry*>(allocate_table(size_t(n) * sizeof(HashEntry)));
         if (!tt[WHITE]) {
             code = 5;
-        } else if (!(tt[BLACK] = static_cast<HashEntry*>(std::malloc(size_t(n) * sizeof(HashEntry))))) {
+        } else if (!(tt[BLACK] = static_cast<HashEntry*>(allocate_table(size_t(n) * sizeof(HashEntry))))) {
             code = 6;
         } else {
-            score_table = static_cast<ScoreEntry*>(std::malloc(size_t(score_table_size) * sizeof(ScoreEntry)));
+            score_table = static_cast<ScoreEntry*>(allocate_table(size_t(score_table_size) * sizeof(ScoreEntry)));
             if (!score_table) {
                 score_table_size /= 2;
                 if (score_table_size < 1) score_table_size = 1;
-                score_table = static_cast<ScoreEntry*>(std::malloc(size_t(score_table_size) * sizeof(ScoreEntry)));
+                score_table = static_cast<ScoreEntry*>(allocate_table(size_t(score_table_size) * sizeof(ScoreEntry)));
             }
             if (!score_table) code = 12;
         }
