@@ -517,6 +517,24 @@ TEST(EvalCache, ClearEmptiesEveryEntry) {
 // prepare_evaluation
 // ---------------------------------------------------------------------------------------
 
+// The slot comes from a multiplication; it must be the remainder for every size the Hash
+// option or the command line can give, including after the size changes.
+TEST(EvalCache, SlotIsTheKeyModuloTheSize) {
+    const uint32_t saved = score_table_size;
+    const uint32_t sizes[] = {1, 2, 3, 7, 50000, 100000, 524288, 699051, 1048576, 58720256, 0xFFFFFFFFu};
+    for (uint32_t size : sizes) {
+        score_table_size = size;
+        uint32_t key = 0x9E3779B9u;
+        const uint32_t edges[] = {0, 1, size - 1, size, size + 1, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        for (uint32_t k : edges) EXPECT_EQ(score_slot(k), k % size) << "size " << size << " key " << k;
+        for (int i = 0; i < 10000; i++) {
+            key = key * 1664525u + 1013904223u;
+            ASSERT_EQ(score_slot(key), key % size) << "size " << size << " key " << key;
+        }
+    }
+    score_table_size = saved;
+}
+
 TEST(PrepareEvaluation, CountsPiecesPhaseAndRootCastling) {
     SearchSettingsGuard settings;
     const struct {
