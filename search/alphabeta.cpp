@@ -46,7 +46,6 @@ void unmake_null_move() {
 
 int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null) {
     make_move(side, m);
-    prefetch_entries(side ^ 1);
     if (made_move_is_illegal(side, m, (ply_flags[ply] & PLY_IN_CHECK) != 0)) {
         unmake_move(side, m);
         return ILLEGAL_MOVE_SCORE;
@@ -200,6 +199,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     };
     if (n.in_check) {
         generate_legal_moves(side);
+        prefetch_list_children(side);
         generated = true;
         const int count = ply_first_move[ply + 1] - ply_first_move[ply];
         if (count == 0) return int16_t(ply - MATE);
@@ -217,6 +217,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         if (no_multicut == 0 && ply_flags[ply] == 0 && piece_material[side] > 0) {
             multicut_ran = true;
             generate_moves(side);
+            prefetch_list_children(side);
             generated = true;
             const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
             for (int i = first; i <= last; i++) {
@@ -237,7 +238,10 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         }
         if ((!multicut_ran || cuts < 2) && ply_flags[ply] == 0) static_step();
     }
-    if (!generated) generate_moves(side);
+    if (!generated) {
+        generate_moves(side);
+        prefetch_list_children(side);
+    }
     n.first = ply_first_move[ply];
     n.last = ply_first_move[ply + 1] - 1;
     if (n.last < n.first) return int16_t(draw_score(side));
@@ -280,7 +284,6 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
         // 14.3 Make it; an illegal move scores as mated
         make_move(side, m);
-        prefetch_entries(side ^ 1);
         if (made_move_is_illegal(side, m, n.in_check)) {
             m->score = int16_t(ply - MATE);
             unmake_move(side, m);

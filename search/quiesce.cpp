@@ -78,6 +78,7 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
     // 7-8. Move loop, best generation score first
     const int stand_pat_alpha = alpha;
     int best_from = 0, best_to = 0;
+    prefetch_list_children(side);
     const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
     for (int i = first; i <= last; i++) {
         pick_best(i, last);
@@ -93,7 +94,6 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
 
         // 8.2 Make it; an illegal move scores as mated
         make_move(side, m);
-        prefetch_entries(side ^ 1);
         nodes++;
         if (made_move_is_illegal(side, m, in_check)) {
             m->score = int16_t(ply - MATE);

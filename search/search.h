@@ -217,11 +217,22 @@ inline bool made_move_is_illegal(int side, const Move* m, bool in_check) {
 }
 
 inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
-// Starts loading the table entry and the evaluation-cache entry of the current position,
-// `side` to move, right after a move is made: the child's probes then find them in cache.
-inline void prefetch_entries(int side) {
-    __builtin_prefetch(tt_entry(side));
-    __builtin_prefetch(&score_entry());
+// Starts loading the table and cache entries of the position after each move of the current
+// ply's list, `side` to move, as soon as the list is generated. The moves are searched one
+// after the other, and by the time a move is made its child's probes find their entries in
+// the cache rather than waiting on memory. The key is that of a plain move or capture; for
+// castling, en passant and promotions it is a guess, which only costs a wasted load.
+inline void prefetch_list_children(int side) {
+    const uint32_t(*own)[64][2] = zobrist_keys[side];
+    const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
+    for (int i = ply_first_move[ply]; i < ply_first_move[ply + 1]; i++) {
+        const Move& m = move_stack[i];
+        const int t = board_piece[m.from], v = board_piece[m.to];
+        uint32_t k = key_index ^ own[t][m.from][0] ^ own[t][m.to][0];
+        if (v != NONE) k ^= enemy[v][m.to][0];
+        __builtin_prefetch(&tt[side ^ 1][k & tt_mask]);
+        __builtin_prefetch(&score_table[score_slot(k)]);
+    }
 }
 // An entry's age: 0 when it was given before the last age reset.
 inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
