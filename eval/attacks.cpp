@@ -3,6 +3,10 @@
 // batteries) that the piece, pawn and king terms read. Everything is found from bitboards of
 // the position, one ray at a time for the sliders; nothing here generates moves.
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "eval.h"
 
@@ -164,14 +168,34 @@ static inline uint64_t bishop_attacks(int from) {
     return line_attacks(from, lines.diagonal[from]) | line_attacks(from, lines.anti_diagonal[from]);
 }
 
+// Zeroes one of the maps. They are cleared at every full evaluation, and for 128 bytes a few
+// 16-byte stores cost less than the string instruction the compiler turns a memset or a
+// store loop into; the stores are written out one by one so that it keeps them.
+#if defined(__SSE2__)
+template <class T, size_t N, size_t... Block>
+static inline void clear_blocks(T (&map)[N], std::index_sequence<Block...>) {
+    char* p = reinterpret_cast<char*>(map);
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * Block), _mm_setzero_si128()), ...);
+}
+#endif
+template <class T, size_t N>
+static inline void clear_map(T (&map)[N]) {
+    static_assert(sizeof map % 16 == 0, "the maps are whole 16-byte blocks");
+#if defined(__SSE2__)
+    clear_blocks(map, std::make_index_sequence<sizeof map / 16>{});
+#else
+    std::memset(map, 0, sizeof map);
+#endif
+}
+
 // Clears both maps and the line records, gathers the bitboards of the position, then marks
 // each king's attacks and lists them as its zone.
 void build_king_maps() {
-    std::memset(attack_count, 0, sizeof attack_count);
-    std::memset(attack_bb, 0, sizeof attack_bb);
-    std::memset(pin_info, 0, sizeof pin_info);
-    std::memset(discovery_threat, 0, sizeof discovery_threat);
-    std::memset(xray_support, 0, sizeof xray_support);
+    clear_map(attack_count);
+    clear_map(attack_bb);
+    clear_map(pin_info);
+    clear_map(discovery_threat);
+    clear_map(xray_support);
     for (int c = 0; c < 2; c++)
         for (int t = PAWN; t <= KING; t++) piece_bb[c][t] = color_bits[c] & type_bits[t];
     occupied_bb = occupied_bits();
