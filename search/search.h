@@ -217,10 +217,11 @@ inline bool made_move_is_illegal(int side, const Move* m, bool in_check) {
 }
 
 inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
-// Starts loading the table and cache entries of the position after each move of the current
-// ply's list, `side` to move, as soon as the list is generated. The moves are searched one
-// after the other, and by the time a move is made its child's probes find their entries in
-// the cache rather than waiting on memory. The key is that of a plain move or capture; for
+// Starts loading the table and cache entries (and, after a pawn move or a pawn taken, the
+// pawn-hash entry) of the position after each move of the current ply's list, `side` to
+// move, as soon as the list is generated. The moves are searched one after the other, and by
+// the time a move is made its child's probes find their entries in the cache rather than
+// waiting on memory. The key is that of a plain move or capture; for
 // castling, en passant and promotions it is a guess, which only costs a wasted load.
 inline void prefetch_list_children(int side) {
     const uint32_t(*own)[64][2] = zobrist_keys[side];
@@ -232,6 +233,15 @@ inline void prefetch_list_children(int side) {
         if (v != NONE) k ^= enemy[v][m.to][0];
         __builtin_prefetch(&tt[side ^ 1][k & tt_mask]);
         __builtin_prefetch(&score_table[score_slot(k)]);
+        // A pawn move or a pawn taken changes the pawn structure, and with it the pawn-hash entry
+        if (t == PAWN || v == PAWN) {
+            uint32_t p = pawn_key;
+            if (t == PAWN) p ^= own[PAWN][m.from][1] ^ own[PAWN][m.to][1];
+            if (v == PAWN) p ^= enemy[PAWN][m.to][1];
+            const char* e = reinterpret_cast<const char*>(&pawn_hash[p & pawn_hash_mask]);
+            __builtin_prefetch(e);
+            __builtin_prefetch(e + sizeof(PawnEntry) - 1);
+        }
     }
 }
 // An entry's age: 0 when it was given before the last age reset.
