@@ -259,12 +259,73 @@ static void record_line(int color, int type, uint16_t kind, int blocker, int t) 
     }
 }
 
+#if defined(__SSE2__)
+// The attack counts of one colour's pieces, sixteen squares to a vector, one byte a square.
+// Each piece's targets are spread to a byte per square (all ones where attacked) and
+// subtracted, which adds one; no branch per target.
+struct AttackCounter {
+    __m128i count[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+
+    void add(uint64_t targets) {
+        const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+        // 1. Each byte of the bitboard (a rank) eight times: vector k holds ranks 2k and 2k + 1
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&targets));
+        const __m128i pairs = _mm_unpacklo_epi8(b, b);
+        const __m128i low = _mm_unpacklo_epi16(pairs, pairs), high = _mm_unpackhi_epi16(pairs, pairs);
+        const __m128i ranks[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                                  _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
+        // 2. Byte j keeps its square's bit, j & 7, and becomes all ones when it is set
+        for (int k = 0; k < 4; k++)
+            count[k] = _mm_sub_epi8(count[k], _mm_cmpeq_epi8(_mm_and_si128(ranks[k], bit), bit));
+    }
+
+    // The sum over the squares of count x space (a table of 64 values below 2^15).
+    int weighted_sum(const int16_t* space) const {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sum = zero;
+        for (int k = 0; k < 4; k++) {
+            const __m128i* w = reinterpret_cast<const __m128i*>(space + 16 * k);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(count[k], zero), _mm_loadu_si128(w)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(count[k], zero), _mm_loadu_si128(w + 1)));
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(sum);
+    }
+
+    // Adds the counts to a map of 64 bytes.
+    void add_to(uint8_t* map) const {
+        for (int k = 0; k < 4; k++) {
+            __m128i* m = reinterpret_cast<__m128i*>(map + 16 * k);
+            _mm_storeu_si128(m, _mm_add_epi8(_mm_loadu_si128(m), count[k]));
+        }
+    }
+};
+#else
+// The same without vectors: a counter per square, the space summed target by target.
+struct AttackCounter {
+    uint8_t count[64] = {};
+    void add(uint64_t targets) {
+        for (; targets; targets &= targets - 1) count[lowest_square(targets)]++;
+    }
+    int weighted_sum(const int16_t* space) const {
+        int sum = 0;
+        for (int sq = 0; sq < 64; sq++) sum += count[sq] * space[sq];
+        return sum;
+    }
+    void add_to(uint8_t* map) const {
+        for (int sq = 0; sq < 64; sq++) map[sq] = uint8_t(map[sq] + count[sq]);
+    }
+};
+#endif
+
 // Adds the attacks of `color`'s pieces, last list entry first, with their safe mobility,
 // space and line records. A slider attacks each ray up to its first piece; the line records
 // look past that piece to the next one on the ray, unless the slider stops there.
 void build_piece_map(int color) {
     const int16_t* space = space_tables.by_color[color];
     int space_sum = 0;
+    AttackCounter counter;
     for (int i = piece_count[color]; i >= 1; i--) {
         const int from = piece_list[color][i];
         const int type = board_piece[from];
@@ -288,17 +349,15 @@ void build_piece_map(int color) {
             }
         }
 
-        // 3. The map, the space of the piece's square and its targets, the safe mobility
+        // 3. The map, the space of the piece's square (its targets' space comes from the
+        // counts), the safe mobility
         safe_mobility[from] = uint8_t(count_squares(targets & safe_target_bb[color]));
         space_sum += space[from];
         attack_bb[color][type] |= targets;
-        for (uint64_t b = targets; b; b &= b - 1) {
-            const int t = lowest_square(b);
-            attack_count[color][t]++;
-            space_sum += space[t];
-        }
+        counter.add(targets);
     }
-    space_score[color] += int16_t(space_sum);
+    counter.add_to(attack_count[color]);
+    space_score[color] += int16_t(space_sum + counter.weighted_sum(space));
 }
 
 // The penalty of the pin record of the piece on sq: by the type of the piece behind it, but
