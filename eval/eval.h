@@ -64,10 +64,13 @@ extern uint32_t score_table_size;
 extern uint32_t score_slot_divisor;
 extern uint64_t score_slot_magic;
 void set_score_slot_divisor();
+inline uint32_t remainder_by_magic(uint32_t key, uint64_t magic, uint32_t divisor) {
+    const uint64_t low = magic * key;
+    return uint32_t((static_cast<unsigned __int128>(low) * divisor) >> 64);
+}
 inline uint32_t score_slot(uint32_t key) {
     if (score_slot_divisor != score_table_size) set_score_slot_divisor();
-    const uint64_t low = score_slot_magic * key;
-    return uint32_t((static_cast<unsigned __int128>(low) * score_slot_divisor) >> 64);
+    return remainder_by_magic(key, score_slot_magic, score_slot_divisor);
 }
 // The cache entry of the current position.
 inline ScoreEntry& score_entry() { return score_table[score_slot(key_index)]; }

@@ -224,21 +224,29 @@ inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
 // waiting on memory. The key is that of a plain move or capture; for
 // castling, en passant and promotions it is a guess, which only costs a wasted load.
 inline void prefetch_list_children(int side) {
+    // The keys and tables, read once for the list
     const uint32_t(*own)[64][2] = zobrist_keys[side];
     const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
-    for (int i = ply_first_move[ply]; i < ply_first_move[ply + 1]; i++) {
-        const Move& m = move_stack[i];
-        const int t = board_piece[m.from], v = board_piece[m.to];
-        uint32_t k = key_index ^ own[t][m.from][0] ^ own[t][m.to][0];
-        if (v != NONE) k ^= enemy[v][m.to][0];
-        __builtin_prefetch(&tt[side ^ 1][k & tt_mask]);
-        __builtin_prefetch(&score_table[score_slot(k)]);
+    const uint32_t key = key_index, mask = tt_mask, pawns = pawn_key, pawn_mask = pawn_hash_mask;
+    const HashEntry* table = tt[side ^ 1];
+    const ScoreEntry* cache = score_table;
+    const PawnEntry* pawn_table = pawn_hash;
+    score_slot(key);  // brings the cache's divisor up to date
+    const uint64_t magic = score_slot_magic;
+    const uint32_t size = score_slot_divisor;
+    const Move* end = move_stack + ply_first_move[ply + 1];
+    for (const Move* m = move_stack + ply_first_move[ply]; m < end; m++) {
+        const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
+        uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
+        if (v != NONE) k ^= enemy[v][to][0];
+        __builtin_prefetch(&table[k & mask]);
+        __builtin_prefetch(&cache[remainder_by_magic(k, magic, size)]);
         // A pawn move or a pawn taken changes the pawn structure, and with it the pawn-hash entry
         if (t == PAWN || v == PAWN) {
-            uint32_t p = pawn_key;
-            if (t == PAWN) p ^= own[PAWN][m.from][1] ^ own[PAWN][m.to][1];
-            if (v == PAWN) p ^= enemy[PAWN][m.to][1];
-            const char* e = reinterpret_cast<const char*>(&pawn_hash[p & pawn_hash_mask]);
+            uint32_t p = pawns;
+            if (t == PAWN) p ^= own[PAWN][from][1] ^ own[PAWN][to][1];
+            if (v == PAWN) p ^= enemy[PAWN][to][1];
+            const char* e = reinterpret_cast<const char*>(&pawn_table[p & pawn_mask]);
             __builtin_prefetch(e);
             __builtin_prefetch(e + sizeof(PawnEntry) - 1);
         }
