@@ -221,8 +221,8 @@ inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
 // pawn-hash entry) of the position after each move of the current ply's list, `side` to
 // move, as soon as the list is generated. The moves are searched one after the other, and by
 // the time a move is made its child's probes find their entries in the cache rather than
-// waiting on memory. The key is that of a plain move or capture; for
-// castling, en passant and promotions it is a guess, which only costs a wasted load.
+// waiting on memory. The key is that of a plain move or capture; for castling, en passant
+// and promotions it is a guess, which only costs a wasted load.
 inline void prefetch_list_children(int side) {
     // The keys and tables, read once for the list
     const uint32_t(*own)[64][2] = zobrist_keys[side];
