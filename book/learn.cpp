@@ -145,7 +145,7 @@ void load_learning() {
     // 2. Every whole record after the header, whatever the count says
     for (long k = 1; read_record(k, b); k++) {
         const LearnRecord r = decode_record(b);
-        HashEntry& e = tt[r.side != 0 ? BLACK : WHITE][r.index & tt_mask];
+        HashEntry& e = *tt_slot(r.side != 0 ? BLACK : WHITE, r.index & tt_mask);
         e.check = r.check;
         e.move = r.move;
         e.score = r.score;

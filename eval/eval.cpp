@@ -35,6 +35,7 @@ uint8_t passer_flags;
 ScoreEntry* score_table;
 uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 uint32_t score_table_size = 100000;
+uint32_t score_stride = sizeof(ScoreEntry);
 uint32_t score_slot_divisor;
 uint64_t score_slot_magic;
 
@@ -359,7 +360,8 @@ void prepare_evaluation() {
 void clear_score_table() {
     if (!score_table) return;
     for (uint32_t i = 0; i < score_table_size; i++) {
-        score_table[i].flags = SCORE_ENTRY_EMPTY;
-        score_table[i].threat = 0;
+        ScoreEntry& e = score_table_entry(i);
+        e.flags = SCORE_ENTRY_EMPTY;
+        e.threat = 0;
     }
 }

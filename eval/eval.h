@@ -4,6 +4,7 @@
 // All accumulators are [colour] pairs of centipawns, rebuilt at every full evaluation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../board/board.h"
@@ -58,6 +59,10 @@ static_assert(sizeof(ScoreEntry) == 8);
 constexpr uint8_t SCORE_ENTRY_EMPTY = 0xFF;
 extern ScoreEntry* score_table;       // score_table_size entries, sized with the Hash budget
 extern uint32_t score_table_size;
+extern uint32_t score_stride;         // bytes from one entry to the next (see size_hash_tables)
+inline ScoreEntry& score_table_entry(uint32_t index) {
+    return *reinterpret_cast<ScoreEntry*>(reinterpret_cast<char*>(score_table) + size_t(index) * score_stride);
+}
 // The cache slot of a key, key % score_table_size, by a multiplication instead of a division
 // (exact for every 32-bit key and size): the magic number is worked out again whenever the
 // size has changed since the last call.
@@ -73,7 +78,7 @@ inline uint32_t score_slot(uint32_t key) {
     return remainder_by_magic(key, score_slot_magic, score_slot_divisor);
 }
 // The cache entry of the current position.
-inline ScoreEntry& score_entry() { return score_table[score_slot(key_index)]; }
+inline ScoreEntry& score_entry() { return score_table_entry(score_slot(key_index)); }
 // Statistics for the evaluation benchmark, plain counters the engine never reads: cache
 // probes and hits, lazy-bound returns of the middle game and of endings with pieces (eval.cpp)
 extern uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;

@@ -204,7 +204,8 @@ struct HashEntry {
 };
 static_assert(sizeof(HashEntry) == 12);
 
-extern HashEntry* tt[2];   // [side to move], tt_mask + 1 entries each
+extern HashEntry* tt[2];   // [side to move], tt_mask + 1 entries each; tt_slot finds them
+extern uint32_t tt_stride; // bytes from one entry of a table to the next (see size_hash_tables)
 extern uint32_t tt_mask;
 extern uint8_t tt_age;
 extern uint8_t tt_games;   // age resets so far (mod 256): an entry given its age before the last one is age 0
@@ -216,7 +217,11 @@ inline bool made_move_is_illegal(int side, const Move* m, bool in_check) {
     return in_check ? square_attacked(piece_list[side][0], side ^ 1) != 0 : move_left_king_attacked(side, m);
 }
 
-inline HashEntry* tt_entry(int side) { return &tt[side][key_index & tt_mask]; }
+// Entry `index` of the side's table.
+inline HashEntry* tt_slot(int side, uint32_t index) {
+    return reinterpret_cast<HashEntry*>(reinterpret_cast<char*>(tt[side]) + size_t(index) * tt_stride);
+}
+inline HashEntry* tt_entry(int side) { return tt_slot(side, key_index & tt_mask); }
 // Starts loading the table and cache entries (and, after a pawn move or a pawn taken, the
 // pawn-hash entry) of the position after each move of the current ply's list, `side` to
 // move, as soon as the list is generated. The moves are searched one after the other, and by
@@ -228,8 +233,9 @@ inline void prefetch_list_children(int side) {
     const uint32_t(*own)[64][2] = zobrist_keys[side];
     const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
     const uint32_t key = key_index, mask = tt_mask, pawns = pawn_key, pawn_mask = pawn_hash_mask;
-    const HashEntry* table = tt[side ^ 1];
-    const ScoreEntry* cache = score_table;
+    const char* table = reinterpret_cast<const char*>(tt[side ^ 1]);
+    const char* cache = reinterpret_cast<const char*>(score_table);
+    const size_t table_stride = tt_stride, cache_stride = score_stride;
     const PawnEntry* pawn_table = pawn_hash;
     score_slot(key);  // brings the cache's divisor up to date
     const uint64_t magic = score_slot_magic;
@@ -239,8 +245,8 @@ inline void prefetch_list_children(int side) {
         const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
         uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
         if (v != NONE) k ^= enemy[v][to][0];
-        __builtin_prefetch(&table[k & mask]);
-        __builtin_prefetch(&cache[remainder_by_magic(k, magic, size)]);
+        __builtin_prefetch(table + size_t(k & mask) * table_stride);
+        __builtin_prefetch(cache + size_t(remainder_by_magic(k, magic, size)) * cache_stride);
         // A pawn move or a pawn taken changes the pawn structure, and with it the pawn-hash entry
         if (t == PAWN || v == PAWN) {
             uint32_t p = pawns;

@@ -6,6 +6,7 @@
 #include "search.h"
 
 HashEntry* tt[2];
+uint32_t tt_stride = sizeof(HashEntry);
 uint32_t tt_mask = 131071;
 uint8_t tt_age;
 uint8_t tt_games;
@@ -65,7 +66,7 @@ void tt_store_null(int side, int score, int depth) {
 void tt_clear() {
     for (int side = 0; side < 2; side++) {
         if (!tt[side]) continue;
-        for (uint32_t i = 0; i <= tt_mask; i++) tt[side][i] = HashEntry{0, 0, 0, 0, TT_EMPTY_DEPTH, 1, tt_games};
+        for (uint32_t i = 0; i <= tt_mask; i++) *tt_slot(side, i) = HashEntry{0, 0, 0, 0, TT_EMPTY_DEPTH, 1, tt_games};
     }
     tt_used = 0;
 }
@@ -77,7 +78,7 @@ void tt_reset_ages() {
     if (++tt_games != 0) return;
     for (int side = 0; side < 2; side++) {
         if (!tt[side]) continue;
-        for (uint32_t i = 0; i <= tt_mask; i++) tt[side][i].age = 0, tt[side][i].game = 0;
+        for (uint32_t i = 0; i <= tt_mask; i++) tt_slot(side, i)->age = 0, tt_slot(side, i)->game = 0;
     }
 }
 

@@ -2,6 +2,7 @@
 // arguments, the option defaults, the initialisation at the first "isready" (allocation,
 // book, table sizing, constant tables) and the shutdown at "quit".
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,13 +110,42 @@ static void* allocate_table(size_t bytes) {
     return p;
 }
 
+// The block that holds both tables and the cache when they share one (see size_hash_tables).
+static void* shared_block;
+
 // Frees both transposition tables and the evaluation cache.
 void free_hash_tables() {
-    std::free(tt[WHITE]);
-    std::free(tt[BLACK]);
-    std::free(score_table);
+    if (shared_block) {
+        std::free(shared_block);
+    } else {
+        std::free(tt[WHITE]);
+        std::free(tt[BLACK]);
+        std::free(score_table);
+    }
+    shared_block = nullptr;
     tt[WHITE] = tt[BLACK] = nullptr;
     score_table = nullptr;
+}
+
+// One block for both tables and the cache, when the cache has as many entries as each table
+// (a Hash of a power of two megabytes): 32 bytes an index, white's entry, black's entry and
+// the cache entry side by side. A position's table entry and its cache entry then share a
+// cache line and a page, and a probe of both waits on memory once.
+struct SharedSlot {
+    HashEntry entry[2];
+    ScoreEntry score;
+};
+static_assert(sizeof(SharedSlot) == 32 && offsetof(SharedSlot, score) == 24, "three entries in 32 bytes");
+
+static bool allocate_shared_block(uint32_t n) {
+    shared_block = allocate_table(size_t(n) * sizeof(SharedSlot));
+    if (!shared_block) return false;
+    SharedSlot* slots = static_cast<SharedSlot*>(shared_block);
+    tt[WHITE] = &slots->entry[WHITE];
+    tt[BLACK] = &slots->entry[BLACK];
+    score_table = &slots->score;
+    tt_stride = score_stride = sizeof(SharedSlot);
+    return true;
 }
 
 // Allocates both transposition tables and the evaluation cache for the budget; on a
@@ -132,10 +162,14 @@ int size_hash_tables(int32_t& megabytes) {
             score_table_size = (uint32_t(m) * 1048576u - 24u * n) / 8u;
             if (score_table_size < 1) score_table_size = 1;
         }
-        // 2-4. Allocate white's table, black's table, the cache (halved once on failure)
+        // 2-4. Allocate white's table, black's table, the cache (halved once on failure), or
+        // the three in one block
         int code = 0;
-        tt[WHITE] = static_cast<HashEntry*>(allocate_table(size_t(n) * sizeof(HashEntry)));
-        if (!tt[WHITE]) {
+        tt_stride = sizeof(HashEntry);
+        score_stride = sizeof(ScoreEntry);
+        if (score_table_size == n) {
+            if (!allocate_shared_block(n)) code = 5;
+        } else if (!(tt[WHITE] = static_cast<HashEntry*>(allocate_table(size_t(n) * sizeof(HashEntry))))) {
             code = 5;
         } else if (!(tt[BLACK] = static_cast<HashEntry*>(allocate_table(size_t(n) * sizeof(HashEntry))))) {
             code = 6;

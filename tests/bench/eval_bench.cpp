@@ -67,7 +67,7 @@ void BM_FullEvaluation(benchmark::State& state) {
         return;
     }
     const int side = side_to_move;
-    ScoreEntry& entry = score_table[key_index % score_table_size];
+    ScoreEntry& entry = score_entry();
     uint8_t exact = 0;
     for (auto _ : state) {
         entry.flags = SCORE_ENTRY_EMPTY;
@@ -86,10 +86,10 @@ void BM_FullEvaluationSet(benchmark::State& state) {
         for (int i = 0; i < MIDDLEGAME_COUNT; i++) {
             state.PauseTiming();
             set_up(middlegames[i]);
-            score_table[key_index % score_table_size].flags = SCORE_ENTRY_EMPTY;
+            score_entry().flags = SCORE_ENTRY_EMPTY;
             state.ResumeTiming();
             for (int k = 0; k < 64; k++) {
-                score_table[key_index % score_table_size].flags = SCORE_ENTRY_EMPTY;
+                score_entry().flags = SCORE_ENTRY_EMPTY;
                 benchmark::DoNotOptimize(evaluate(side_to_move, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact));
             }
         }

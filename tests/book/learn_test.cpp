@@ -200,14 +200,14 @@ TEST_F(LearningFile, RecordsArePouredIntoTheTableOfTheirSide) {
     open_learning();
 
     EXPECT_EQ(tt_used, 3u);
-    const HashEntry& w = tt[WHITE][slot];
+    const HashEntry& w = *tt_slot(WHITE, slot);
     EXPECT_EQ(w.check, late.check);
     EXPECT_EQ(w.move, pack_move(G1, F3));
     EXPECT_EQ(w.score, -30);
     EXPECT_EQ(w.flags, BOUND_EXACT);
     EXPECT_EQ(w.depth, 9);
     EXPECT_EQ(tt_entry_age(&w), 32);
-    const HashEntry& bl = tt[BLACK][slot];
+    const HashEntry& bl = *tt_slot(BLACK, slot);
     EXPECT_EQ(bl.check, black.check);
     EXPECT_EQ(bl.move, pack_move(square_of("g8"), square_of("f6")));
     EXPECT_EQ(bl.score, 55);

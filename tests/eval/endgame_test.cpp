@@ -294,10 +294,10 @@ TEST(EndgameLazyBound, ReturnsTheBoundOutsideTheWindow) {
         if (c.expected >= 0) {
             EXPECT_EQ(score, c.expected);
             EXPECT_EQ(exact, 0);
-            EXPECT_EQ(score_table[key_index % score_table_size].flags, SCORE_ENTRY_EMPTY);
+            EXPECT_EQ(score_entry().flags, SCORE_ENTRY_EMPTY);
         } else {
             EXPECT_EQ(exact, 1);
-            EXPECT_NE(score_table[key_index % score_table_size].flags, SCORE_ENTRY_EMPTY);
+            EXPECT_NE(score_entry().flags, SCORE_ENTRY_EMPTY);
         }
     }
 }

@@ -32,7 +32,7 @@ int eval_full(int side, uint8_t* exact = nullptr) {
     return score;
 }
 
-ScoreEntry& cache_entry() { return score_table[key_index % score_table_size]; }
+ScoreEntry& cache_entry() { return score_entry(); }
 
 // ---------------------------------------------------------------------------------------
 // Scores worked out by hand
@@ -507,8 +507,8 @@ TEST(EvalCache, ClearEmptiesEveryEntry) {
     cache_entry().threat = 41;
     clear_score_table();
     for (uint32_t i = 0; i < score_table_size; i++) {
-        ASSERT_EQ(score_table[i].flags, SCORE_ENTRY_EMPTY) << i;
-        ASSERT_EQ(score_table[i].threat, 0) << i;
+        ASSERT_EQ(score_table_entry(i).flags, SCORE_ENTRY_EMPTY) << i;
+        ASSERT_EQ(score_table_entry(i).threat, 0) << i;
     }
     EXPECT_EQ(eval_full(WHITE), 10);
 }

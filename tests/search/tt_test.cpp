@@ -240,7 +240,7 @@ TEST_F(TranspositionTable, ClearEmptiesBothTables) {
     EXPECT_EQ(tt_used, 0u);
     for (int side = 0; side < 2; side++) {
         for (uint32_t i = 0; i <= tt_mask; i++) {
-            const HashEntry& e = tt[side][i];
+            const HashEntry& e = *tt_slot(side, i);
             ASSERT_TRUE(e.check == 0 && e.move == 0 && e.score == 0 && e.flags == 0 && e.depth == TT_EMPTY_DEPTH &&
                         e.age == 1)
                 << side << " " << i;
@@ -285,9 +285,9 @@ TEST_F(TranspositionTable, NewGameResetsTheAgesOnly) {
     new_game();
     reset_game_search_state();
     EXPECT_EQ(tt_age, 0);
-    EXPECT_EQ(tt_entry_age(&tt[WHITE][index]), 0);
-    EXPECT_EQ(tt[WHITE][index].depth, 9);
-    EXPECT_EQ(tt[WHITE][index].score, 10);
+    EXPECT_EQ(tt_entry_age(tt_slot(WHITE, index)), 0);
+    EXPECT_EQ(tt_slot(WHITE, index)->depth, 9);
+    EXPECT_EQ(tt_slot(WHITE, index)->score, 10);
 }
 
 // The resets are counted, not applied to every entry: an entry aged before any number of

@@ -134,7 +134,19 @@ TEST_P(HashResize, ReplacesTheTablesAndClearsThem) {
     ASSERT_NE(tt[BLACK], nullptr);
     ASSERT_NE(score_table, nullptr);
     EXPECT_EQ(tt_used, 0u);
-    EXPECT_EQ(tt[BLACK][tt_mask].depth, TT_EMPTY_DEPTH);
+    EXPECT_EQ(tt_slot(BLACK, tt_mask)->depth, TT_EMPTY_DEPTH);
+    // The first and last entries of the three tables are distinct memory, whether the
+    // tables share one block or not
+    for (uint32_t i : {0u, tt_mask}) {
+        tt_slot(WHITE, i)->check = 0x1111;
+        tt_slot(BLACK, i)->check = 0x2222;
+    }
+    for (uint32_t i : {0u, score_table_size - 1}) score_table_entry(i).lock = 0x3333;
+    for (uint32_t i : {0u, tt_mask}) {
+        EXPECT_EQ(tt_slot(WHITE, i)->check, 0x1111u) << i;
+        EXPECT_EQ(tt_slot(BLACK, i)->check, 0x2222u) << i;
+    }
+    for (uint32_t i : {0u, score_table_size - 1}) EXPECT_EQ(score_table_entry(i).lock, 0x3333u) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HashResize,
@@ -142,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HashResize,
                                            HashSizeCase{3, 0xFFFF, 3 * 65536}, HashSizeCase{16, 0x7FFFF, 524288}));
 
 TEST_F(Options, ClearHashEmptiesTheTranspositionTables) {
-    tt[WHITE][5].depth = 3;
-    tt[WHITE][5].check = 12345;
+    tt_slot(WHITE, 5)->depth = 3;
+    tt_slot(WHITE, 5)->check = 12345;
     tt_used = 1;
     execute_command("setoption name Clear Hash");
-    EXPECT_EQ(tt[WHITE][5].depth, TT_EMPTY_DEPTH);
-    EXPECT_EQ(tt[WHITE][5].check, 0u);
+    EXPECT_EQ(tt_slot(WHITE, 5)->depth, TT_EMPTY_DEPTH);
+    EXPECT_EQ(tt_slot(WHITE, 5)->check, 0u);
     EXPECT_EQ(tt_used, 0u);
 }
 
