@@ -64,66 +64,255 @@ void add_move(int from, int to, uint32_t flags, int opponent) {
     close_list(scored_move(list_end(), scoring_for(opponent), from, to, flags, last_to_square));
 }
 
-// Appends the pseudo-legal moves of the piece on `from` by walking its rays. `Legal` tests
-// each candidate first and drops those that leave the own king attacked; the test leaves
-// last_to_square at the candidate's square, so that is the recapture square it scores with.
-// `evasions` (see evasion_squares) lets the test settle most candidates in check at once.
+// Knight jumps and king steps as (file, rank) offsets, in the order of their rays in ray_next.
+struct Offset {
+    int df, dr;
+};
+constexpr Offset knight_offsets[8] = {{-2, 1}, {2, -1}, {2, 1}, {-2, -1}, {-1, 2}, {1, -2}, {1, 2}, {-1, -2}};
+constexpr Offset king_offsets[8] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+
+// The knight's or the king's targets from each square in walking order, packed one to a byte
+// from the low end: square | 0x40, so a zero byte ends the list. 1 KB.
+struct StepLists {
+    uint64_t knight[64], king[64];
+};
+
+static constexpr uint64_t packed_targets(int sq, const Offset* offsets) {
+    uint64_t list = 0;
+    int shift = 0;
+    for (int i = 0; i < 8; i++) {
+        const int f = (sq & 7) + offsets[i].df, r = (sq >> 3) + offsets[i].dr;
+        if (f < 0 || f > 7 || r < 0 || r > 7) continue;
+        list |= uint64_t(0x40 | (r * 8 + f)) << shift;
+        shift += 8;
+    }
+    return list;
+}
+
+static constexpr StepLists build_step_lists() {
+    StepLists lists{};
+    for (int sq = 0; sq < 64; sq++) {
+        lists.knight[sq] = packed_targets(sq, knight_offsets);
+        lists.king[sq] = packed_targets(sq, king_offsets);
+    }
+    return lists;
+}
+
+static constexpr StepLists step_lists = build_step_lists();
+
+// Calls visit(to) for each square of a packed target list, in its order, that is in `targets`.
+template <class Visit>
+static inline void visit_steps(uint64_t list, uint64_t targets, Visit&& visit) {
+    for (; list; list >>= 8) {
+        const int n = int(list & 63);
+        if (targets & square_bit(n)) visit(n);
+    }
+}
+
+// Which empty squares a walk reports: all of them, those in a mask, or none.
+enum QuietMode { ALL_QUIET, SOME_QUIET, NO_QUIET };
+
+constexpr int ray_step[8] = {1, 8, -1, -8, 7, 9, -7, -9};  // ray_bits directions
+
+// Calls quiet(n) for the squares of `q`, which lie on one ray, lowest first when `Rising`.
+template <bool Rising, class Quiet>
+static inline void quiet_in_order(uint64_t q, Quiet&& quiet) {
+    while (q) {
+        const int n = Rising ? __builtin_ctzll(q) : 63 - __builtin_clzll(q);
+        q ^= square_bit(n);
+        quiet(n);
+    }
+}
+
+// Walks ray D (ray_bits numbering) from `from` outward, nearest square first as the ray walk
+// does: quiet(n) for the empty squares up to the first man (in `quiet_squares` with
+// SOME_QUIET), then capture(n) for that man when it is in `enemy`.
+template <int D, QuietMode Mode, class Quiet, class Capture>
+static inline void walk_ray(int from, uint64_t occupied, uint64_t enemy, uint64_t quiet_squares, Quiet&& quiet,
+                            Capture&& capture) {
+    constexpr int step = ray_step[D];
+    constexpr bool rising = step > 0;
+    const uint64_t ray = ray_bits[D][from];
+    const uint64_t blockers = ray & occupied;
+    auto nearest = [&] { return rising ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers); };
+    if (Mode == ALL_QUIET) {
+        if (ray == 0) return;
+        // Up to the nearest man, or one step past the edge of the board
+        const int stop = blockers ? nearest() : (rising ? 63 - __builtin_clzll(ray) : __builtin_ctzll(ray)) + step;
+        for (int n = from + step; n != stop; n += step) quiet(n);
+        if (blockers && (enemy & square_bit(stop))) capture(stop);
+        return;
+    }
+    if (blockers == 0) {
+        if (Mode == SOME_QUIET) quiet_in_order<rising>(ray & quiet_squares, quiet);
+        return;
+    }
+    const int n = nearest();
+    if (Mode == SOME_QUIET) quiet_in_order<rising>(between_bits[from][n] & quiet_squares, quiet);
+    if (enemy & square_bit(n)) capture(n);
+}
+
+// Walks rays First..Last of a slider on `from` in ray order (see walk_ray).
+template <int First, int Last, QuietMode Mode, class Quiet, class Capture>
+static inline void walk_rays(int from, uint64_t occupied, uint64_t enemy, uint64_t quiet_squares, Quiet&& quiet,
+                             Capture&& capture) {
+    walk_ray<First, Mode>(from, occupied, enemy, quiet_squares, quiet, capture);
+    if constexpr (First < Last) walk_rays<First + 1, Last, Mode>(from, occupied, enemy, quiet_squares, quiet, capture);
+}
+
+// Visits the moves of the knight, bishop, rook, queen or king of `type` on `from` in the order
+// of its ray walk: quiet(n) for the empty squares (see QuietMode), capture(n) for enemy men.
+// With NO_QUIET a piece that reaches no enemy man whatever stands between is passed over.
+template <QuietMode Mode, class Quiet, class Capture>
+static inline void visit_piece_moves(int type, int from, uint64_t own, uint64_t enemy, uint64_t quiet_squares,
+                                     Quiet&& quiet, Capture&& capture) {
+    const uint64_t occupied = own | enemy;
+    const uint64_t step_targets = enemy | (Mode == NO_QUIET ? 0 : Mode == ALL_QUIET ? ~occupied : ~occupied & quiet_squares);
+    auto step = [&](int n) {
+        if (enemy & square_bit(n))
+            capture(n);
+        else
+            quiet(n);
+    };
+    switch (type) {
+        case KNIGHT:
+            if (Mode != NO_QUIET || (knight_bits[from] & enemy)) visit_steps(step_lists.knight[from], step_targets, step);
+            break;
+        case KING:
+            if (Mode != NO_QUIET || (king_bits[from] & enemy)) visit_steps(step_lists.king[from], step_targets, step);
+            break;
+        case BISHOP:
+            if (Mode != NO_QUIET || (diagonal_bits[from] & enemy))
+                walk_rays<4, 7, Mode>(from, occupied, enemy, quiet_squares, quiet, capture);
+            break;
+        case ROOK:
+            if (Mode != NO_QUIET || (straight_bits[from] & enemy))
+                walk_rays<0, 3, Mode>(from, occupied, enemy, quiet_squares, quiet, capture);
+            break;
+        default:
+            if (Mode != NO_QUIET || ((diagonal_bits[from] | straight_bits[from]) & enemy))
+                walk_rays<0, 7, Mode>(from, occupied, enemy, quiet_squares, quiet, capture);
+            break;
+    }
+}
+
+// Scores a move of a piece other than a pawn and appends it: scored_move without the pawn rules.
+static inline Move* scored_piece_move(Move* out, const Scoring& sc, int from, int to, int type, uint32_t flags,
+                                      int last_to) {
+    const uint16_t packed = pack_move(from, to);
+    int s;
+    if (packed == sc.hash)
+        s = 5000;
+    else if (flags & MOVE_QUIET)
+        s = packed == sc.killer_a ? 100 : packed == sc.killer_b ? 50 : sc.history[packed];
+    else
+        s = capture_value[board_piece[to]] - type + (to == last_to ? 50 : 0);
+    return put_move(out, from, to, s, flags);
+}
+
+// Scores a pawn move of `side` and appends it (see scored_move): the hash move, killers and
+// history or victim minus mover, then the promotion block or the advance bonus.
+static inline Move* scored_pawn_move(Move* out, const Scoring& sc, int side, int from, int to, uint32_t flags,
+                                     int last_to) {
+    const uint16_t packed = pack_move(from, to);
+    int s;
+    if (packed == sc.hash)
+        s = 5000;
+    else if (flags & MOVE_QUIET)
+        s = packed == sc.killer_a ? 100 : packed == sc.killer_b ? 50 : sc.history[packed];
+    else
+        s = capture_value[board_piece[to]] - PAWN + (to == last_to ? 50 : 0);
+    // Ranks counted from the side's own first rank
+    const int r = side == WHITE ? rank_of(to) : 7 - rank_of(to);
+    if (r == 7) {
+        const int t = s < 1 ? 1000 : s + 1000;
+        out = put_move(out, from, to, t, MOVE_PROMOTION | QUEEN);
+        out = put_move(out, from, to, t - 750, MOVE_PROMOTION | KNIGHT);
+        out = put_move(out, from, to, t - 750, MOVE_PROMOTION | BISHOP);
+        return put_move(out, from, to, t - 550, MOVE_PROMOTION | ROOK);
+    }
+    if (r == 6) {
+        flags |= MOVE_PAWN_ADVANCE;
+        s = s < 1 ? 750 : s + 750;
+    } else if (r == 5) {
+        flags |= MOVE_PAWN_ADVANCE;
+    }
+    return put_move(out, from, to, s, flags);
+}
+
+// The candidate moves of a pawn, in generation order: one step, two steps from the start
+// rank, then the captures toward file a first for white, toward file h first for black.
+// `Legal` and `evasions` as in walk_piece_moves.
 template <bool Legal>
-static inline Move* walk_piece_moves(Move* out, const Scoring& sc, int from, int side, int opponent,
-                                     uint64_t evasions = ALL_SQUARES) {
+static inline Move* walk_pawn_moves(Move* out, const Scoring& sc, int from, int side, uint64_t empty, uint64_t enemy,
+                                    uint64_t evasions = ALL_SQUARES) {
     auto add = [&](int to, uint32_t flags) {
         if (!Legal)
-            out = scored_move(out, sc, from, to, flags, sc.last_to);
+            out = scored_pawn_move(out, sc, side, from, to, flags, sc.last_to);
         else if (!move_is_illegal(from, to, flags, evasions))
-            out = scored_move(out, sc, from, to, flags, to);
+            out = scored_pawn_move(out, sc, side, from, to, flags, to);
     };
-    if (board_piece[from] == PAWN) {
-        const int k = pawn_kind[side];
-        const int p1 = ray_next[k][from][from];
-        if (board_color[p1] == EMPTY) {
-            add(p1, MOVE_QUIET);
-            const int p2 = ray_next[k][from][p1];
-            if (board_color[p2] == EMPTY) add(p2, MOVE_QUIET);
-        }
-        const int c1 = ray_skip[k][from][from];
-        if (board_color[c1] == opponent) add(c1, MOVE_CAPTURE);
-        const int c2 = ray_skip[k][from][c1];
-        if (board_color[c2] == opponent) add(c2, MOVE_CAPTURE);
-        return out;
+    const int step = side == WHITE ? 8 : -8;
+    if (empty & square_bit(from + step)) {
+        add(from + step, MOVE_QUIET);
+        const int start_rank = side == WHITE ? 1 : 6;
+        if (rank_of(from) == start_rank && (empty & square_bit(from + 2 * step))) add(from + 2 * step, MOVE_QUIET);
     }
-    const uint8_t(*next)[64] = ray_next[board_piece[from]];
-    const uint8_t(*skip)[64] = ray_skip[board_piece[from]];
-    int n = next[from][from];
-    do {
-        if (board_color[n] == EMPTY) {
-            add(n, MOVE_QUIET);
-            n = next[from][n];
-        } else {
-            if (board_color[n] == opponent) add(n, MOVE_CAPTURE);
-            n = skip[from][n];
-        }
-    } while (n != from);
+    uint64_t captures = pawn_attacks_of(side, square_bit(from)) & enemy;
+    while (captures) {
+        const int to = side == WHITE ? __builtin_ctzll(captures) : 63 - __builtin_clzll(captures);
+        captures ^= square_bit(to);
+        add(to, MOVE_CAPTURE);
+    }
     return out;
 }
 
+// Appends the pseudo-legal moves of the piece (not a pawn) on `from` in the order of its ray
+// walk. `Legal` tests each candidate first and drops those that leave the own king attacked;
+// the test leaves last_to_square at the candidate's square, so that is the recapture square it
+// scores with. `evasions` (see evasion_squares) lets the test settle most candidates in check
+// at once.
+template <bool Legal>
+static inline Move* walk_piece_moves(Move* out, const Scoring& sc, int from, uint64_t own, uint64_t enemy,
+                                     uint64_t evasions = ALL_SQUARES) {
+    const int type = board_piece[from];
+    auto add = [&](int to, uint32_t flags) {
+        if (!Legal)
+            out = scored_piece_move(out, sc, from, to, type, flags, sc.last_to);
+        else if (!move_is_illegal(from, to, flags, evasions))
+            out = scored_piece_move(out, sc, from, to, type, flags, to);
+    };
+    visit_piece_moves<ALL_QUIET>(
+        type, from, own, enemy, ALL_SQUARES, [&](int n) { add(n, MOVE_QUIET); }, [&](int n) { add(n, MOVE_CAPTURE); });
+    return out;
+}
+
+// Appends the moves of the man on `from`, pawn or piece.
+template <bool Legal>
+static inline Move* walk_man_moves(Move* out, const Scoring& sc, int from, int side,
+                                   uint64_t evasions = ALL_SQUARES) {
+    const uint64_t own = color_bits[side], enemy = color_bits[side ^ 1];
+    if (board_piece[from] == PAWN) return walk_pawn_moves<Legal>(out, sc, from, side, ~(own | enemy), enemy, evasions);
+    return walk_piece_moves<Legal>(out, sc, from, own, enemy, evasions);
+}
+
 void generate_piece_moves(int from, int side, int opponent) {
-    close_list(walk_piece_moves<false>(list_end(), scoring_for(opponent), from, side, opponent));
+    close_list(walk_man_moves<false>(list_end(), scoring_for(opponent), from, side));
 }
 
 void generate_legal_piece_moves(int from, int side, int opponent) {
-    close_list(walk_piece_moves<true>(list_end(), scoring_for(opponent), from, side, opponent,
-                                      evasion_squares(side)));
+    close_list(walk_man_moves<true>(list_end(), scoring_for(opponent), from, side, evasion_squares(side)));
 }
 
 // Appends every pseudo-legal move of `side`: pieces (king last), pawns, castling, en passant.
 void generate_moves(int side) {
     const int opponent = side ^ 1;
     const Scoring sc = scoring_for(opponent);
+    const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
     Move* out = list_start();
-    for (int i = piece_count[side]; i >= 0; i--)
-        out = walk_piece_moves<false>(out, sc, piece_list[side][i], side, opponent);
+    for (int i = piece_count[side]; i >= 0; i--) out = walk_piece_moves<false>(out, sc, piece_list[side][i], own, enemy);
     for (int i = pawn_count[side]; i >= 1; i--)
-        out = walk_piece_moves<false>(out, sc, pawn_list[side][i], side, opponent);
+        out = walk_pawn_moves<false>(out, sc, pawn_list[side][i], side, empty, enemy);
     if (has_castled[side] == 0) {
         const int k = piece_list[side][0];
         if (castle_move(side, k, k + 2, 0)) out = scored_move(out, sc, k, k + 2, MOVE_CASTLE, sc.last_to);
@@ -142,11 +331,12 @@ void generate_legal_moves(int side) {
     const int opponent = side ^ 1;
     const Scoring sc = scoring_for(opponent);
     const uint64_t evasions = evasion_squares(side);
+    const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
     Move* out = list_start();
     for (int i = piece_count[side]; i >= 0; i--)
-        out = walk_piece_moves<true>(out, sc, piece_list[side][i], side, opponent, evasions);
+        out = walk_piece_moves<true>(out, sc, piece_list[side][i], own, enemy, evasions);
     for (int i = pawn_count[side]; i >= 1; i--)
-        out = walk_piece_moves<true>(out, sc, pawn_list[side][i], side, opponent, evasions);
+        out = walk_pawn_moves<true>(out, sc, pawn_list[side][i], side, empty, enemy, evasions);
     if (ep_square > 0) {
         for (int q : {int(ep_capturer_a[ep_square]), int(ep_capturer_b[ep_square])})
             if (board_color[q] == side && board_piece[q] == PAWN && !move_is_illegal(q, ep_square, MOVE_EN_PASSANT))
@@ -209,87 +399,58 @@ static inline int capture_score(const Scoring& sc, int s, int n) {
     return capture_value[board_piece[n]] - board_piece[s] + (n == sc.last_to ? 50 : 0);
 }
 
-// Appends the captures of the piece on s whose kind walks single steps (knight, king): the
-// steps in ray order, after a bitboard test that there is one at all.
-static inline Move* step_captures(Move* out, const Scoring& sc, int s, int kind, uint64_t targets, int o) {
-    if (targets == 0) return out;
-    const uint8_t(*next)[64] = ray_next[kind];
-    for (int n = next[s][s]; n != s; n = next[s][n])
-        if (board_color[n] == o) out = put_move(out, s, n, capture_score(sc, s, n), MOVE_CAPTURE);
-    return out;
-}
-
-// Appends the captures of a slider on s along the rays first_ray..last_ray (ray_bits order,
-// which is the order of the walk): the first piece on each ray, when it is the enemy's.
-static inline Move* slider_captures(Move* out, const Scoring& sc, int s, int first_ray, int last_ray,
-                                    uint64_t occupied, uint64_t enemy) {
-    for (int d = first_ray; d <= last_ray; d++) {
-        const uint64_t blockers = ray_bits[d][s] & occupied;
-        if (blockers == 0) continue;
-        const int n = (d & 2) ? 63 - __builtin_clzll(blockers) : __builtin_ctzll(blockers);
-        if (enemy & square_bit(n)) out = put_move(out, s, n, capture_score(sc, s, n), MOVE_CAPTURE);
-    }
-    return out;
+// The squares within two king steps of sq: where a knight may check a king on sq from.
+static inline uint64_t within_two_steps(int sq) {
+    constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
+    uint64_t b = king_bits[sq] | square_bit(sq);
+    b |= ((b << 1) & ~FILE_A) | ((b >> 1) & ~FILE_H);
+    return b | (b << 8) | (b >> 8);
 }
 
 // Captures, queen promotions and en-passant captures, plus (WithChecks) quiet piece moves to
-// squares no enemy pawn guards from which the piece may give check. Captures only find the
-// first piece on each ray from the bitboards; with checks the rays are walked square by square.
+// squares no enemy pawn guards from which the piece may give check.
 template <bool WithChecks>
 static void generate_quiescence_moves(int side) {
     const int o = side ^ 1;
-    const int K = piece_list[o][0];
     const Scoring sc = scoring_for(o);
-    const uint64_t enemy = color_bits[o], occupied = occupied_bits();
+    const uint64_t own = color_bits[side], enemy = color_bits[o], empty = ~(own | enemy);
     Move* out = list_start();
 
-    // 1. Pieces, king last
+    // 1. Pieces, king last. A quiet move may check from the king's lines or, for a knight, from
+    // within two king steps (pieces in between are not looked at); never the king's own.
+    uint64_t check_squares[7] = {};
+    if (WithChecks) {
+        const int K = piece_list[o][0];
+        const uint64_t unguarded = ~pawn_attacks_of(o, enemy & type_bits[PAWN]);
+        check_squares[KNIGHT] = within_two_steps(K) & unguarded;
+        check_squares[BISHOP] = diagonal_bits[K] & unguarded;
+        check_squares[ROOK] = straight_bits[K] & unguarded;
+        check_squares[QUEEN] = check_squares[BISHOP] | check_squares[ROOK];
+    }
     for (int i = piece_count[side]; i >= 0; i--) {
         const int s = piece_list[side][i], k = board_piece[s];
-        if (!WithChecks) {
-            switch (k) {
-                case KNIGHT: out = step_captures(out, sc, s, KNIGHT, knight_bits[s] & enemy, o); break;
-                case KING: out = step_captures(out, sc, s, KING, king_bits[s] & enemy, o); break;
-                case BISHOP:
-                    if (diagonal_bits[s] & enemy) out = slider_captures(out, sc, s, 4, 7, occupied, enemy);
-                    break;
-                case ROOK:
-                    if (straight_bits[s] & enemy) out = slider_captures(out, sc, s, 0, 3, occupied, enemy);
-                    break;
-                default:
-                    if ((diagonal_bits[s] | straight_bits[s]) & enemy)
-                        out = slider_captures(out, sc, s, 0, 7, occupied, enemy);
-                    break;
-            }
-            continue;
-        }
-        const uint8_t(*next)[64] = ray_next[k];
-        const uint8_t(*skip)[64] = ray_skip[k];
-        int n = next[s][s];
-        do {
-            if (board_color[n] == EMPTY) {
-                if (k != KING && pawn_attack_count[o][n] == 0 && may_give_check_from(k, n, K))
-                    out = put_move(out, s, n, pack_move(s, n) == sc.hash ? 5000 : k, MOVE_QUIET);
-                n = next[s][n];
-            } else {
-                if (board_color[n] == o) out = put_move(out, s, n, capture_score(sc, s, n), MOVE_CAPTURE);
-                n = skip[s][n];
-            }
-        } while (n != s);
+        auto quiet = [&](int n) { out = put_move(out, s, n, pack_move(s, n) == sc.hash ? 5000 : k, MOVE_QUIET); };
+        auto capture = [&](int n) { out = put_move(out, s, n, capture_score(sc, s, n), MOVE_CAPTURE); };
+        visit_piece_moves<WithChecks ? SOME_QUIET : NO_QUIET>(k, s, own, enemy, check_squares[k], quiet, capture);
     }
 
-    // 2. Pawns: queen promotions by push, captures (queen promotions on the last rank)
-    const int k = pawn_kind[side];
-    for (int i = pawn_count[side]; i >= 1; i--) {
+    // 2. Pawns: queen promotions by push, captures (queen promotions on the last rank). Only
+    // the pawns that have one are looked up in the list, whose order the moves follow.
+    const uint64_t pawns = own & type_bits[PAWN];
+    const uint64_t last_rank = side == WHITE ? 0xFF00000000000000ull : 0xFFull;
+    const int step = side == WHITE ? 8 : -8;
+    const uint64_t promoting = pawns & (side == WHITE ? (empty & last_rank) >> 8 : (empty & last_rank) << 8);
+    uint64_t busy = promoting | (pawns & pawn_attacks_of(o, enemy));
+    for (int i = pawn_count[side]; busy; i--) {
         const int s = pawn_list[side][i];
-        const int p = ray_next[k][s][s];
-        if (board_color[p] == EMPTY && (rank_of(p) == 0 || rank_of(p) == 7))
-            out = put_move(out, s, p, 860, MOVE_PROMOTION | QUEEN);
-        const int c1 = ray_skip[k][s][s];
-        const int c2 = ray_skip[k][s][c1];
-        for (int c : {c1, c2}) {
-            if (board_color[c] != o) continue;
-            if (rank_of(c) == 0 || rank_of(c) == 7)
+        if (!(busy & square_bit(s))) continue;
+        busy ^= square_bit(s);
+        if (promoting & square_bit(s)) out = put_move(out, s, s + step, 860, MOVE_PROMOTION | QUEEN);
+        uint64_t captures = pawn_attacks_of(side, square_bit(s)) & enemy;
+        while (captures) {
+            const int c = side == WHITE ? __builtin_ctzll(captures) : 63 - __builtin_clzll(captures);
+            captures ^= square_bit(c);
+            if (last_rank & square_bit(c))
                 out = put_move(out, s, c, capture_score(sc, s, c) + 860, MOVE_PROMOTION | QUEEN);
             else
                 out = put_move(out, s, c, capture_score(sc, s, c), MOVE_CAPTURE);
