@@ -16,11 +16,11 @@ static inline Move* list_start() { return move_stack + ply_first_move[ply]; }
 static inline Move* list_end() { return move_stack + ply_first_move[ply + 1]; }
 static inline void close_list(const Move* end) { ply_first_move[ply + 1] = uint16_t(end - move_stack); }
 
-// What add_move scores with, read once for a whole list: the hash move, the ply's killers,
-// the history of the side to move and the square of the last move.
+// What the generators score with, read once for a whole list: the hash move, the ply's
+// killers, the history of the side to move and the square of the last move.
 struct Scoring {
     uint16_t hash, killer_a, killer_b;
-    const int16_t* history;
+    int16_t* history;
     int last_to;
 };
 
@@ -28,40 +28,82 @@ static inline Scoring scoring_for(int opponent) {
     return {hash_move, killer1[ply], killer2[ply], history[opponent ^ 1], last_to_square};
 }
 
-// Scores a move and appends it: the hash move first, then killers and history for quiet
-// moves, victim value minus mover code for captures (more on a recapture to `last_to`), pawn
-// promotions and advances raised on top. A promotion appends all four pieces, queen first.
-static inline Move* scored_move(Move* out, const Scoring& sc, int from, int to, uint32_t flags, int last_to) {
-    const uint16_t packed = pack_move(from, to);
-    int s;
-    if (packed == sc.hash)
-        s = 5000;
-    else if (board_color[to] == EMPTY)
-        s = packed == sc.killer_a ? 100 : packed == sc.killer_b ? 50 : sc.history[packed];
-    else
-        s = capture_value[board_piece[to]] - board_piece[from] + (to == last_to ? 50 : 0);
+// While the main generators write a list, the history entries of the second killer, the
+// first killer and the hash move hold their scores (50, 100, 5000; the later one wins when
+// two are the same move), so a quiet move is scored with the one lookup history[from*64+to].
+// The entries get their values back when the list is done. All three are packed moves.
+class QuietScores {
+public:
+    explicit QuietScores(const Scoring& sc)
+        : h_(sc.history), hash_(sc.hash), a_(sc.killer_a), b_(sc.killer_b), saved_hash_(h_[hash_]),
+          saved_a_(h_[a_]), saved_b_(h_[b_]) {
+        h_[b_] = 50;
+        h_[a_] = 100;
+        h_[hash_] = 5000;
+    }
+    ~QuietScores() {
+        h_[hash_] = saved_hash_;
+        h_[a_] = saved_a_;
+        h_[b_] = saved_b_;
+    }
+    QuietScores(const QuietScores&) = delete;
+    QuietScores& operator=(const QuietScores&) = delete;
 
-    if (board_piece[from] == PAWN) {
-        const int r = rank_of(to);
-        if (r == 0 || r == 7) {
-            const int t = s < 1 ? 1000 : s + 1000;
-            out = put_move(out, from, to, t, MOVE_PROMOTION | QUEEN);
-            out = put_move(out, from, to, t - 750, MOVE_PROMOTION | KNIGHT);
-            out = put_move(out, from, to, t - 750, MOVE_PROMOTION | BISHOP);
-            return put_move(out, from, to, t - 550, MOVE_PROMOTION | ROOK);
-        }
-        if (r == 1 || r == 6) {
-            flags |= MOVE_PAWN_ADVANCE;
-            s = s < 1 ? 750 : s + 750;
-        } else if (r == (board_color[from] == WHITE ? 5 : 2)) {
-            flags |= MOVE_PAWN_ADVANCE;
-        }
+private:
+    int16_t* h_;
+    uint16_t hash_, a_, b_;
+    int16_t saved_hash_, saved_a_, saved_b_;
+};
+
+// The ordering score of a move before the pawn rules, under QuietScores: the hash move first,
+// then killers and history for a quiet move (one lookup), victim value minus the mover's code
+// for a capture, more on a recapture to `last_to`.
+static inline int move_score(const Scoring& sc, int from, int to, int mover, bool quiet, int last_to) {
+    const uint16_t packed = pack_move(from, to);
+    if (quiet) return sc.history[packed];
+    if (packed == sc.hash) return 5000;
+    return capture_value[board_piece[to]] - mover + (to == last_to ? 50 : 0);
+}
+
+// Scores a pawn move of `side` and appends it: on the last rank all four promotions, queen
+// first; to the seventh rank (counted from the side's first) the advance flag and 750 more,
+// at least 750; to the sixth the flag alone.
+static inline Move* scored_pawn_move(Move* out, const Scoring& sc, int side, int from, int to, uint32_t flags,
+                                     int last_to) {
+    int s = move_score(sc, from, to, PAWN, !(flags & MOVE_CAPTURE), last_to);
+    const int r = side == WHITE ? rank_of(to) : 7 - rank_of(to);
+    if (r == 7) {
+        const int t = s < 1 ? 1000 : s + 1000;
+        out = put_move(out, from, to, t, MOVE_PROMOTION | QUEEN);
+        out = put_move(out, from, to, t - 750, MOVE_PROMOTION | KNIGHT);
+        out = put_move(out, from, to, t - 750, MOVE_PROMOTION | BISHOP);
+        return put_move(out, from, to, t - 550, MOVE_PROMOTION | ROOK);
+    }
+    if (r == 6) {
+        flags |= MOVE_PAWN_ADVANCE;
+        s = s < 1 ? 750 : s + 750;
+    } else if (r == 5) {
+        flags |= MOVE_PAWN_ADVANCE;
     }
     return put_move(out, from, to, s, flags);
 }
 
+// Scores a move of a piece other than a pawn and appends it.
+static inline Move* scored_piece_move(Move* out, const Scoring& sc, int from, int to, int type, uint32_t flags,
+                                      int last_to) {
+    return put_move(out, from, to, move_score(sc, from, to, type, !(flags & MOVE_CAPTURE), last_to), flags);
+}
+
+// Scores any move and appends it (castling and en passant score as quiet moves).
+static inline Move* scored_move(Move* out, const Scoring& sc, int from, int to, uint32_t flags, int last_to) {
+    if (board_piece[from] == PAWN) return scored_pawn_move(out, sc, board_color[from], from, to, flags, last_to);
+    return scored_piece_move(out, sc, from, to, board_piece[from], flags, last_to);
+}
+
 void add_move(int from, int to, uint32_t flags, int opponent) {
-    close_list(scored_move(list_end(), scoring_for(opponent), from, to, flags, last_to_square));
+    const Scoring sc = scoring_for(opponent);
+    const QuietScores quiet_scores(sc);
+    close_list(scored_move(list_end(), sc, from, to, flags, last_to_square));
 }
 
 // Knight jumps and king steps as (file, rank) offsets, in the order of their rays in ray_next.
@@ -196,50 +238,6 @@ static inline void visit_piece_moves(int type, int from, uint64_t own, uint64_t 
     }
 }
 
-// Scores a move of a piece other than a pawn and appends it: scored_move without the pawn rules.
-static inline Move* scored_piece_move(Move* out, const Scoring& sc, int from, int to, int type, uint32_t flags,
-                                      int last_to) {
-    const uint16_t packed = pack_move(from, to);
-    int s;
-    if (packed == sc.hash)
-        s = 5000;
-    else if (flags & MOVE_QUIET)
-        s = packed == sc.killer_a ? 100 : packed == sc.killer_b ? 50 : sc.history[packed];
-    else
-        s = capture_value[board_piece[to]] - type + (to == last_to ? 50 : 0);
-    return put_move(out, from, to, s, flags);
-}
-
-// Scores a pawn move of `side` and appends it (see scored_move): the hash move, killers and
-// history or victim minus mover, then the promotion block or the advance bonus.
-static inline Move* scored_pawn_move(Move* out, const Scoring& sc, int side, int from, int to, uint32_t flags,
-                                     int last_to) {
-    const uint16_t packed = pack_move(from, to);
-    int s;
-    if (packed == sc.hash)
-        s = 5000;
-    else if (flags & MOVE_QUIET)
-        s = packed == sc.killer_a ? 100 : packed == sc.killer_b ? 50 : sc.history[packed];
-    else
-        s = capture_value[board_piece[to]] - PAWN + (to == last_to ? 50 : 0);
-    // Ranks counted from the side's own first rank
-    const int r = side == WHITE ? rank_of(to) : 7 - rank_of(to);
-    if (r == 7) {
-        const int t = s < 1 ? 1000 : s + 1000;
-        out = put_move(out, from, to, t, MOVE_PROMOTION | QUEEN);
-        out = put_move(out, from, to, t - 750, MOVE_PROMOTION | KNIGHT);
-        out = put_move(out, from, to, t - 750, MOVE_PROMOTION | BISHOP);
-        return put_move(out, from, to, t - 550, MOVE_PROMOTION | ROOK);
-    }
-    if (r == 6) {
-        flags |= MOVE_PAWN_ADVANCE;
-        s = s < 1 ? 750 : s + 750;
-    } else if (r == 5) {
-        flags |= MOVE_PAWN_ADVANCE;
-    }
-    return put_move(out, from, to, s, flags);
-}
-
 // The candidate moves of a pawn, in generation order: one step, two steps from the start
 // rank, then the captures toward file a first for white, toward file h first for black.
 // `Legal` and `evasions` as in walk_piece_moves.
@@ -297,17 +295,22 @@ static inline Move* walk_man_moves(Move* out, const Scoring& sc, int from, int s
 }
 
 void generate_piece_moves(int from, int side, int opponent) {
-    close_list(walk_man_moves<false>(list_end(), scoring_for(opponent), from, side));
+    const Scoring sc = scoring_for(opponent);
+    const QuietScores quiet_scores(sc);
+    close_list(walk_man_moves<false>(list_end(), sc, from, side));
 }
 
 void generate_legal_piece_moves(int from, int side, int opponent) {
-    close_list(walk_man_moves<true>(list_end(), scoring_for(opponent), from, side, evasion_squares(side)));
+    const Scoring sc = scoring_for(opponent);
+    const QuietScores quiet_scores(sc);
+    close_list(walk_man_moves<true>(list_end(), sc, from, side, evasion_squares(side)));
 }
 
 // Appends every pseudo-legal move of `side`: pieces (king last), pawns, castling, en passant.
 void generate_moves(int side) {
     const int opponent = side ^ 1;
     const Scoring sc = scoring_for(opponent);
+    const QuietScores quiet_scores(sc);
     const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
     Move* out = list_start();
     for (int i = piece_count[side]; i >= 0; i--) out = walk_piece_moves<false>(out, sc, piece_list[side][i], own, enemy);
@@ -330,6 +333,7 @@ void generate_moves(int side) {
 void generate_legal_moves(int side) {
     const int opponent = side ^ 1;
     const Scoring sc = scoring_for(opponent);
+    const QuietScores quiet_scores(sc);
     const uint64_t evasions = evasion_squares(side);
     const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
     Move* out = list_start();
