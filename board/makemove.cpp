@@ -108,40 +108,21 @@ int16_t castle_move(int side, int king_from, int king_to, int mode) {
     return 1;
 }
 
-// Plays the Move for `side`, writing one GameRecord at the new game_ply.
-void make_move(int side, const Move* m) {
-    const int from = m->from, to = m->to, o = side ^ 1;
-    const int t = board_piece[from];
-    const uint32_t flags = m->flags;
-
-    // 1-3. The game record
-    GameRecord& R = game_history[++game_ply];
-    R.saved_ep_square = ep_square;
-    R.saved_last_irreversible_ply = last_irreversible_ply;
-    R.saved_key_index = key_index;
-    R.saved_key_check = key_check;
-    R.saved_pawn_key = pawn_key;
-    R.move = pack_move(from, to);
-    R.flags = flags;
-    ep_square = NO_SQUARE;
-    last_to_square = int8_t(to);
-
-    // 4. By the first flag set
-    if (flags & MOVE_QUIET) {
+// Plays a move of make_move other than a quiet piece move, after the record is written, by
+// the first flag set. Kept out of make_move so the frequent quiet piece move runs lean.
+[[gnu::noinline]] static void make_other_move(int side, int from, int to, int t, uint32_t flags, GameRecord& R) {
+    const int o = side ^ 1;
+    if (flags & MOVE_QUIET) {  // a pawn's
         const int i = list_index[from];
         list_index[to] = uint8_t(i);
-        if (t == PAWN) {
-            last_irreversible_ply = game_ply;
-            pawn_rank_sum[side][file_of(to)] += int8_t(rank_of(to) - rank_of(from));
-            pawn_attacks(side, from, -1);
-            pawn_attacks(side, to, +1);
-            if (to - from == 16) ep_square = int8_t(from + 8);
-            if (from - to == 16) ep_square = int8_t(from - 8);
-            pawn_key ^= zobrist_keys[side][PAWN][from][1] ^ zobrist_keys[side][PAWN][to][1];
-            pawn_list[side][i] = uint8_t(to);
-        } else {
-            piece_list[side][i] = uint8_t(to);
-        }
+        last_irreversible_ply = game_ply;
+        pawn_rank_sum[side][file_of(to)] += int8_t(rank_of(to) - rank_of(from));
+        pawn_attacks(side, from, -1);
+        pawn_attacks(side, to, +1);
+        if (to - from == 16) ep_square = int8_t(from + 8);
+        if (from - to == 16) ep_square = int8_t(from - 8);
+        pawn_key ^= zobrist_keys[side][PAWN][from][1] ^ zobrist_keys[side][PAWN][to][1];
+        pawn_list[side][i] = uint8_t(to);
         R.captured_type = NONE;
         R.captured_color = EMPTY;
         move_board_entry(from, to);
@@ -257,13 +238,45 @@ void make_move(int side, const Move* m) {
     }
 }
 
-// Takes back the most recent make_move of `side` with the same Move.
-void unmake_move(int side, const Move* m) {
-    const int from = m->from, to = m->to, o = side ^ 1;
+// Plays the Move for `side`, writing one GameRecord at the new game_ply. A quiet piece move,
+// the most frequent kind, is played here; every other kind in make_other_move.
+void make_move(int side, const Move* m) {
+    const int from = m->from, to = m->to;
+    const int t = board_piece[from];
     const uint32_t flags = m->flags;
-    const GameRecord& R = game_history[game_ply];
-    last_irreversible_ply = R.saved_last_irreversible_ply;
 
+    // 1-3. The game record
+    GameRecord& R = game_history[++game_ply];
+    R.saved_ep_square = ep_square;
+    R.saved_last_irreversible_ply = last_irreversible_ply;
+    R.saved_key_index = key_index;
+    R.saved_key_check = key_check;
+    R.saved_pawn_key = pawn_key;
+    R.move = pack_move(from, to);
+    R.flags = flags;
+    ep_square = NO_SQUARE;
+    last_to_square = int8_t(to);
+
+    // 4. A quiet piece move
+    if ((flags & MOVE_QUIET) && t != PAWN) {
+        const int i = list_index[from];
+        list_index[to] = uint8_t(i);
+        piece_list[side][i] = uint8_t(to);
+        R.captured_type = NONE;
+        R.captured_color = EMPTY;
+        move_board_entry(from, to);
+        toggle_keys(side, t, from);
+        toggle_keys(side, t, to);
+        square_move_count[from] += 1;
+        return;
+    }
+    make_other_move(side, from, to, t, flags, R);
+}
+
+// Takes back a move of unmake_move other than a quiet piece move, by the first flag set;
+// the keys and the en-passant square are left to unmake_move.
+[[gnu::noinline]] static void unmake_other_move(int side, int from, int to, uint32_t flags, const GameRecord& R) {
+    const int o = side ^ 1;
     if (flags & (MOVE_QUIET | MOVE_CAPTURE)) {
         const bool capture = !(flags & MOVE_QUIET);
         move_board_entry(to, from);
@@ -352,6 +365,25 @@ void unmake_move(int side, const Move* m) {
             square_move_count[to] -= 1;
         }
         square_move_count[from] -= 1;
+    }
+}
+
+// Takes back the most recent make_move of `side` with the same Move. A quiet piece move is
+// taken back here; every other kind in unmake_other_move.
+void unmake_move(int side, const Move* m) {
+    const int from = m->from, to = m->to;
+    const uint32_t flags = m->flags;
+    const GameRecord& R = game_history[game_ply];
+    last_irreversible_ply = R.saved_last_irreversible_ply;
+
+    if ((flags & MOVE_QUIET) && board_piece[to] != PAWN) {
+        move_board_entry(to, from);
+        const int i = list_index[to];
+        list_index[from] = uint8_t(i);
+        piece_list[side][i] = uint8_t(from);
+        square_move_count[from] -= 1;
+    } else {
+        unmake_other_move(side, from, to, flags, R);
     }
 
     // Common end: the keys and the en-passant square from the record
