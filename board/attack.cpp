@@ -65,17 +65,15 @@ bool move_exposes_king(int from, int to, uint32_t flags) {
 // Tells whether a piece of `type` standing on sq may give check to the king on king_sq,
 // from square geometry alone (pieces in between are not looked at): a pawn next to the
 // king, a knight within two king steps, a bishop on one of the king's diagonals, a rook on
-// its rank or file, a queen on either; never a king.
+// its rank or file, a queen on either; never a king. The king's own square counts as on
+// every line through it.
 bool may_give_check_from(int type, int sq, int king_sq) {
-    const bool line = file_of(sq) == file_of(king_sq) || rank_of(sq) == rank_of(king_sq);
-    const bool diagonal = square_color[sq] == square_color[king_sq] &&
-                          (diagonal_sum[sq] == diagonal_sum[king_sq] || diagonal_diff[sq] == diagonal_diff[king_sq]);
     switch (type) {
         case PAWN: return distance_max[king_sq][sq] <= 1;
         case KNIGHT: return distance_max[king_sq][sq] <= 2;
-        case BISHOP: return diagonal;
-        case ROOK: return line;
-        case QUEEN: return line || diagonal;
+        case BISHOP: return ((diagonal_bits[king_sq] | square_bit(king_sq)) >> sq) & 1;
+        case ROOK: return ((straight_bits[king_sq] | square_bit(king_sq)) >> sq) & 1;
+        case QUEEN: return ((diagonal_bits[king_sq] | straight_bits[king_sq] | square_bit(king_sq)) >> sq) & 1;
         default: return false;
     }
 }

@@ -2,6 +2,8 @@
 // attack counts, the king through its distance; the occupant of the square does not matter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "board/board.h"
@@ -139,6 +141,24 @@ TEST(MoveLeftKingAttacked, Cases) {
         EXPECT_EQ(move_left_king_attacked(side, &m), c.attacked);
         EXPECT_EQ(square_attacked(piece_list[side][0], side ^ 1) != 0, c.attacked);
         unmake_move(side, &m);
+    }
+}
+
+// may_give_check_from over every square pair, against the geometry in files and ranks:
+// pawn one king step away, knight two, bishop on a diagonal, rook on a rank or file, queen
+// on either, king never; the king's own square lies on all its lines.
+TEST(MayGiveCheckFrom, EveryTypeAndSquarePair) {
+    init_engine_tables();
+    for (int king = 0; king < 64; king++) {
+        for (int sq = 0; sq < 64; sq++) {
+            const int df = std::abs(file_of(sq) - file_of(king)), dr = std::abs(rank_of(sq) - rank_of(king));
+            const bool diagonal = df == dr, straight = df == 0 || dr == 0;
+            const bool expected[7] = {false, std::max(df, dr) <= 1, std::max(df, dr) <= 2, diagonal, straight,
+                                      diagonal || straight, false};
+            for (int type = PAWN; type <= KING; type++)
+                ASSERT_EQ(may_give_check_from(type, sq, king), expected[type])
+                    << "type " << type << " on " << square_name(sq) << ", king on " << square_name(king);
+        }
     }
 }
 
