@@ -316,8 +316,9 @@ void generate_moves(int side) {
     for (int i = piece_count[side]; i >= 0; i--) out = walk_piece_moves<false>(out, sc, piece_list[side][i], own, enemy);
     for (int i = pawn_count[side]; i >= 1; i--)
         out = walk_pawn_moves<false>(out, sc, pawn_list[side][i], side, empty, enemy);
-    if (has_castled[side] == 0) {
-        const int k = piece_list[side][0];
+    // Castling: only a king that has not left its home square (castle_move tests the rest)
+    const int k = piece_list[side][0];
+    if (has_castled[side] == 0 && k == king_home[side] && square_move_count[k] == 0) {
         if (castle_move(side, k, k + 2, 0)) out = scored_move(out, sc, k, k + 2, MOVE_CASTLE, sc.last_to);
         if (castle_move(side, k, k - 2, 0)) out = scored_move(out, sc, k, k - 2, MOVE_CASTLE, sc.last_to);
     }
