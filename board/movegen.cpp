@@ -238,6 +238,28 @@ static inline void visit_piece_moves(int type, int from, uint64_t own, uint64_t 
     }
 }
 
+// move_is_illegal for a move that is neither castling nor a promotion (a pawn move to the
+// last rank passes as a plain move), tested without being made; inline in the legal walks.
+static inline int16_t plain_move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
+    nodes++;
+    const bool stays_in_check =
+        !(evasions & square_bit(to)) && !(flags & MOVE_EN_PASSANT) && board_piece[from] != KING;
+    const int16_t r = stays_in_check || move_exposes_king(from, to, flags);
+    last_to_square = int8_t(to);
+    const int victim = (flags & MOVE_EN_PASSANT) ? (rank_of(to) == 5 ? to - 8 : to + 8) : to;
+    const int vc = board_color[victim];
+    if (vc != EMPTY) {
+        if (board_piece[victim] == PAWN) {
+            pawn_list_update(vc, victim, 1);
+            pawn_list_update(vc, victim, 0);
+        } else {
+            piece_list_update(vc, victim, 1);
+            piece_list_update(vc, victim, 0);
+        }
+    }
+    return r;
+}
+
 // The candidate moves of a pawn, in generation order: one step, two steps from the start
 // rank, then the captures toward file a first for white, toward file h first for black.
 // `Legal` and `evasions` as in walk_piece_moves.
@@ -247,7 +269,7 @@ static inline Move* walk_pawn_moves(Move* out, const Scoring& sc, int from, int 
     auto add = [&](int to, uint32_t flags) {
         if (!Legal)
             out = scored_pawn_move(out, sc, side, from, to, flags, sc.last_to);
-        else if (!move_is_illegal(from, to, flags, evasions))
+        else if (!plain_move_is_illegal(from, to, flags, evasions))
             out = scored_pawn_move(out, sc, side, from, to, flags, to);
     };
     const int step = side == WHITE ? 8 : -8;
@@ -277,7 +299,7 @@ static inline Move* walk_piece_moves(Move* out, const Scoring& sc, int from, uin
     auto add = [&](int to, uint32_t flags) {
         if (!Legal)
             out = scored_piece_move(out, sc, from, to, type, flags, sc.last_to);
-        else if (!move_is_illegal(from, to, flags, evasions))
+        else if (!plain_move_is_illegal(from, to, flags, evasions))
             out = scored_piece_move(out, sc, from, to, type, flags, to);
     };
     visit_piece_moves<ALL_QUIET>(
@@ -370,25 +392,8 @@ uint64_t evasion_squares(int side) {
 // With `evasions` from evasion_squares, a move of another piece than the king to a square
 // outside them (en passant aside, which may take the checker elsewhere) is illegal at once.
 int16_t move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
+    if (!(flags & (MOVE_CASTLE | MOVE_PROMOTION))) return plain_move_is_illegal(from, to, flags, evasions);
     nodes++;
-    if (!(flags & (MOVE_CASTLE | MOVE_PROMOTION))) {
-        const bool stays_in_check =
-            !(evasions & square_bit(to)) && !(flags & MOVE_EN_PASSANT) && board_piece[from] != KING;
-        const int16_t r = stays_in_check || move_exposes_king(from, to, flags);
-        last_to_square = int8_t(to);
-        const int victim = (flags & MOVE_EN_PASSANT) ? (rank_of(to) == 5 ? to - 8 : to + 8) : to;
-        const int vc = board_color[victim];
-        if (vc != EMPTY) {
-            if (board_piece[victim] == PAWN) {
-                pawn_list_update(vc, victim, 1);
-                pawn_list_update(vc, victim, 0);
-            } else {
-                piece_list_update(vc, victim, 1);
-                piece_list_update(vc, victim, 0);
-            }
-        }
-        return r;
-    }
     const int c = board_color[from];
     const Move m = {uint8_t(from), uint8_t(to), 0, flags};
     make_move(c, &m);
