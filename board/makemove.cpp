@@ -108,6 +108,17 @@ int16_t castle_move(int side, int king_from, int king_to, int mode) {
     return 1;
 }
 
+// What a quiet move of a piece or a pawn does besides the lists: nothing captured in the
+// record, the board entry moved, the keys and the move count of `from`.
+static inline void move_quietly(int side, int t, int from, int to, GameRecord& R) {
+    R.captured_type = NONE;
+    R.captured_color = EMPTY;
+    move_board_entry(from, to);
+    toggle_keys(side, t, from);
+    toggle_keys(side, t, to);
+    square_move_count[from] += 1;
+}
+
 // Plays a move of make_move other than a quiet piece move, after the record is written, by
 // the first flag set. Kept out of make_move so the frequent quiet piece move runs lean.
 [[gnu::noinline]] static void make_other_move(int side, int from, int to, int t, uint32_t flags, GameRecord& R) {
@@ -123,12 +134,7 @@ int16_t castle_move(int side, int king_from, int king_to, int mode) {
         if (from - to == 16) ep_square = int8_t(from - 8);
         pawn_key ^= zobrist_keys[side][PAWN][from][1] ^ zobrist_keys[side][PAWN][to][1];
         pawn_list[side][i] = uint8_t(to);
-        R.captured_type = NONE;
-        R.captured_color = EMPTY;
-        move_board_entry(from, to);
-        toggle_keys(side, t, from);
-        toggle_keys(side, t, to);
-        square_move_count[from] += 1;
+        move_quietly(side, t, from, to, R);
     } else if (flags & MOVE_CAPTURE) {
         last_irreversible_ply = game_ply;
         const int v = board_piece[to], vc = board_color[to];
@@ -262,12 +268,7 @@ void make_move(int side, const Move* m) {
         const int i = list_index[from];
         list_index[to] = uint8_t(i);
         piece_list[side][i] = uint8_t(to);
-        R.captured_type = NONE;
-        R.captured_color = EMPTY;
-        move_board_entry(from, to);
-        toggle_keys(side, t, from);
-        toggle_keys(side, t, to);
-        square_move_count[from] += 1;
+        move_quietly(side, t, from, to, R);
         return;
     }
     make_other_move(side, from, to, t, flags, R);
