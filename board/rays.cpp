@@ -1,7 +1,8 @@
-// rays.cpp: builds ray_next and ray_skip, the chained square tables that every move
-// generator and the attack test walk. A walk from square s visits the squares of each ray
-// nearest first; ray_skip jumps to the start of the next ray when a square is occupied,
-// and s itself marks the end.
+// rays.cpp: builds ray_next and ray_skip, the chained square tables that set the order of
+// the generated moves (the generators follow it on the bitboards; the tests walk the tables
+// to check them), and the constant bitboards. A walk from square s visits the squares of
+// each ray nearest first; ray_skip jumps to the start of the next ray when a square is
+// occupied, and s itself marks the end.
 #include "board.h"
 
 struct Step {
