@@ -240,13 +240,15 @@ inline void prefetch_list_children(int side) {
     score_slot(key);  // brings the cache's divisor up to date
     const uint64_t magic = score_slot_magic;
     const uint32_t size = score_slot_divisor;
+    // In one shared block (equal strides) the cache entry lies in the table entry's slot
+    const bool cache_apart = cache_stride != table_stride;
     const Move* end = move_stack + ply_first_move[ply + 1];
     for (const Move* m = move_stack + ply_first_move[ply]; m < end; m++) {
         const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
         uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
         if (v != NONE) k ^= enemy[v][to][0];
         __builtin_prefetch(table + size_t(k & mask) * table_stride);
-        __builtin_prefetch(cache + size_t(remainder_by_magic(k, magic, size)) * cache_stride);
+        if (cache_apart) __builtin_prefetch(cache + size_t(remainder_by_magic(k, magic, size)) * cache_stride);
         // A pawn move or a pawn taken changes the pawn structure, and with it the pawn-hash entry
         if (t == PAWN || v == PAWN) {
             uint32_t p = pawns;
