@@ -158,6 +158,14 @@ extern const uint8_t diagonal_diff[64];     // file - rank + 7
 extern int16_t distance_sum[64][64];        // file distance + rank distance; filled at init
 extern int16_t distance_max[64][64];        // larger of file and rank distance; filled at init
 
+// A knight's jumps and a queen's (and king's) steps as (file, rank) offsets, in the order the
+// generators list their moves: the ray tables and the packed step lists both follow it.
+struct Step {
+    int8_t df, dr;
+};
+inline constexpr Step knight_steps[8] = {{-2, 1}, {2, -1}, {2, 1}, {-2, -1}, {-1, 2}, {1, -2}, {1, 2}, {-1, -2}};
+inline constexpr Step queen_steps[8] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+
 // Constant bitboards, filled by init_ray_tables
 extern uint64_t knight_bits[64];            // the squares a knight on s attacks
 extern uint64_t king_bits[64];              // the squares a king on s attacks

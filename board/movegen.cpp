@@ -106,20 +106,13 @@ void add_move(int from, int to, uint32_t flags, int opponent) {
     close_list(scored_move(list_end(), sc, from, to, flags, last_to_square));
 }
 
-// Knight jumps and king steps as (file, rank) offsets, in the order of their rays in ray_next.
-struct Offset {
-    int df, dr;
-};
-constexpr Offset knight_offsets[8] = {{-2, 1}, {2, -1}, {2, 1}, {-2, -1}, {-1, 2}, {1, -2}, {1, 2}, {-1, -2}};
-constexpr Offset king_offsets[8] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
-
-// The knight's or the king's targets from each square in walking order, packed one to a byte
+// The knight's or the king's targets from each square in walking order (board.h's steps), packed one to a byte
 // from the low end: square | 0x40, so a zero byte ends the list. 1 KB.
 struct StepLists {
     uint64_t knight[64], king[64];
 };
 
-static constexpr uint64_t packed_targets(int sq, const Offset* offsets) {
+static constexpr uint64_t packed_targets(int sq, const Step* offsets) {
     uint64_t list = 0;
     int shift = 0;
     for (int i = 0; i < 8; i++) {
@@ -134,8 +127,8 @@ static constexpr uint64_t packed_targets(int sq, const Offset* offsets) {
 static constexpr StepLists build_step_lists() {
     StepLists lists{};
     for (int sq = 0; sq < 64; sq++) {
-        lists.knight[sq] = packed_targets(sq, knight_offsets);
-        lists.king[sq] = packed_targets(sq, king_offsets);
+        lists.knight[sq] = packed_targets(sq, knight_steps);
+        lists.king[sq] = packed_targets(sq, queen_steps);
     }
     return lists;
 }

@@ -5,15 +5,9 @@
 // occupied, and s itself marks the end.
 #include "board.h"
 
-struct Step {
-    int8_t df, dr;
-};
-
-// Directions per ray kind, in the order the rays are laid out.
-static const Step knight_steps[8] = {{-2, 1}, {2, -1}, {2, 1}, {-2, -1}, {-1, 2}, {1, -2}, {1, 2}, {-1, -2}};
+// Directions per ray kind, in the order the rays are laid out (knight and queen: board.h).
 static const Step bishop_steps[4] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
 static const Step rook_steps[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-static const Step queen_steps[8] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
 
 // Returns the square one step from sq, or -1 when it leaves the board.
 static int step_square(int sq, Step st) {
