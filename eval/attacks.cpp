@@ -72,8 +72,7 @@ struct LineTables {
 constexpr int DIRECTION_FILE[8] = {1, 0, -1, 0, -1, 1, 1, -1};
 constexpr int DIRECTION_RANK[8] = {0, 1, 0, -1, 1, 1, -1, -1};
 constexpr bool DIRECTION_UP[8] = {true, true, false, false, true, true, false, false};
-constexpr int EAST = 0, NORTH = 1, WEST = 2, SOUTH = 3, NORTH_WEST = 4, NORTH_EAST = 5, SOUTH_EAST = 6,
-              SOUTH_WEST = 7;
+enum Direction { EAST, NORTH, WEST, SOUTH, NORTH_WEST, NORTH_EAST, SOUTH_EAST, SOUTH_WEST };
 
 constexpr bool on_board(int f, int r) { return f >= 0 && f <= 7 && r >= 0 && r <= 7; }
 constexpr uint64_t square_bit(int f, int r) { return on_board(f, r) ? uint64_t(1) << (r * 8 + f) : 0; }
