@@ -53,6 +53,12 @@ constexpr uint16_t ROOK_TARGET_BITS =
 // A rank counted from the colour's own side.
 static inline int own_rank(int color, int rank) { return color == WHITE ? rank : 7 - rank; }
 
+// The squares ahead of sq as `color` advances: the higher ranks for white, the lower for black
+// (the rest of sq's own rank comes along; a file mask keeps one square a rank).
+static inline uint64_t squares_ahead(int color, int sq) {
+    return color == WHITE ? ~uint64_t(1) << sq : (uint64_t(1) << sq) - 1;
+}
+
 // Tells whether a rook of `color` attacks the enemy front pawn on file f.
 static inline bool rook_hits_front_pawn(int color, int f) {
     return attacked_by(color, ROOK, front_pawn_square(color ^ 1, f));
@@ -134,9 +140,9 @@ int16_t queen_term(int s) {
     mobility_count[c] += safe_mobility[s] / 2;
     int v = pin_penalty(s) + queen_square[relative_square(c, s)];
 
-    // 3. Behind its own pawns the queen does not bear on the king's file
-    int kd = std::abs(file_of(ek) - f);
-    if (pawns_on_file[c][f] > 0 && r <= own_rank(c, front_pawn_rank(c, f))) kd = 7;
+    // 3. Behind its own pawns (one ahead of it on its file) the queen does not bear on the
+    //    king's file
+    const int kd = file_pawns(c, f) & squares_ahead(c, s) ? 7 : std::abs(file_of(ek) - f);
 
     // 4. Tropism toward the enemy king, and away from its own
     king_tropism[e] += std::max(queen_file_tropism[kd], queen_king_tropism[distance_max[s][ek]]);

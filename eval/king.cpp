@@ -274,14 +274,14 @@ int16_t king_safety_term(int color) {
     }
     if (!flight) danger += 1;
 
-    // 5. Enemy heavies on the seventh with the king at home
-    const int own_rank = color == WHITE ? rank_of(k) : 7 - rank_of(k);
-    if (seventh_rank_heavies[e] > 1 && own_rank <= 2) danger += 3;
+    // 5. Enemy heavies on the seventh with the king at home (its first three ranks)
+    if (seventh_rank_heavies[e] > 1 && relative_square(color, k) < 24) danger += 3;
 
     // 6. Weight of the danger count by the enemy's pieces
+    const bool style = style_raises_danger(color);
     if (enemy_queen && p > 1) {
         if (p > 2) {
-            if (style_raises_danger(color)) danger += p - 1;
+            if (style) danger += p - 1;
             ks += (count_weight(p) * danger) / -2;
         } else {
             ks -= danger + danger / 2;
@@ -303,7 +303,7 @@ int16_t king_safety_term(int color) {
 
     // 9-10. Tropism, doubled under the Style option, against the danger count
     int tropism = king_tropism[color];
-    if (style_raises_danger(color) && tropism < 30) tropism *= 2;
+    if (style && tropism < 30) tropism *= 2;
     ks -= king_danger_penalty(tropism, danger);
     return int16_t(ks);
 }
