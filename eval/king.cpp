@@ -94,15 +94,17 @@ void king_danger_estimate_term() {
 
 void reset_king_tropism() { king_tropism[WHITE] = king_tropism[BLACK] = 0; }
 
-// Pawn storm on one file against `color`'s king: an enemy-free file invites the rooks, an
-// advancing enemy pawn with an open path costs by how far it has come.
-static void storm_file(int color, int file, int& danger, int& ks) {
+// Pawn storms on two files of the wing of `color`'s king: an enemy-free file invites the
+// rooks, an advancing enemy pawn with an open path costs by how far it has come.
+static inline void storm_files(int color, int first, int second, int& danger, int& ks) {
     const int e = color ^ 1;
-    if (pawns_on_file[e][file] == 0) {
-        danger += 2 * type_count[e][ROOK];
-    } else if (!(pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
-        const int r = front_pawn_rank(e, file);
-        ks += 4 * (color == WHITE ? r : 7 - r) - 28;
+    for (int file : {first, second}) {
+        if (pawns_on_file[e][file] == 0) {
+            danger += 2 * type_count[e][ROOK];
+        } else if (!(pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
+            const int r = front_pawn_rank(e, file);
+            ks += 4 * (color == WHITE ? r : 7 - r) - 28;
+        }
     }
 }
 
@@ -132,8 +134,7 @@ static void kingside_danger(int color, int p, int& danger, int& ks) {
     // 3. Kings on opposite wings: pawn storms on the g- and h-files
     if (file_of(piece_list[e][0]) <= 3 && p > 2) {
         danger += 6;
-        storm_file(color, 6, danger, ks);
-        storm_file(color, 7, danger, ks);
+        storm_files(color, 6, 7, danger, ks);
     }
     // 4. The open h-file with an enemy rook on it
     if (!(type_bits[PAWN] & FILE_H_BITS) && type_count[e][ROOK] > 0 &&
@@ -163,8 +164,7 @@ static void queenside_danger(int color, int p, int& danger, int& ks) {
     if (file_of(piece_list[e][0]) >= 4 && p > 2) {
         danger += 6;
         if (engine_color == color) danger += 4;
-        storm_file(color, 1, danger, ks);
-        storm_file(color, 0, danger, ks);
+        storm_files(color, 1, 0, danger, ks);
     }
 }
 
