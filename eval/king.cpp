@@ -222,11 +222,17 @@ int16_t king_safety_term(int color) {
     // 1. With the enemy queen and two more pieces: shelter by wing (branch A)
     if (enemy_queen && p > 1) {
         ks = -exposure_of(color, k) * (p - 1);
-        const int home = king_home[color];
-        const bool can_castle = square_move_count[home] == 0 &&
-                                (square_move_count[relative_square(color, 0)] == 0 || square_move_count[relative_square(color, 7)] == 0);
-        development_flag[color] = !has_castled[color] && root_castling[color] && can_castle;
-        if (root_castling[color] && !has_castled[color] && !can_castle) ks -= 50;
+        // Castling was open at the root: still open keeps the development terms on, lost costs
+        development_flag[color] = 0;
+        if (root_castling[color] && !has_castled[color]) {
+            const bool can_castle = square_move_count[king_home[color]] == 0 &&
+                                    (square_move_count[relative_square(color, A1)] == 0 ||
+                                     square_move_count[relative_square(color, H1)] == 0);
+            if (can_castle)
+                development_flag[color] = 1;
+            else
+                ks -= 50;
+        }
         if (kf >= 5)
             kingside_danger(color, p, danger, ks);
         else if (kf <= 2)
