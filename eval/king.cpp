@@ -52,7 +52,7 @@ static bool edge_square(int sq) {
 // The board as `color` sees it: black's bitboards turned over rank by rank (their bytes
 // reversed), so that the squares below, named from white's side, serve both colours.
 static inline uint64_t seen_by(int color, uint64_t b) { return color == WHITE ? b : __builtin_bswap64(b); }
-enum : int { A1 = 0, B1 = 1, C1 = 2, D1 = 3, E1 = 4, F1 = 5, G1 = 6, H1 = 7, A2 = 8, B2 = 9, E2 = 12, F2 = 13,
+enum : int { A1 = 0, B1 = 1, C1 = 2, D1 = 3, E1 = 4, F1 = 5, G1 = 6, H1 = 7, A2 = 8, B2 = 9, D2 = 11, E2 = 12, F2 = 13,
              G2 = 14, H2 = 15, F3 = 21, G3 = 22, H6 = 47, H7 = 55, H8 = 63 };
 constexpr uint64_t bit(int sq) { return uint64_t(1) << sq; }
 constexpr uint64_t FILE_H_BITS = 0x8080808080808080ull;
@@ -324,7 +324,7 @@ void development_term(int color) {
         const int d1 = relative_square(color, 3);
         if (n > 1 && (square_move_count[d1] != 0 || !has(d1, QUEEN))) eval_score[color] -= int16_t(6 * n);
     }
-    const int e2 = relative_square(color, 12), e3 = relative_square(color, 20), d2 = relative_square(color, 11), d3 = relative_square(color, 19);
-    if ((has(e2, PAWN) && board_color[e3] != EMPTY) || (has(d2, PAWN) && board_color[d3] != EMPTY))
-        eval_score[color] -= 20;
+    // A pawn on d2 or e2 with the square in front of it taken
+    const uint64_t pawns = seen_by(color, type_bits[PAWN]), occupied = seen_by(color, occupied_bits());
+    if (pawns & (occupied >> 8) & (bit(D2) | bit(E2))) eval_score[color] -= 20;
 }
