@@ -68,13 +68,13 @@ static inline bool rook_hits_front_pawn(int color, int f) {
 // and tropism.
 int16_t rook_term(int s) {
     const int c = board_color[s], e = c ^ 1;
-    const int f = file_of(s), r = own_rank(c, rank_of(s));
+    const int w = relative_square(c, s), f = file_of(s), r = rank_of(w);
     const int ek = piece_list[e][0];
     const int king_files = std::abs(file_of(ek) - f);
 
     // 1. Mobility, 2. pin, placement and a connected rook
     mobility_count[c] += safe_mobility[s] / 2;
-    int v = pin_penalty(s) + rook_square[relative_square(c, s)];
+    int v = pin_penalty(s) + rook_square[w];
     if (attacked_by(c, ROOK, s)) v += 2;
     int kd = 7;
 
