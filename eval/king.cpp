@@ -259,23 +259,25 @@ int16_t king_safety_term(int color) {
 
     // 4. The king zone: attacked squares, undefended ones hit twice, flight squares
     int attacks = 0;
-    const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
-                             attack_bb[color][QUEEN];  // by a piece other than the king
     const uint64_t hit = zone & covered;
     const bool flight = (zone & ~hit & ~color_bits[color]) != 0;
-    danger += count_squares(hit);
-    for (uint64_t b = hit & ~guarded & ~pawn_attack_bits(color); b; b &= b - 1) {
-        const int z = __builtin_ctzll(b);
-        if (attack_count[e][z] + pawn_attack_count[e][z] < 2) continue;
-        const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
-        if (attacked_by(e, QUEEN, z)) {
-            danger += 8;
-            attacks++;
-        } else if (attacked_by(e, ROOK, z) && orthogonal) {
-            danger += edge_square(z) ? 6 : 3;
-            attacks++;
-        } else if (attacked_by(e, BISHOP, z) && !orthogonal) {
-            danger += 2;
+    if (hit) {
+        danger += count_squares(hit);
+        const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
+                                 attack_bb[color][QUEEN] | pawn_attack_bits(color);  // by anything but the king
+        for (uint64_t b = hit & ~guarded; b; b &= b - 1) {
+            const int z = __builtin_ctzll(b);
+            if (attack_count[e][z] + pawn_attack_count[e][z] < 2) continue;
+            const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
+            if (attacked_by(e, QUEEN, z)) {
+                danger += 8;
+                attacks++;
+            } else if (attacked_by(e, ROOK, z) && orthogonal) {
+                danger += edge_square(z) ? 6 : 3;
+                attacks++;
+            } else if (attacked_by(e, BISHOP, z) && !orthogonal) {
+                danger += 2;
+            }
         }
     }
     if (!flight) danger += 1;
