@@ -70,7 +70,8 @@ int16_t rook_term(int s) {
     const int c = board_color[s], e = c ^ 1;
     const int w = relative_square(c, s), f = file_of(s), r = rank_of(w);
     const int ek = piece_list[e][0];
-    const int king_files = std::abs(file_of(ek) - f);
+    // File distance to the enemy king, worked out only on the paths that use it
+    auto king_files = [&]() { return std::abs(file_of(ek) - f); };
 
     // 1. Mobility, 2. pin, placement and a connected rook
     mobility_count[c] += safe_mobility[s] / 2;
@@ -91,11 +92,11 @@ int16_t rook_term(int s) {
                 if (word & PAWN_PATH_CLOSED) v -= 5;
             }
         } else {
-            kd = king_files;
+            kd = king_files();
         }
     } else {
         // 4. A file without own pawns: open, on an enemy passer, or half-open on a pawn
-        kd = king_files;
+        kd = king_files();
         const uint16_t enemy = pawn_file_info[e][f];
         if (pawns_on_file[e][f] == 0) {
             v += 10;
@@ -114,7 +115,7 @@ int16_t rook_term(int s) {
         }
         if (rook_open_file[c] == 0xFF)
             rook_open_file[c] = uint8_t(f);
-        else if (rook_open_file[c] == f && ((enemy & PAWN_WEAK) || king_files <= 2))
+        else if (rook_open_file[c] == f && ((enemy & PAWN_WEAK) || kd <= 2))
             v += 7;
     }
 
