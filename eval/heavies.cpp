@@ -134,12 +134,12 @@ int16_t rook_term(int s) {
 // Middle-game queen: mobility, placement, tropism toward both kings and the seventh rank.
 int16_t queen_term(int s) {
     const int c = board_color[s], e = c ^ 1;
-    const int f = file_of(s), r = own_rank(c, rank_of(s));
+    const int f = file_of(s), w = relative_square(c, s);
     const int ek = piece_list[e][0];
 
-    // 1. Mobility, 2. pin and placement
+    // 1. Mobility, 2. placement (the pin comes last)
     mobility_count[c] += safe_mobility[s] / 2;
-    int v = pin_penalty(s) + queen_square[relative_square(c, s)];
+    int v = queen_square[w];
 
     // 3. Behind its own pawns (one ahead of it on its file) the queen does not bear on the
     //    king's file
@@ -150,11 +150,11 @@ int16_t queen_term(int s) {
     king_tropism[c] += queen_own_king_tropism[std::abs(file_of(piece_list[c][0]) - f)];
 
     // 5. Seventh rank
-    if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][ROOK] > 0)) {
+    if (rank_of(w) == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][ROOK] > 0)) {
         if (seventh_rank_heavies[c] > 0) v += 40;
         seventh_rank_heavies[c]++;
     }
-    return int16_t(v);
+    return int16_t(v + pin_penalty(s));
 }
 
 // Endgame rook: mobility, open files and enemy targets, its own passers, and the seventh rank.
