@@ -90,17 +90,15 @@ static inline int guard_bonus(int color, int sq) {
     return attack_count[color][sq] != 0 ? 1 : 0;
 }
 
-// Middle-game knight: pin, outpost, mobility, placement, the c3 knight in front of its
-// c-pawn, tropism toward the enemy king and its guard.
+// Middle-game knight: outpost, mobility, placement, the c3 knight in front of its c-pawn,
+// tropism toward the enemy king, its guard and pin.
 int16_t knight_term(int s) {
     const int c = board_color[s], e = c ^ 1;
     const int up = c == WHITE ? 8 : -8;
     const int w = white_view(c, s);
 
-    // 1. Pin
-    int v = pin_penalty(s);
-
-    // 2. Outpost: out of reach of enemy pawns now and after one advance
+    // 1. Outpost: out of reach of enemy pawns now and after one advance
+    int v = 0;
     const int o = knight_outpost[w];
     if (o > 0 && pawn_attack_count[e][s] == 0) {
         const bool front_attacked = pawn_attack_count[e][s + up] != 0;
@@ -115,29 +113,29 @@ int16_t knight_term(int s) {
         }
     }
 
-    // 3. Mobility, 4. placement
+    // 2. Mobility, 3. placement
     mobility_count[c] += safe_mobility[s];
     v += knight_square[w];
 
-    // 5. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
+    // 4. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
     if (game_phase <= 1 && w == 18 && board_piece[white_view(c, 10)] == PAWN) {
         if (pawn_attack_count[c][s] == 0) v -= 4;
         if (has_pawn(e, white_view(c, 35))) v -= 7;
     }
 
-    // 6. Tropism, 7. guard
+    // 5. Tropism, 6. guard, 7. pin, last: its rare call leaves fewer values to keep across it
     king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
-    return int16_t(v + guard_bonus(c, s));
+    return int16_t(v + guard_bonus(c, s) + pin_penalty(s));
 }
 
-// Middle-game bishop: pin, mobility, the trapped bishop, the bad bishop behind its centre
-// pawns, guard, placement and tropism.
+// Middle-game bishop: mobility, the trapped bishop, the bad bishop behind its centre pawns,
+// guard, placement, tropism and pin.
 int16_t bishop_term(int s) {
     const int c = board_color[s], e = c ^ 1;
     const int w = white_view(c, s);
 
-    // 1. Pin and mobility
-    int v = pin_penalty(s);
+    // 1. Mobility (the pin comes last)
+    int v = 0;
     mobility_count[c] += safe_mobility[s];
 
     // 2. Trapped on a7/h7 by the pawn on b6/g6
@@ -164,7 +162,9 @@ int16_t bishop_term(int s) {
     v += guard_bonus(c, s);
     v += bishop_square[w];
     king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
-    return int16_t(v);
+
+    // 8. Pin, last: its rare call leaves fewer values to keep across it
+    return int16_t(v + pin_penalty(s));
 }
 
 int16_t knight_end_term(int s) {
