@@ -182,41 +182,32 @@ int16_t bishop_end_term(int s) {
 }
 
 // Scores a knight, bishop, rook or queen (type) on s by its attackers and defenders, and
-// counts it as hanging when it is en prise.
+// counts it as hanging when it is en prise. A hanging piece costs 12 more with its own side
+// to move, once, whichever rule finds it hanging.
 int16_t attacked_piece_term(int s, int type) {
     const int c = board_color[s], e = c ^ 1;
     const int p = pawn_attack_count[e][s];
     const int a = p + attack_count[e][s];
-    int d = pawn_attack_count[c][s] + attack_count[c][s];
-    const bool to_move = eval_side == c;
     int v = 0;
     bool hangs = false;
 
     if (a > 0) {
         // 1. Every attacker costs
         v = -2 * (a + 1);
+        const int pawn_guards = pawn_attack_count[c][s];
+        int d = pawn_guards + attack_count[c][s];
         if (type == QUEEN) {
             // 2. A queen hangs to any cheaper attacker or an outnumbering attack
-            if (d < a || attacked_by_minor(e, s) || attacked_by(e, ROOK, s) || p > 0) {
-                hangs = true;
-                if (to_move) v -= 12;
-            }
+            hangs = d < a || attacked_by_minor(e, s) || attacked_by(e, ROOK, s) || p > 0;
         } else {
-            // 3. Undefended, attacked by a pawn, or a rook attacked by a minor piece
-            if (d == 0 || p > 0 || (type == ROOK && attacked_by_minor(e, s))) {
-                hangs = true;
-                if (to_move) {
-                    v -= 12;
-                    if (type <= BISHOP && pin_info[s] == KING && p > 0) v -= 24;
-                }
-            }
+            // 3. Undefended, attacked by a pawn, or a rook attacked by a minor piece; a pinned
+            //    minor piece attacked by a pawn costs more with its side to move
+            hangs = d == 0 || p > 0 || (type == ROOK && attacked_by_minor(e, s));
+            if (hangs && type <= BISHOP && p > 0 && pin_info[s] == KING && eval_side == c) v -= 24;
             // 4. A battery behind a defender counts once more
             if (xray_support[s] != 0) d++;
-            if (pawn_attack_count[c][s] == 0) {
-                if (a > d && !hangs) {
-                    hangs = true;
-                    if (to_move) v -= 12;
-                }
+            if (pawn_guards == 0) {
+                if (a > d) hangs = true;
                 if (a >= d) v -= 7;
             } else if (a > d && !hangs) {
                 v -= 3;
@@ -226,6 +217,9 @@ int16_t attacked_piece_term(int s, int type) {
 
     // 5. An enemy slider waits behind one of its own pieces
     if (discovery_threat[s] != 0) v -= 8;
-    if (hangs) hanging_pieces[c]++;
+    if (hangs) {
+        hanging_pieces[c]++;
+        if (eval_side == c) v -= 12;
+    }
     return int16_t(v);
 }
