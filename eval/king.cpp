@@ -88,7 +88,8 @@ void king_danger_estimate_term() {
             if (!has(relative_square(c, 11), PAWN)) v += 4;  // d2
             if (!has(relative_square(c, 12), PAWN)) v += 4;  // e2
         }
-        king_danger_estimate[c] += int16_t((count_weight(p) * v) / -2 - exposure_of(c, k) * (p - 1));
+        // v and the weight are never negative: halving is a shift
+        king_danger_estimate[c] += int16_t(-((count_weight(p) * v) >> 1) - exposure_of(c, k) * (p - 1));
     }
 }
 
