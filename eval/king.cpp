@@ -286,17 +286,18 @@ int16_t king_safety_term(int color) {
     // 5. Enemy heavies on the seventh with the king at home (its first three ranks)
     if (seventh_rank_heavies[e] > 1 && relative_square(color, k) < 24) danger += 3;
 
-    // 6. Weight of the danger count by the enemy's pieces
+    // 6. Weight of the danger count by the enemy's pieces (the count is never negative, so
+    //    its halves are shifts)
     const bool style = style_raises_danger(color);
     if (enemy_queen && p > 1) {
         if (p > 2) {
             if (style) danger += p - 1;
-            ks += (count_weight(p) * danger) / -2;
+            ks -= (count_weight(p) * danger) >> 1;
         } else {
-            ks -= danger + danger / 2;
+            ks -= danger + (danger >> 1);
         }
     } else {
-        ks += danger / -2;
+        ks -= danger >> 1;
     }
 
     // 7-8. Discovered threats on the king; the attacks counted
