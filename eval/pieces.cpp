@@ -94,13 +94,13 @@ static inline int guard_bonus(int color, int sq) {
 // tropism toward the enemy king, its guard and pin.
 int16_t knight_term(int s) {
     const int c = board_color[s], e = c ^ 1;
-    const int up = c == WHITE ? 8 : -8;
     const int w = white_view(c, s);
 
     // 1. Outpost: out of reach of enemy pawns now and after one advance
     int v = 0;
     const int o = knight_outpost[w];
     if (o > 0 && pawn_attack_count[e][s] == 0) {
+        const int up = c == WHITE ? 8 : -8;
         const bool front_attacked = pawn_attack_count[e][s + up] != 0;
         const bool far_attacked = rank_of(w) == 3 && pawn_attack_count[e][s + 2 * up] != 0;
         if (!front_attacked && !far_attacked) {
