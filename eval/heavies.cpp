@@ -82,12 +82,12 @@ int16_t rook_term(int s) {
     if (pawns_on_file[c][f] > 0) {
         // 3. A file with own pawns: behind a passer, stuck behind the front pawn, or past it
         const uint16_t word = pawn_file_info[c][f];
-        const int front = own_rank(c, front_pawn_rank(c, f));
+        const int front_sq = front_pawn_square(c, f), front = own_rank(c, rank_of(front_sq));
         if (word & PAWN_PASSED) {
             v += r < front ? 11 : 5;
         } else if (r < front) {
             const bool advanced_duo = (word & PAWN_DUO) && front > 2;
-            if (!advanced_duo && pawn_attack_count[e][front_pawn_square(c, f)] == 0) {
+            if (!advanced_duo && pawn_attack_count[e][front_sq] == 0) {
                 v -= 2 * blocked_rook[front];
                 if (word & PAWN_PATH_CLOSED) v -= 5;
             }
