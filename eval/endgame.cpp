@@ -65,8 +65,6 @@ static const int16_t rook_minor_table[64] = {
 // King safe squares in the endgame, by the zone squares neither attacked nor own-occupied.
 static const int16_t king_safe_squares[9] = {-35, -15, -5, 2, 5, 10, 10, 10, 10};
 
-// The king endgame value of `color`'s king standing on sq.
-int king_endgame_value(int color, int sq) { return king_endgame_table[relative_square(color, sq)]; }
 
 // Centralisation of a king in a pawnless ending: 6 per step from the nearest edges.
 static int pawnless_king_value(int sq) {

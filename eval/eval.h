@@ -326,7 +326,8 @@ void evaluate_pawn_ending_passers();  // pawn endings; fills passer_score, promo
 // King centralisation in the endgame, white's view (a1 first); black reads sq ^ 56. Also the
 // king-safety value of a king whose enemy has no queen.
 extern const int16_t king_endgame_table[64];
-int king_endgame_value(int color, int sq);
+// The value of `color`'s king standing on sq, a table read king safety inlines.
+inline int king_endgame_value(int color, int sq) { return king_endgame_table[relative_square(color, sq)]; }
 
 void evaluate_pawnless(int side);     // fills eval_score
 void evaluate_pawn_ending(int side);  // fills eval_score

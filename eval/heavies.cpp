@@ -53,6 +53,12 @@ constexpr uint16_t ROOK_TARGET_BITS =
 // A rank counted from the colour's own side.
 static inline int own_rank(int color, int rank) { return color == WHITE ? rank : 7 - rank; }
 
+// The squares ahead of sq as `color` advances: the higher ranks for white, the lower for black
+// (the rest of sq's own rank comes along; a file mask keeps one square a rank).
+static inline uint64_t squares_ahead(int color, int sq) {
+    return color == WHITE ? ~uint64_t(1) << sq : (uint64_t(1) << sq) - 1;
+}
+
 // Tells whether a rook of `color` attacks the enemy front pawn on file f.
 static inline bool rook_hits_front_pawn(int color, int f) {
     return attacked_by(color, ROOK, front_pawn_square(color ^ 1, f));
@@ -62,34 +68,35 @@ static inline bool rook_hits_front_pawn(int color, int f) {
 // and tropism.
 int16_t rook_term(int s) {
     const int c = board_color[s], e = c ^ 1;
-    const int f = file_of(s), r = own_rank(c, rank_of(s));
+    const int w = relative_square(c, s), f = file_of(s), r = rank_of(w);
     const int ek = piece_list[e][0];
-    const int king_files = std::abs(file_of(ek) - f);
+    // File distance to the enemy king, worked out only on the paths that use it
+    auto king_files = [&]() { return std::abs(file_of(ek) - f); };
 
     // 1. Mobility, 2. pin, placement and a connected rook
     mobility_count[c] += safe_mobility[s] / 2;
-    int v = pin_penalty(s) + rook_square[relative_square(c, s)];
+    int v = pin_penalty(s) + rook_square[w];
     if (attacked_by(c, ROOK, s)) v += 2;
     int kd = 7;
 
     if (pawns_on_file[c][f] > 0) {
         // 3. A file with own pawns: behind a passer, stuck behind the front pawn, or past it
         const uint16_t word = pawn_file_info[c][f];
-        const int front = own_rank(c, front_pawn_rank(c, f));
+        const int front_sq = front_pawn_square(c, f), front = own_rank(c, rank_of(front_sq));
         if (word & PAWN_PASSED) {
             v += r < front ? 11 : 5;
         } else if (r < front) {
             const bool advanced_duo = (word & PAWN_DUO) && front > 2;
-            if (!advanced_duo && pawn_attack_count[e][front_pawn_square(c, f)] == 0) {
+            if (!advanced_duo && pawn_attack_count[e][front_sq] == 0) {
                 v -= 2 * blocked_rook[front];
                 if (word & PAWN_PATH_CLOSED) v -= 5;
             }
         } else {
-            kd = king_files;
+            kd = king_files();
         }
     } else {
         // 4. A file without own pawns: open, on an enemy passer, or half-open on a pawn
-        kd = king_files;
+        kd = king_files();
         const uint16_t enemy = pawn_file_info[e][f];
         if (pawns_on_file[e][f] == 0) {
             v += 10;
@@ -108,7 +115,7 @@ int16_t rook_term(int s) {
         }
         if (rook_open_file[c] == 0xFF)
             rook_open_file[c] = uint8_t(f);
-        else if (rook_open_file[c] == f && ((enemy & PAWN_WEAK) || king_files <= 2))
+        else if (rook_open_file[c] == f && ((enemy & PAWN_WEAK) || kd <= 2))
             v += 7;
     }
 
@@ -127,27 +134,27 @@ int16_t rook_term(int s) {
 // Middle-game queen: mobility, placement, tropism toward both kings and the seventh rank.
 int16_t queen_term(int s) {
     const int c = board_color[s], e = c ^ 1;
-    const int f = file_of(s), r = own_rank(c, rank_of(s));
+    const int f = file_of(s), w = relative_square(c, s);
     const int ek = piece_list[e][0];
 
-    // 1. Mobility, 2. pin and placement
+    // 1. Mobility, 2. placement (the pin comes last)
     mobility_count[c] += safe_mobility[s] / 2;
-    int v = pin_penalty(s) + queen_square[relative_square(c, s)];
+    int v = queen_square[w];
 
-    // 3. Behind its own pawns the queen does not bear on the king's file
-    int kd = std::abs(file_of(ek) - f);
-    if (pawns_on_file[c][f] > 0 && r <= own_rank(c, front_pawn_rank(c, f))) kd = 7;
+    // 3. Behind its own pawns (one ahead of it on its file) the queen does not bear on the
+    //    king's file
+    const int kd = file_pawns(c, f) & squares_ahead(c, s) ? 7 : std::abs(file_of(ek) - f);
 
     // 4. Tropism toward the enemy king, and away from its own
     king_tropism[e] += std::max(queen_file_tropism[kd], queen_king_tropism[distance_max[s][ek]]);
     king_tropism[c] += queen_own_king_tropism[std::abs(file_of(piece_list[c][0]) - f)];
 
     // 5. Seventh rank
-    if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][ROOK] > 0)) {
+    if (rank_of(w) == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][ROOK] > 0)) {
         if (seventh_rank_heavies[c] > 0) v += 40;
         seventh_rank_heavies[c]++;
     }
-    return int16_t(v);
+    return int16_t(v + pin_penalty(s));
 }
 
 // Endgame rook: mobility, open files and enemy targets, its own passers, and the seventh rank.

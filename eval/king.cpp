@@ -41,15 +41,21 @@ static const int16_t tropism_factor[27] = {0,  1,  2,  3,  5,  7,  9,   12,  17,
 
 static int exposure_of(int color, int sq) { return king_exposure[relative_square(color, sq)]; }
 
-// A square "holding a pawn" (or a rook, a bishop, a queen) holds one of either colour; the
-// rules name the colour where it matters.
+// A square "holding a pawn" (or a queen) holds one of either colour.
 static bool has(int sq, int type) { return board_piece[sq] == type; }
-static bool holds(int sq, int type, int color) { return board_piece[sq] == type && board_color[sq] == color; }
 
 static bool edge_square(int sq) {
     const int f = file_of(sq), r = rank_of(sq);
     return f == 0 || f == 7 || r == 0 || r == 7;
 }
+
+// The board as `color` sees it: black's bitboards turned over rank by rank (their bytes
+// reversed), so that the squares below, named from white's side, serve both colours.
+static inline uint64_t seen_by(int color, uint64_t b) { return color == WHITE ? b : __builtin_bswap64(b); }
+enum : int { A1 = 0, B1 = 1, C1 = 2, D1 = 3, E1 = 4, F1 = 5, G1 = 6, H1 = 7, A2 = 8, B2 = 9, D2 = 11, E2 = 12, F2 = 13,
+             G2 = 14, H2 = 15, F3 = 21, G3 = 22, H6 = 47, H7 = 55, H8 = 63 };
+constexpr uint64_t bit(int sq) { return uint64_t(1) << sq; }
+constexpr uint64_t FILE_H_BITS = 0x8080808080808080ull;
 
 // Returns the tropism and danger term of a king: (tropism factor x danger factor) >> 4. The
 // danger count is a full int: piled-up shelter, storm and zone figures may pass 127.
@@ -82,50 +88,46 @@ void king_danger_estimate_term() {
             if (!has(relative_square(c, 11), PAWN)) v += 4;  // d2
             if (!has(relative_square(c, 12), PAWN)) v += 4;  // e2
         }
-        king_danger_estimate[c] += int16_t((count_weight(p) * v) / -2 - exposure_of(c, k) * (p - 1));
+        // v and the weight are never negative: halving is a shift
+        king_danger_estimate[c] += int16_t(-((count_weight(p) * v) >> 1) - exposure_of(c, k) * (p - 1));
     }
 }
 
 void reset_king_tropism() { king_tropism[WHITE] = king_tropism[BLACK] = 0; }
 
-// Pawn storm on one file against `color`'s king: an enemy-free file invites the rooks, an
-// advancing enemy pawn with an open path costs by how far it has come.
-static void storm_file(int color, int file, int& danger, int& ks) {
+// Pawn storms on two files of the wing of `color`'s king: an enemy-free file invites the
+// rooks, an advancing enemy pawn with an open path costs by how far it has come.
+static inline void storm_files(int color, int first, int second, int& danger, int& ks) {
     const int e = color ^ 1;
-    if (pawns_on_file[e][file] == 0) {
-        danger += 2 * type_count[e][ROOK];
-    } else if (!(pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
-        const int r = front_pawn_rank(e, file);
-        ks += 4 * (color == WHITE ? r : 7 - r) - 28;
+    for (int file : {first, second}) {
+        if (pawns_on_file[e][file] == 0) {
+            danger += 2 * type_count[e][ROOK];
+        } else if (!(pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
+            const int r = front_pawn_rank(e, file);
+            ks += 4 * (color == WHITE ? r : 7 - r) - 28;
+        }
     }
 }
 
 // The shelter figure of a king on the king side (files f to h), white's view mirrored.
 static void kingside_danger(int color, int p, int& danger, int& ks) {
-    const int e = color ^ 1, k = piece_list[color][0];
-    const int f1 = relative_square(color, 5), g1 = relative_square(color, 6), h1 = relative_square(color, 7);
-    const int f2 = f1 + (color == WHITE ? 8 : -8), g2 = g1 + (f2 - f1), h2 = h1 + (f2 - f1);
-    const int f3 = f2 + (f2 - f1), g3 = g2 + (f2 - f1);
+    const int e = color ^ 1, k = relative_square(color, piece_list[color][0]);
+    const uint64_t pawns = seen_by(color, type_bits[PAWN]), rooks = seen_by(color, type_bits[ROOK]);
     danger = kingside_shelter[color];
     // 1. A king that has not castled shuts its own rook in
-    if ((k == f1 || k == g1) && (has(g1, ROOK) || has(h1, ROOK) || has(h2, ROOK))) {
+    if ((k == F1 || k == G1) && (rooks & (bit(G1) | bit(H1) | bit(H2)))) {
         danger += 3;
         ks -= 10;
     }
-    if (k == g1 && !has(f2, PAWN)) danger += 2;
-    // 2. An enemy wedge on f3 and the hole on g2
-    bool skip_g2 = false;
-    if ((holds(f3, PAWN, e) || holds(f3, BISHOP, e)) && has(f2, PAWN)) {
-        if (has(g2, PAWN))
-            skip_g2 = true;
-        else
-            danger += 10;
-    }
-    if (!skip_g2 && !has(g2, PAWN)) {
-        const int shade = square_color[g2];  // the bishops that guard the hole: light ones for white
+    if (k == G1 && !(pawns & bit(F2))) danger += 2;
+    // 2. The hole on g2, deeper with an enemy wedge on f3 against the f2 pawn
+    if (!(pawns & bit(G2))) {
+        const uint64_t wedge = seen_by(color, color_bits[e] & (type_bits[PAWN] | type_bits[BISHOP]));
+        if ((wedge & bit(F3)) && (pawns & bit(F2))) danger += 10;
+        const int shade = square_color[relative_square(color, G2)];  // the bishops that guard it: light ones for white
         if (!bishop_colors[color][shade]) {
             danger += bishop_colors[e][shade] ? 5 : 3;
-        } else if (!attacked_by(color, BISHOP, g2) && !has(g2, BISHOP)) {
+        } else if (!(seen_by(color, attack_bb[color][BISHOP] | type_bits[BISHOP]) & bit(G2))) {
             danger += 2;
             if (bishop_colors[e][shade]) danger += 3;
         }
@@ -133,31 +135,29 @@ static void kingside_danger(int color, int p, int& danger, int& ks) {
     // 3. Kings on opposite wings: pawn storms on the g- and h-files
     if (file_of(piece_list[e][0]) <= 3 && p > 2) {
         danger += 6;
-        storm_file(color, 6, danger, ks);
-        storm_file(color, 7, danger, ks);
+        storm_files(color, 6, 7, danger, ks);
     }
     // 4. The open h-file with an enemy rook on it
-    const int h8 = relative_square(color, 63), h7 = relative_square(color, 55), h6 = relative_square(color, 47);
-    if (pawns_on_file[WHITE][7] == 0 && pawns_on_file[BLACK][7] == 0 && type_count[e][ROOK] > 0 &&
-        (has(f2, PAWN) || holds(g3, PAWN, e)) && (has(h8, ROOK) || has(h7, ROOK) || has(h6, ROOK)))
+    if (!(type_bits[PAWN] & FILE_H_BITS) && type_count[e][ROOK] > 0 &&
+        ((pawns & bit(F2)) || (seen_by(color, color_bits[e] & type_bits[PAWN]) & bit(G3))) &&
+        (rooks & (bit(H6) | bit(H7) | bit(H8))))
         danger += 25;
 }
 
 // The shelter figure of a king on the queen side (files a to c), white's view mirrored.
 static void queenside_danger(int color, int p, int& danger, int& ks) {
-    const int e = color ^ 1, k = piece_list[color][0];
-    const int a1 = relative_square(color, 0), b1 = relative_square(color, 1), c1 = relative_square(color, 2);
-    const int a2 = relative_square(color, 8), b2 = relative_square(color, 9);
+    const int e = color ^ 1, k = relative_square(color, piece_list[color][0]);
+    const uint64_t pawns = seen_by(color, type_bits[PAWN]), rooks = seen_by(color, type_bits[ROOK]);
     danger = queenside_shelter[color];
-    if ((k == b1 || k == c1) && (has(a1, ROOK) || has(a2, ROOK) || has(b1, ROOK))) {
+    if ((k == B1 || k == C1) && (rooks & (bit(A1) | bit(A2) | bit(B1)))) {
         danger += 3;
         ks -= 5;
     }
-    if (!has(b2, PAWN)) {
-        const int shade = square_color[b2];  // dark ones for white
+    if (!(pawns & bit(B2))) {
+        const int shade = square_color[relative_square(color, B2)];  // dark ones for white
         if (!bishop_colors[color][shade]) {
             danger += bishop_colors[e][shade] ? 3 : 2;
-        } else if (!attacked_by(color, BISHOP, b2) && !has(b2, BISHOP)) {
+        } else if (!(seen_by(color, attack_bb[color][BISHOP] | type_bits[BISHOP]) & bit(B2))) {
             danger += 1;
             if (bishop_colors[e][shade]) danger += 1;
         }
@@ -165,8 +165,7 @@ static void queenside_danger(int color, int p, int& danger, int& ks) {
     if (file_of(piece_list[e][0]) >= 4 && p > 2) {
         danger += 6;
         if (engine_color == color) danger += 4;
-        storm_file(color, 1, danger, ks);
-        storm_file(color, 0, danger, ks);
+        storm_files(color, 1, 0, danger, ks);
     }
 }
 
@@ -174,12 +173,13 @@ static void queenside_danger(int color, int p, int& danger, int& ks) {
 // with castling still ahead, the figure of the wing it will castle to.
 static int centre_danger(int color, int p) {
     const int e = color ^ 1;
+    const uint64_t pawns = seen_by(color, type_bits[PAWN]);
+    const uint64_t own_pawns = pawns & seen_by(color, color_bits[color]);
     int danger = p + 4;
     for (int file = 3; file <= 4; file++) {
-        const int second = relative_square(color, 8 + file), third = relative_square(color, 16 + file);
-        if (has(second, PAWN)) continue;
+        if (pawns & bit(8 + file)) continue;  // second rank
         danger += 3;
-        if (!holds(third, PAWN, color)) {
+        if (!(own_pawns & bit(16 + file))) {  // third rank
             danger += 2;
             danger += pawns_on_file[color][file] == 0 ? 3 : 1;
         }
@@ -187,23 +187,23 @@ static int centre_danger(int color, int p) {
     if (!development_flag[color]) return danger;
 
     // The figure of each wing as it will stand after castling
-    auto occupied = [&](int white_sq) { return board_color[relative_square(color, white_sq)] != EMPTY; };
+    const uint64_t occupied = seen_by(color, occupied_bits());
     int kingside = kingside_shelter[color], queenside = queenside_shelter[color];
-    if (occupied(5)) {  // f1
+    if (occupied & bit(F1)) {
         kingside += 2;
         // the squares beside the king's path: e2 and g2 for white, e8 and g8 for black
-        const bool beside = color == WHITE ? occupied(12) && occupied(14) : occupied(4) && occupied(6);
-        if (beside) kingside += 1;
+        const uint64_t beside = color == WHITE ? bit(E2) | bit(G2) : bit(E1) | bit(G1);
+        if ((occupied & beside) == beside) kingside += 1;
     }
-    if (occupied(6)) kingside += 2;                        // g1
-    for (int sq : {3, 2, 1}) if (occupied(sq)) queenside += 2;  // d1, c1, b1
+    if (occupied & bit(G1)) kingside += 2;
+    queenside += 2 * int(((occupied >> B1) & 1) + ((occupied >> C1) & 1) + ((occupied >> D1) & 1));
     const int enemy_king_file = file_of(piece_list[e][0]);
     if (enemy_king_file >= 5) queenside += 3;
     if (enemy_king_file <= 2) kingside += 3;
     int reference;
-    if (square_move_count[relative_square(color, 0)] != 0)
+    if (square_move_count[relative_square(color, A1)] != 0)
         reference = kingside;
-    else if (square_move_count[relative_square(color, 7)] != 0)
+    else if (square_move_count[relative_square(color, H1)] != 0)
         reference = queenside;
     else
         reference = kingside < queenside ? kingside : queenside;
@@ -223,11 +223,17 @@ int16_t king_safety_term(int color) {
     // 1. With the enemy queen and two more pieces: shelter by wing (branch A)
     if (enemy_queen && p > 1) {
         ks = -exposure_of(color, k) * (p - 1);
-        const int home = king_home[color];
-        const bool can_castle = square_move_count[home] == 0 &&
-                                (square_move_count[relative_square(color, 0)] == 0 || square_move_count[relative_square(color, 7)] == 0);
-        development_flag[color] = !has_castled[color] && root_castling[color] && can_castle;
-        if (root_castling[color] && !has_castled[color] && !can_castle) ks -= 50;
+        // Castling was open at the root: still open keeps the development terms on, lost costs
+        development_flag[color] = 0;
+        if (root_castling[color] && !has_castled[color]) {
+            const bool can_castle = square_move_count[king_home[color]] == 0 &&
+                                    (square_move_count[relative_square(color, A1)] == 0 ||
+                                     square_move_count[relative_square(color, H1)] == 0);
+            if (can_castle)
+                development_flag[color] = 1;
+            else
+                ks -= 50;
+        }
         if (kf >= 5)
             kingside_danger(color, p, danger, ks);
         else if (kf <= 2)
@@ -244,56 +250,54 @@ int16_t king_safety_term(int color) {
         }
     }
 
-    // 3. Back rank: every square in front of the king taken or covered
+    // 3. Back rank: every square in front of the king (its zone off its own rank) holds a
+    //    pawn or is covered
+    const uint64_t zone = attack_bb[color][KING], covered = attacked_squares(e);
     if (game_phase == 2 && relative_square(color, k) < 8) {
-        bool trapped = true;
-        const int forward = color == WHITE ? 8 : -8;
-        for (int f = kf - 1; f <= kf + 1; f++) {
-            if (f < 0 || f > 7) continue;
-            const int sq = k - kf + f + forward;
-            if (board_piece[sq] != PAWN && !attack_count[e][sq] && !pawn_attack_count[e][sq]) trapped = false;
-        }
-        if (trapped) ks -= 4 + 4 * (type_count[e][ROOK] + type_count[e][QUEEN]);
+        const uint64_t front = zone & ~(uint64_t(0xFF) << (k & 56));
+        if (!(front & ~type_bits[PAWN] & ~covered)) ks -= 4 + 4 * (type_count[e][ROOK] + type_count[e][QUEEN]);
     }
 
     // 4. The king zone: attacked squares, undefended ones hit twice, flight squares
     int attacks = 0;
-    const uint64_t zone = attack_bb[color][KING];
-    const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
-                             attack_bb[color][QUEEN];  // by a piece other than the king
-    const uint64_t hit = zone & attacked_squares(e);
+    const uint64_t hit = zone & covered;
     const bool flight = (zone & ~hit & ~color_bits[color]) != 0;
-    danger += count_squares(hit);
-    for (uint64_t b = hit & ~guarded & ~pawn_attack_bits(color); b; b &= b - 1) {
-        const int z = __builtin_ctzll(b);
-        if (attack_count[e][z] + pawn_attack_count[e][z] < 2) continue;
-        const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
-        if (attacked_by(e, QUEEN, z)) {
-            danger += 8;
-            attacks++;
-        } else if (attacked_by(e, ROOK, z) && orthogonal) {
-            danger += edge_square(z) ? 6 : 3;
-            attacks++;
-        } else if (attacked_by(e, BISHOP, z) && !orthogonal) {
-            danger += 2;
+    if (hit) {
+        danger += count_squares(hit);
+        const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
+                                 attack_bb[color][QUEEN] | pawn_attack_bits(color);  // by anything but the king
+        for (uint64_t b = hit & ~guarded; b; b &= b - 1) {
+            const int z = __builtin_ctzll(b);
+            if (attack_count[e][z] + pawn_attack_count[e][z] < 2) continue;
+            const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
+            if (attacked_by(e, QUEEN, z)) {
+                danger += 8;
+                attacks++;
+            } else if (attacked_by(e, ROOK, z) && orthogonal) {
+                danger += edge_square(z) ? 6 : 3;
+                attacks++;
+            } else if (attacked_by(e, BISHOP, z) && !orthogonal) {
+                danger += 2;
+            }
         }
     }
     if (!flight) danger += 1;
 
-    // 5. Enemy heavies on the seventh with the king at home
-    const int own_rank = color == WHITE ? rank_of(k) : 7 - rank_of(k);
-    if (seventh_rank_heavies[e] > 1 && own_rank <= 2) danger += 3;
+    // 5. Enemy heavies on the seventh with the king at home (its first three ranks)
+    if (seventh_rank_heavies[e] > 1 && relative_square(color, k) < 24) danger += 3;
 
-    // 6. Weight of the danger count by the enemy's pieces
+    // 6. Weight of the danger count by the enemy's pieces (the count is never negative, so
+    //    its halves are shifts)
+    const bool style = style_raises_danger(color);
     if (enemy_queen && p > 1) {
         if (p > 2) {
-            if (style_raises_danger(color)) danger += p - 1;
-            ks += (count_weight(p) * danger) / -2;
+            if (style) danger += p - 1;
+            ks -= (count_weight(p) * danger) >> 1;
         } else {
-            ks -= danger + danger / 2;
+            ks -= danger + (danger >> 1);
         }
     } else {
-        ks += danger / -2;
+        ks -= danger >> 1;
     }
 
     // 7-8. Discovered threats on the king; the attacks counted
@@ -309,7 +313,7 @@ int16_t king_safety_term(int color) {
 
     // 9-10. Tropism, doubled under the Style option, against the danger count
     int tropism = king_tropism[color];
-    if (style_raises_danger(color) && tropism < 30) tropism *= 2;
+    if (style && tropism < 30) tropism *= 2;
     ks -= king_danger_penalty(tropism, danger);
     return int16_t(ks);
 }
@@ -324,7 +328,7 @@ void development_term(int color) {
         const int d1 = relative_square(color, 3);
         if (n > 1 && (square_move_count[d1] != 0 || !has(d1, QUEEN))) eval_score[color] -= int16_t(6 * n);
     }
-    const int e2 = relative_square(color, 12), e3 = relative_square(color, 20), d2 = relative_square(color, 11), d3 = relative_square(color, 19);
-    if ((has(e2, PAWN) && board_color[e3] != EMPTY) || (has(d2, PAWN) && board_color[d3] != EMPTY))
-        eval_score[color] -= 20;
+    // A pawn on d2 or e2 with the square in front of it taken
+    const uint64_t pawns = seen_by(color, type_bits[PAWN]), occupied = seen_by(color, occupied_bits());
+    if (pawns & (occupied >> 8) & (bit(D2) | bit(E2))) eval_score[color] -= 20;
 }

@@ -90,19 +90,17 @@ static inline int guard_bonus(int color, int sq) {
     return attack_count[color][sq] != 0 ? 1 : 0;
 }
 
-// Middle-game knight: pin, outpost, mobility, placement, the c3 knight in front of its
-// c-pawn, tropism toward the enemy king and its guard.
+// Middle-game knight: outpost, mobility, placement, the c3 knight in front of its c-pawn,
+// tropism toward the enemy king, its guard and pin.
 int16_t knight_term(int s) {
     const int c = board_color[s], e = c ^ 1;
-    const int up = c == WHITE ? 8 : -8;
     const int w = white_view(c, s);
 
-    // 1. Pin
-    int v = pin_penalty(s);
-
-    // 2. Outpost: out of reach of enemy pawns now and after one advance
+    // 1. Outpost: out of reach of enemy pawns now and after one advance
+    int v = 0;
     const int o = knight_outpost[w];
     if (o > 0 && pawn_attack_count[e][s] == 0) {
+        const int up = c == WHITE ? 8 : -8;
         const bool front_attacked = pawn_attack_count[e][s + up] != 0;
         const bool far_attacked = rank_of(w) == 3 && pawn_attack_count[e][s + 2 * up] != 0;
         if (!front_attacked && !far_attacked) {
@@ -115,29 +113,29 @@ int16_t knight_term(int s) {
         }
     }
 
-    // 3. Mobility, 4. placement
+    // 2. Mobility, 3. placement
     mobility_count[c] += safe_mobility[s];
     v += knight_square[w];
 
-    // 5. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
+    // 4. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
     if (game_phase <= 1 && w == 18 && board_piece[white_view(c, 10)] == PAWN) {
         if (pawn_attack_count[c][s] == 0) v -= 4;
         if (has_pawn(e, white_view(c, 35))) v -= 7;
     }
 
-    // 6. Tropism, 7. guard
+    // 5. Tropism, 6. guard, 7. pin, last: its rare call leaves fewer values to keep across it
     king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
-    return int16_t(v + guard_bonus(c, s));
+    return int16_t(v + guard_bonus(c, s) + pin_penalty(s));
 }
 
-// Middle-game bishop: pin, mobility, the trapped bishop, the bad bishop behind its centre
-// pawns, guard, placement and tropism.
+// Middle-game bishop: mobility, the trapped bishop, the bad bishop behind its centre pawns,
+// guard, placement, tropism and pin.
 int16_t bishop_term(int s) {
     const int c = board_color[s], e = c ^ 1;
     const int w = white_view(c, s);
 
-    // 1. Pin and mobility
-    int v = pin_penalty(s);
+    // 1. Mobility (the pin comes last)
+    int v = 0;
     mobility_count[c] += safe_mobility[s];
 
     // 2. Trapped on a7/h7 by the pawn on b6/g6
@@ -164,7 +162,9 @@ int16_t bishop_term(int s) {
     v += guard_bonus(c, s);
     v += bishop_square[w];
     king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
-    return int16_t(v);
+
+    // 8. Pin, last: its rare call leaves fewer values to keep across it
+    return int16_t(v + pin_penalty(s));
 }
 
 int16_t knight_end_term(int s) {
@@ -182,41 +182,32 @@ int16_t bishop_end_term(int s) {
 }
 
 // Scores a knight, bishop, rook or queen (type) on s by its attackers and defenders, and
-// counts it as hanging when it is en prise.
+// counts it as hanging when it is en prise. A hanging piece costs 12 more with its own side
+// to move, once, whichever rule finds it hanging.
 int16_t attacked_piece_term(int s, int type) {
     const int c = board_color[s], e = c ^ 1;
     const int p = pawn_attack_count[e][s];
     const int a = p + attack_count[e][s];
-    int d = pawn_attack_count[c][s] + attack_count[c][s];
-    const bool to_move = eval_side == c;
     int v = 0;
     bool hangs = false;
 
     if (a > 0) {
         // 1. Every attacker costs
         v = -2 * (a + 1);
+        const int pawn_guards = pawn_attack_count[c][s];
+        int d = pawn_guards + attack_count[c][s];
         if (type == QUEEN) {
             // 2. A queen hangs to any cheaper attacker or an outnumbering attack
-            if (d < a || attacked_by_minor(e, s) || attacked_by(e, ROOK, s) || p > 0) {
-                hangs = true;
-                if (to_move) v -= 12;
-            }
+            hangs = d < a || attacked_by_minor(e, s) || attacked_by(e, ROOK, s) || p > 0;
         } else {
-            // 3. Undefended, attacked by a pawn, or a rook attacked by a minor piece
-            if (d == 0 || p > 0 || (type == ROOK && attacked_by_minor(e, s))) {
-                hangs = true;
-                if (to_move) {
-                    v -= 12;
-                    if (type <= BISHOP && pin_info[s] == KING && p > 0) v -= 24;
-                }
-            }
+            // 3. Undefended, attacked by a pawn, or a rook attacked by a minor piece; a pinned
+            //    minor piece attacked by a pawn costs more with its side to move
+            hangs = d == 0 || p > 0 || (type == ROOK && attacked_by_minor(e, s));
+            if (hangs && type <= BISHOP && p > 0 && pin_info[s] == KING && eval_side == c) v -= 24;
             // 4. A battery behind a defender counts once more
             if (xray_support[s] != 0) d++;
-            if (pawn_attack_count[c][s] == 0) {
-                if (a > d && !hangs) {
-                    hangs = true;
-                    if (to_move) v -= 12;
-                }
+            if (pawn_guards == 0) {
+                if (a > d) hangs = true;
                 if (a >= d) v -= 7;
             } else if (a > d && !hangs) {
                 v -= 3;
@@ -226,6 +217,9 @@ int16_t attacked_piece_term(int s, int type) {
 
     // 5. An enemy slider waits behind one of its own pieces
     if (discovery_threat[s] != 0) v -= 8;
-    if (hangs) hanging_pieces[c]++;
+    if (hangs) {
+        hanging_pieces[c]++;
+        if (eval_side == c) v -= 12;
+    }
     return int16_t(v);
 }
