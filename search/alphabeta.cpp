@@ -240,7 +240,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     }
     if (!generated) {
         generate_moves(side);
-        prefetch_list_children(side);
+        prefetch_list_children(side, futility_base != NO_SCORE ? alpha - futility_base : NO_SCORE);
     }
     n.first = ply_first_move[ply];
     n.last = ply_first_move[ply + 1] - 1;

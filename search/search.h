@@ -227,39 +227,12 @@ inline HashEntry* tt_entry(int side) { return tt_slot(side, key_index & tt_mask)
 // move, as soon as the list is generated. The moves are searched one after the other, and by
 // the time a move is made its child's probes find their entries in the cache rather than
 // waiting on memory. The key is that of a plain move or capture; for castling, en passant
-// and promotions it is a guess, which only costs a wasted load.
-inline void prefetch_list_children(int side) {
-    // The keys and tables, read once for the list
-    const uint32_t(*own)[64][2] = zobrist_keys[side];
-    const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
-    const uint32_t key = key_index, mask = tt_mask, pawns = pawn_key, pawn_mask = pawn_hash_mask;
-    const char* table = reinterpret_cast<const char*>(tt[side ^ 1]);
-    const char* cache = reinterpret_cast<const char*>(score_table);
-    const size_t table_stride = tt_stride, cache_stride = score_stride;
-    const PawnEntry* pawn_table = pawn_hash;
-    score_slot(key);  // brings the cache's divisor up to date
-    const uint64_t magic = score_slot_magic;
-    const uint32_t size = score_slot_divisor;
-    // In one shared block (equal strides) the cache entry lies in the table entry's slot
-    const bool cache_apart = cache_stride != table_stride;
-    const Move* end = move_stack + ply_first_move[ply + 1];
-    for (const Move* m = move_stack + ply_first_move[ply]; m < end; m++) {
-        const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
-        uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
-        if (v != NONE) k ^= enemy[v][to][0];
-        __builtin_prefetch(table + size_t(k & mask) * table_stride);
-        if (cache_apart) __builtin_prefetch(cache + size_t(remainder_by_magic(k, magic, size)) * cache_stride);
-        // A pawn move or a pawn taken changes the pawn structure, and with it the pawn-hash entry
-        if (t == PAWN || v == PAWN) {
-            uint32_t p = pawns;
-            if (t == PAWN) p ^= own[PAWN][from][1] ^ own[PAWN][to][1];
-            if (v == PAWN) p ^= enemy[PAWN][to][1];
-            const char* e = reinterpret_cast<const char*>(&pawn_table[p & pawn_mask]);
-            __builtin_prefetch(e);
-            __builtin_prefetch(e + sizeof(PawnEntry) - 1);
-        }
-    }
-}
+// and promotions it is a guess, which only costs a wasted load. At a node under futility
+// (least_gain: the capture gain that keeps a move, else NO_SCORE) only the moves the
+// futility rule keeps by their kind are loaded: captures gaining least_gain or more,
+// promotions and pawn advances; the quiet moves it keeps for a possible check are rarely
+// searched.
+void prefetch_list_children(int side, int least_gain = NO_SCORE);
 // An entry's age: 0 when it was given before the last age reset.
 inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
 inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
