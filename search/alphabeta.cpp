@@ -220,8 +220,9 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
             prefetch_list_children(side);
             generated = true;
             const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
+            PickState pick;
             for (int i = first; i <= last; i++) {
-                pick_best(i, last);
+                pick_next(pick, i, last);
                 Move* m = &move_stack[i];
                 if (i == first && pack_move(m->from, m->to) == hash_move) {
                     cuts++;
@@ -248,8 +249,9 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
     // 13. Ordering scout for nodes without a usable entry
     if (hash_state == HASH_NONE && n.depth > 4) {
+        PickState pick;
         for (int i = n.first; i <= n.last; i++) {
-            pick_best(i, n.last);
+            pick_next(pick, i, n.last);
             Move* m = &move_stack[i];
             const int v = search_child(side, m, n.depth - 3, alpha, beta, no_multicut, false);
             m->score = int16_t(v);
@@ -267,8 +269,9 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     int best = NO_SCORE, best_from = 0, best_to = 0;
     uint32_t best_flags = 0;
     const int enemy_king = piece_list[o][0];
+    PickState pick;
     for (int i = n.first; i <= n.last; i++) {
-        pick_best(i, n.last);
+        pick_next(pick, i, n.last);
         Move* m = &move_stack[i];
         nodes++;
 
@@ -311,10 +314,12 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         m->score = int16_t(s);
         unmake_move(side, m);
 
-        // 14.6 Threat and singular re-searches
+        // 14.6 Threat and singular re-searches; the singular test picks and scores moves
+        // further down the list, so the picking starts afresh
         if (s > alpha && !stop_search) {
             n.alpha = alpha;
             s = move_loop_extensions(n, m, s);
+            pick = PickState();
         }
 
         // 14.7-8 Stop, new best, cut-off

@@ -80,8 +80,9 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
     int best_from = 0, best_to = 0;
     prefetch_list_children(side);
     const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
+    PickState pick;
     for (int i = first; i <= last; i++) {
-        pick_best(i, last);
+        pick_next(pick, i, last);
         Move* m = &move_stack[i];
 
         // 8.1 Delta pruning and the pawn-attack filter, before the move is made

@@ -115,8 +115,32 @@ constexpr uint32_t ROOT_DRAW_MARK = MOVE_DRAW_MARK;
 void think(int side);
 // The search's and the evaluation's part of a new game (new_game sets up the board).
 void reset_game_search_state();
+inline void swap_moves(int a, int b) {
+    const Move t = move_stack[a];
+    move_stack[a] = move_stack[b];
+    move_stack[b] = t;
+}
 // Swaps the highest-scored Move of move_stack[first..last] to `first` (earliest on ties).
 void pick_best(int first, int last);
+// Picking a whole list in order: pick_next(p, i, last) for i = first, first + 1, ... does
+// what pick_best(i, last) does, as long as no score at i or beyond changes in between (a
+// fresh PickState then). After a scan it remembers where the other moves with the top score
+// stand: they come next, earliest first, without another scan. The move swapped out of the
+// front is scored lower than the top, so those places stay right.
+struct PickState {
+    uint64_t ties = 0;  // bit k: move_stack[base + k] holds the top score and is not picked
+    int base = 0;
+};
+void pick_top_group(PickState& p, int first, int last);
+inline void pick_next(PickState& p, int i, int last) {
+    if (p.ties == 0) {
+        if (i < last) pick_top_group(p, i, last);
+        return;
+    }
+    const int j = p.base + __builtin_ctzll(p.ties);
+    p.ties &= p.ties - 1;
+    if (j != i) swap_moves(i, j);
+}
 // Looks up the built-in preferred move of a root position by key_check; 0 when none.
 uint16_t lookup_preferred_move(uint32_t check);
 
