@@ -101,7 +101,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
     // 5-6. Extension rules, then the horizon
     if (entry_extensions(n)) return int16_t(draw_score(side));
-    if (n.depth <= 0) return quiesce(side, 0, alpha, beta);
+    if (n.depth <= 0) return quiesce(side, 0, alpha, beta, after_null ? -1 : n.in_check);
 
     // 7. Null-move reduction
     int R;
@@ -156,7 +156,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         null_count[ply + 1]++;
         ply++;
         const int v = n.depth > R + 1 ? -search(o, n.depth - R - 1, -beta, -alpha, 1, no_multicut)
-                                      : -quiesce(o, 0, -beta, -alpha);
+                                      : -quiesce(o, 0, -beta, -alpha, 0);
         ply--;
         null_count[ply + 1]--;
         unmake_null_move();

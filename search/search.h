@@ -200,7 +200,9 @@ int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multi
 // Makes and takes back the null move of the side to move (the keys do not change).
 void make_null_move();
 void unmake_null_move();
-int16_t quiesce(int side, int qdepth, int alpha, int beta);
+// Searches captures below the horizon. known_check: 1 or 0 when the caller knows whether
+// `side` is in check (the test at entry is then skipped), -1 when it does not.
+int16_t quiesce(int side, int qdepth, int alpha, int beta, int known_check = -1);
 // The draw score for `side`: +contempt for the engine's side inside the tree.
 int draw_score(int side);
 
