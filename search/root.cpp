@@ -155,28 +155,36 @@ void pick_top_group(PickState& p, int first, int last) {
         return;
     }
     const Move* m = &move_stack[first];
-    const int high = top_score(m, count);
     uint64_t mask = 0;
-    int k = 0;
 #if defined(__SSE2__)
-    // Four moves a step: their low halves (squares, and the score in the top 16 bits) side by
-    // side, compared lane-wise; the sign bit of each 32-bit lane is its score's comparison.
-    const __m128i wanted = _mm_set1_epi16(int16_t(high));
-    // The last step overlaps the one before when the count is not a multiple of four.
-    auto four_at = [&](int at) {
-        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at)));
-        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 2)));
-        const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        return uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi16(low, wanted)))) << at;
-    };
     if (count >= 4) {
-        for (; k + 4 <= count; k += 4) mask |= four_at(k);
-        if (k < count) mask |= four_at(count - 4);
-        k = count;
-    }
+        // Four moves a vector: their low halves (squares, and the score in the top 16 bits of
+        // each 32-bit lane) side by side; the last vector overlaps the one before when the
+        // count is not a multiple of four. One pass takes the lane-wise maximum, the second
+        // compares: the sign bit of each 32-bit lane is its score's comparison.
+        __m128i low[16];
+        const int quads = (count + 3) / 4;
+        auto quad_at = [&](int q) { return q + 1 < quads ? 4 * q : count - 4; };
+        __m128i top = _mm_set1_epi16(INT16_MIN);
+        for (int q = 0; q < quads; q++) {
+            const int at = quad_at(q);
+            const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at)));
+            const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 2)));
+            low[q] = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            top = _mm_max_epi16(top, low[q]);
+        }
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)));
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i wanted = _mm_set1_epi16(int16_t(_mm_extract_epi16(top, 1)));
+        for (int q = 0; q < quads; q++)
+            mask |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi16(low[q], wanted)))) << quad_at(q);
+    } else
 #endif
-    for (; k < count; k++)
-        if (m[k].score == high) mask |= uint64_t(1) << k;
+    {
+        const int high = top_score(m, count);
+        for (int k = 0; k < count; k++)
+            if (m[k].score == high) mask |= uint64_t(1) << k;
+    }
     const int best = __builtin_ctzll(mask);
     p.ties = mask & (mask - 1);
     p.base = first;
