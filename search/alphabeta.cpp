@@ -101,7 +101,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
     // 5-6. Extension rules, then the horizon
     if (entry_extensions(n)) return int16_t(draw_score(side));
-    if (n.depth <= 0) return quiesce(side, 0, alpha, beta);
+    if (n.depth <= 0) return quiesce(side, 0, alpha, beta, after_null ? -1 : n.in_check);
 
     // 7. Null-move reduction
     int R;
@@ -156,7 +156,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         null_count[ply + 1]++;
         ply++;
         const int v = n.depth > R + 1 ? -search(o, n.depth - R - 1, -beta, -alpha, 1, no_multicut)
-                                      : -quiesce(o, 0, -beta, -alpha);
+                                      : -quiesce(o, 0, -beta, -alpha, 0);
         ply--;
         null_count[ply + 1]--;
         unmake_null_move();
@@ -220,8 +220,9 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
             prefetch_list_children(side);
             generated = true;
             const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
+            PickState pick;
             for (int i = first; i <= last; i++) {
-                pick_best(i, last);
+                pick_next(pick, i, last);
                 Move* m = &move_stack[i];
                 if (i == first && pack_move(m->from, m->to) == hash_move) {
                     cuts++;
@@ -240,7 +241,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     }
     if (!generated) {
         generate_moves(side);
-        prefetch_list_children(side);
+        prefetch_list_children(side, futility_base != NO_SCORE ? alpha - futility_base : NO_SCORE);
     }
     n.first = ply_first_move[ply];
     n.last = ply_first_move[ply + 1] - 1;
@@ -248,8 +249,9 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
     // 13. Ordering scout for nodes without a usable entry
     if (hash_state == HASH_NONE && n.depth > 4) {
+        PickState pick;
         for (int i = n.first; i <= n.last; i++) {
-            pick_best(i, n.last);
+            pick_next(pick, i, n.last);
             Move* m = &move_stack[i];
             const int v = search_child(side, m, n.depth - 3, alpha, beta, no_multicut, false);
             m->score = int16_t(v);
@@ -267,8 +269,9 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     int best = NO_SCORE, best_from = 0, best_to = 0;
     uint32_t best_flags = 0;
     const int enemy_king = piece_list[o][0];
+    PickState pick;
     for (int i = n.first; i <= n.last; i++) {
-        pick_best(i, n.last);
+        pick_next(pick, i, n.last);
         Move* m = &move_stack[i];
         nodes++;
 
@@ -311,10 +314,12 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
         m->score = int16_t(s);
         unmake_move(side, m);
 
-        // 14.6 Threat and singular re-searches
+        // 14.6 Threat and singular re-searches; the singular test picks and scores moves
+        // further down the list, so the picking starts afresh
         if (s > alpha && !stop_search) {
             n.alpha = alpha;
             s = move_loop_extensions(n, m, s);
+            pick = PickState();
         }
 
         // 14.7-8 Stop, new best, cut-off

@@ -17,7 +17,7 @@ static bool check_candidate(int to, int opponent) {
 
 // Searches captures from the position, `side` to move, at quiescence depth qdepth; returns
 // the fail-soft score for `side` (0 once the search is stopped).
-int16_t quiesce(int side, int qdepth, int alpha, int beta) {
+int16_t quiesce(int side, int qdepth, int alpha, int beta, int known_check) {
     const int o = side ^ 1;
 
     // 1. Entry: clock, per-ply state, the hard ply limit
@@ -41,7 +41,7 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
     }
 
     // 3-4. Check and the delta margin
-    const bool in_check = square_attacked(piece_list[side][0], o);
+    const bool in_check = known_check >= 0 ? known_check != 0 : square_attacked(piece_list[side][0], o) != 0;
     if (in_check) ply_flags[ply] |= PLY_IN_CHECK;
     int margin = piece_material[WHITE] + piece_material[BLACK] <= queen_value_setting ? 700 : 50;
 
@@ -80,8 +80,9 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
     int best_from = 0, best_to = 0;
     prefetch_list_children(side);
     const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
+    PickState pick;
     for (int i = first; i <= last; i++) {
-        pick_best(i, last);
+        pick_next(pick, i, last);
         Move* m = &move_stack[i];
 
         // 8.1 Delta pruning and the pawn-attack filter, before the move is made
@@ -102,6 +103,7 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
         }
 
         // 8.3 Checks mode: quiet moves and poor captures only when they give check safely
+        int reply_check = -1;  // whether the reply is made in check, when tested here
         if (checks_mode) {
             const int captured = game_history[game_ply].captured_type;
             const bool worth = ((m->flags & MOVE_CAPTURE) && piece_value[captured] + e + margin >= alpha) ||
@@ -115,12 +117,13 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta) {
                     unmake_move(side, m);
                     continue;
                 }
+                reply_check = 1;
             }
         }
 
         // 8.4 Search the reply
         ply++;
-        const int s = -quiesce(o, qdepth + 1, -beta, -alpha);
+        const int s = -quiesce(o, qdepth + 1, -beta, -alpha, reply_check);
         ply--;
         m->score = int16_t(s);
         unmake_move(side, m);

@@ -115,8 +115,32 @@ constexpr uint32_t ROOT_DRAW_MARK = MOVE_DRAW_MARK;
 void think(int side);
 // The search's and the evaluation's part of a new game (new_game sets up the board).
 void reset_game_search_state();
+inline void swap_moves(int a, int b) {
+    const Move t = move_stack[a];
+    move_stack[a] = move_stack[b];
+    move_stack[b] = t;
+}
 // Swaps the highest-scored Move of move_stack[first..last] to `first` (earliest on ties).
 void pick_best(int first, int last);
+// Picking a whole list in order: pick_next(p, i, last) for i = first, first + 1, ... does
+// what pick_best(i, last) does, as long as no score at i or beyond changes in between (a
+// fresh PickState then). After a scan it remembers where the other moves with the top score
+// stand: they come next, earliest first, without another scan. The move swapped out of the
+// front is scored lower than the top, so those places stay right.
+struct PickState {
+    uint64_t ties = 0;  // bit k: move_stack[base + k] holds the top score and is not picked
+    int base = 0;
+};
+void pick_top_group(PickState& p, int first, int last);
+inline void pick_next(PickState& p, int i, int last) {
+    if (p.ties == 0) {
+        if (i < last) pick_top_group(p, i, last);
+        return;
+    }
+    const int j = p.base + __builtin_ctzll(p.ties);
+    p.ties &= p.ties - 1;
+    if (j != i) swap_moves(i, j);
+}
 // Looks up the built-in preferred move of a root position by key_check; 0 when none.
 uint16_t lookup_preferred_move(uint32_t check);
 
@@ -176,7 +200,9 @@ int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multi
 // Makes and takes back the null move of the side to move (the keys do not change).
 void make_null_move();
 void unmake_null_move();
-int16_t quiesce(int side, int qdepth, int alpha, int beta);
+// Searches captures below the horizon. known_check: 1 or 0 when the caller knows whether
+// `side` is in check (the test at entry is then skipped), -1 when it does not.
+int16_t quiesce(int side, int qdepth, int alpha, int beta, int known_check = -1);
 // The draw score for `side`: +contempt for the engine's side inside the tree.
 int draw_score(int side);
 
@@ -227,39 +253,12 @@ inline HashEntry* tt_entry(int side) { return tt_slot(side, key_index & tt_mask)
 // move, as soon as the list is generated. The moves are searched one after the other, and by
 // the time a move is made its child's probes find their entries in the cache rather than
 // waiting on memory. The key is that of a plain move or capture; for castling, en passant
-// and promotions it is a guess, which only costs a wasted load.
-inline void prefetch_list_children(int side) {
-    // The keys and tables, read once for the list
-    const uint32_t(*own)[64][2] = zobrist_keys[side];
-    const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
-    const uint32_t key = key_index, mask = tt_mask, pawns = pawn_key, pawn_mask = pawn_hash_mask;
-    const char* table = reinterpret_cast<const char*>(tt[side ^ 1]);
-    const char* cache = reinterpret_cast<const char*>(score_table);
-    const size_t table_stride = tt_stride, cache_stride = score_stride;
-    const PawnEntry* pawn_table = pawn_hash;
-    score_slot(key);  // brings the cache's divisor up to date
-    const uint64_t magic = score_slot_magic;
-    const uint32_t size = score_slot_divisor;
-    // In one shared block (equal strides) the cache entry lies in the table entry's slot
-    const bool cache_apart = cache_stride != table_stride;
-    const Move* end = move_stack + ply_first_move[ply + 1];
-    for (const Move* m = move_stack + ply_first_move[ply]; m < end; m++) {
-        const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
-        uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
-        if (v != NONE) k ^= enemy[v][to][0];
-        __builtin_prefetch(table + size_t(k & mask) * table_stride);
-        if (cache_apart) __builtin_prefetch(cache + size_t(remainder_by_magic(k, magic, size)) * cache_stride);
-        // A pawn move or a pawn taken changes the pawn structure, and with it the pawn-hash entry
-        if (t == PAWN || v == PAWN) {
-            uint32_t p = pawns;
-            if (t == PAWN) p ^= own[PAWN][from][1] ^ own[PAWN][to][1];
-            if (v == PAWN) p ^= enemy[PAWN][to][1];
-            const char* e = reinterpret_cast<const char*>(&pawn_table[p & pawn_mask]);
-            __builtin_prefetch(e);
-            __builtin_prefetch(e + sizeof(PawnEntry) - 1);
-        }
-    }
-}
+// and promotions it is a guess, which only costs a wasted load. At a node under futility
+// (least_gain: the capture gain that keeps a move, else NO_SCORE) only the moves the
+// futility rule keeps by their kind are loaded: captures gaining least_gain or more,
+// promotions and pawn advances; the quiet moves it keeps for a possible check are rarely
+// searched.
+void prefetch_list_children(int side, int least_gain = NO_SCORE);
 // An entry's age: 0 when it was given before the last age reset.
 inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
 inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }

@@ -1,6 +1,7 @@
 // tt.cpp: the two transposition tables (one per side to move), their store routine with
-// its replacement rule, the null-move store, ageing and clearing. The probes are made by
-// their users (search, quiesce, the root and the main-line walk).
+// its replacement rule, the null-move store, ageing and clearing, and the prefetch of a
+// list's child entries. The probes are made by their users (search, quiesce, the root and
+// the main-line walk).
 #include <cstring>
 
 #include "search.h"
@@ -91,4 +92,57 @@ void tt_age_search() {
         tt_reset_ages();
         tt_age = 1;
     }
+}
+
+// The list walk of prefetch_list_children, with the cache's own loads compiled in or out.
+// Apart from the search routines it has the registers to itself and keeps the keys and bases
+// in them. It must be inlined into its caller: a routine of nothing but loads and prefetches
+// counts as free of effects to the optimiser, and a call of it would be dropped.
+template <bool CACHE_APART, bool FUTILE>
+[[gnu::always_inline]] static inline void prefetch_children(const Move* m, const Move* end, int side, int least_gain) {
+    // The keys and tables, read once for the list
+    const uint32_t(*own)[64][2] = zobrist_keys[side];
+    const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
+    const uint32_t key = key_index, mask = tt_mask, pawns = pawn_key, pawn_mask = pawn_hash_mask;
+    const char* table = reinterpret_cast<const char*>(tt[side ^ 1]);
+    const char* cache = reinterpret_cast<const char*>(score_table);
+    const size_t table_stride = tt_stride, cache_stride = score_stride;
+    const PawnEntry* pawn_table = pawn_hash;
+    const uint64_t magic = score_slot_magic;
+    const uint32_t size = score_slot_divisor;
+    for (; m < end; m++) {
+        const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
+        if (FUTILE && !(m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE)) &&
+            !((m->flags & MOVE_CAPTURE) && piece_value[v] >= least_gain))
+            continue;
+        uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
+        if (v != NONE) k ^= enemy[v][to][0];
+        __builtin_prefetch(table + size_t(k & mask) * table_stride);
+        if (CACHE_APART) __builtin_prefetch(cache + size_t(remainder_by_magic(k, magic, size)) * cache_stride);
+        // A pawn move or a pawn taken changes the pawn structure, and with it the pawn-hash entry
+        if (t == PAWN || v == PAWN) {
+            uint32_t p = pawns;
+            if (t == PAWN) p ^= own[PAWN][from][1] ^ own[PAWN][to][1];
+            if (v == PAWN) p ^= enemy[PAWN][to][1];
+            const char* e = reinterpret_cast<const char*>(&pawn_table[p & pawn_mask]);
+            __builtin_prefetch(e);
+            __builtin_prefetch(e + sizeof(PawnEntry) - 1);
+        }
+    }
+}
+
+void prefetch_list_children(int side, int least_gain) {
+    const Move* first = move_stack + ply_first_move[ply];
+    const Move* end = move_stack + ply_first_move[ply + 1];
+    score_slot(key_index);  // brings the cache's divisor up to date
+    // In one shared block (equal strides) the cache entry lies in the table entry's slot
+    const bool apart = score_stride != tt_stride, futile = least_gain != NO_SCORE;
+    if (apart && futile)
+        prefetch_children<true, true>(first, end, side, least_gain);
+    else if (apart)
+        prefetch_children<true, false>(first, end, side, least_gain);
+    else if (futile)
+        prefetch_children<false, true>(first, end, side, least_gain);
+    else
+        prefetch_children<false, false>(first, end, side, least_gain);
 }

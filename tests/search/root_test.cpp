@@ -3,6 +3,7 @@
 // move, a mate found at once, and the same search giving the same count twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -263,6 +264,41 @@ TEST(PickBest, FirstOfTheHighestScoresComesFirst) {
                 ASSERT_TRUE(got.from == expected[j].from && got.to == expected[j].to &&
                             got.score == expected[j].score && got.flags == expected[j].flags)
                     << "list of " << scores.size() << " at " << first << ", slot " << j;
+            }
+        }
+    }
+}
+
+// pick_next over whole lists against pick_best one move after the other: the same moves in
+// the same places after every pick. Lists of every length up to 70 (past the 64 moves a tie
+// mask covers) at odd and even offsets, with few distinct scores so that ties abound.
+TEST(PickBest, PickNextFollowsPickBestOverAWholeList) {
+    uint32_t seed = 777;
+    for (int len = 1; len <= 70; len++) {
+        for (int k = 0; k < 12; k++) {
+            const int values = 1 + k % 6;  // 1: every score the same
+            for (int first : {2000, 2001}) {
+                const int last = first + len - 1;
+                std::vector<Move> list;
+                for (int j = 0; j < len; j++) {
+                    seed = seed * 1103515245u + 12345u;
+                    const int score = int((seed >> 16) % values) * 100 - 32000;
+                    list.push_back(Move{uint8_t(j & 63), uint8_t(j >> 6), int16_t(score), uint32_t(j)});
+                }
+                std::copy(list.begin(), list.end(), &move_stack[first + 100]);  // the reference copy
+                std::copy(list.begin(), list.end(), &move_stack[first]);
+                PickState pick;
+                for (int i = 0; i < len; i++) {
+                    pick_best(first + 100 + i, last + 100);
+                    pick_next(pick, first + i, last);
+                    for (int j = 0; j < len; j++) {
+                        const Move& got = move_stack[first + j];
+                        const Move& want = move_stack[first + 100 + j];
+                        ASSERT_TRUE(got.from == want.from && got.to == want.to && got.score == want.score &&
+                                    got.flags == want.flags)
+                            << "list of " << len << " at " << first << ", pick " << i << ", slot " << j;
+                    }
+                }
             }
         }
     }
