@@ -42,18 +42,20 @@ inline uint16_t pack_move(int from, int to) { return uint16_t((from << 6) | to);
 inline int packed_from(uint16_t m) { return m >> 6; }
 inline int packed_to(uint16_t m) { return m & 63; }
 
-// GameRecord: one per move made; restores the keys on take-back and serves repetition checks
-struct GameRecord {
+// GameRecord: one per move made; restores the keys on take-back and serves repetition checks.
+// 32 bytes (23 used), so that the record of a ply is found with a shift.
+struct alignas(32) GameRecord {
     uint16_t move;           // (from << 6) | to; 0 for a null move
     uint8_t captured_type;   // piece type that stood on `to` (1 for en passant)
     uint8_t captured_color;  // its colour; 2 when nothing; the mover's colour for castling
     uint32_t flags;          // the Move's flags
-    int16_t saved_last_irreversible_ply;
     uint32_t saved_key_index;
     uint32_t saved_key_check;
     uint32_t saved_pawn_key;
+    int16_t saved_last_irreversible_ply;
     int8_t saved_ep_square;
 };
+static_assert(sizeof(GameRecord) == 32);
 
 // ---------------------------------------------------------------------------------------
 // Sizes
