@@ -125,7 +125,9 @@ extern int8_t pawn_rank_sum[2][8];
 extern uint8_t pawn_attack_count[2][65];  // index 64 is a sink, never read
 
 // Keys (derived): XORs of zobrist halves; the side to move, castling and ep are not in them
-extern uint32_t zobrist_keys[2][7][64][2];  // [colour][type][square][index half, check half]
+// [colour][type][square][index half, check half]; type 7 is never drawn (all zero), there so
+// that the key of a man is found with shifts
+extern uint32_t zobrist_keys[2][8][64][2];
 extern uint32_t key_index;   // selects table slots, compared for repetitions
 extern uint32_t key_check;   // lock of table entries and key of the book
 extern uint32_t pawn_key;    // pawn-structure cache index
