@@ -33,7 +33,7 @@ int16_t pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setti
 
 int8_t pawns_on_file[2][8];
 int8_t pawn_rank_sum[2][8];
-uint8_t pawn_attack_count[2][65];
+uint8_t pawn_attack_count[2][128];
 
 uint32_t zobrist_keys[2][8][64][2];  // 8 KB
 uint32_t key_index;

@@ -122,7 +122,7 @@ extern int16_t pawn_value_setting, knight_value_setting, bishop_value_setting, r
 // Pawn structure (derived)
 extern int8_t pawns_on_file[2][8];
 extern int8_t pawn_rank_sum[2][8];
-extern uint8_t pawn_attack_count[2][65];  // index 64 is a sink, never read
+extern uint8_t pawn_attack_count[2][128];  // squares 0..63; 64 is a sink, never read; 128 wide for a shift
 
 // Keys (derived): XORs of zobrist halves; the side to move, castling and ep are not in them
 // [colour][type][square][index half, check half]; type 7 is never drawn (all zero), there so
