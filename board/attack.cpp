@@ -1,14 +1,13 @@
 // attack.cpp: square_attacked, the engine's only attack test. It reads the incrementally
-// kept pawn attack counts, the king square and the bitboards: a knight a jump away, or a
-// bishop, rook or queen on a line through the square with nothing in between.
+// kept pawn attack counts and the bitboards: a knight a jump away, the king a step away, or
+// a bishop, rook or queen on a line through the square with nothing in between.
 #include "board.h"
 
 // Returns 1 when any piece of colour `by` attacks sq, whatever stands on sq.
 int16_t square_attacked(int sq, int by) {
     if (pawn_attack_count[by][sq] != 0) return 1;
-    if (distance_max[piece_list[by][0]][sq] == 1) return 1;
     const uint64_t own = color_bits[by];
-    if (knight_bits[sq] & own & type_bits[KNIGHT]) return 1;
+    if (((knight_bits[sq] & type_bits[KNIGHT]) | (king_bits[sq] & type_bits[KING])) & own) return 1;
     uint64_t sliders = slider_candidates(sq, own);
     if (sliders == 0) return 0;
     const uint64_t occupied = occupied_bits();
@@ -48,9 +47,8 @@ bool move_exposes_king(int from, int to, uint32_t flags) {
     if (captured >= 0 && board_piece[captured] == PAWN)
         pawns -= (pawn_capture_a[o][captured] == k) + (pawn_capture_b[o][captured] == k);
     if (pawns != 0) return true;
-    if (distance_max[piece_list[o][0]][k] == 1) return true;
     const uint64_t enemy = color_bits[o] & ~captured_bit;
-    if (knight_bits[k] & enemy & type_bits[KNIGHT]) return true;
+    if (((knight_bits[k] & type_bits[KNIGHT]) | (king_bits[k] & type_bits[KING])) & enemy) return true;
     uint64_t sliders = slider_candidates(k, enemy);
     if (sliders == 0) return false;
     const uint64_t occupied = ((occupied_bits() & ~square_bit(from)) & ~captured_bit) | square_bit(to);

@@ -33,9 +33,9 @@ int16_t pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setti
 
 int8_t pawns_on_file[2][8];
 int8_t pawn_rank_sum[2][8];
-uint8_t pawn_attack_count[2][65];
+uint8_t pawn_attack_count[2][128];
 
-uint32_t zobrist_keys[2][7][64][2];  // 7 KB
+uint32_t zobrist_keys[2][8][64][2];  // 8 KB
 uint32_t key_index;
 uint32_t key_check;
 uint32_t pawn_key;
@@ -209,7 +209,7 @@ void set_board_square(int sq, int color, int type) {
 void init_zobrist() {
     uint32_t x = 0x41C64E6Fu;
     for (int c = 0; c < 2; c++) {
-        for (int t = 0; t < 7; t++)
+        for (int t = 0; t < 8; t++)
             for (int s = 0; s < 64; s++)
                 zobrist_keys[c][t][s][0] = zobrist_keys[c][t][s][1] = 0;
         for (int t = PAWN; t <= KING; t++)

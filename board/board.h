@@ -42,18 +42,20 @@ inline uint16_t pack_move(int from, int to) { return uint16_t((from << 6) | to);
 inline int packed_from(uint16_t m) { return m >> 6; }
 inline int packed_to(uint16_t m) { return m & 63; }
 
-// GameRecord: one per move made; restores the keys on take-back and serves repetition checks
-struct GameRecord {
+// GameRecord: one per move made; restores the keys on take-back and serves repetition checks.
+// 32 bytes (23 used), so that the record of a ply is found with a shift.
+struct alignas(32) GameRecord {
     uint16_t move;           // (from << 6) | to; 0 for a null move
     uint8_t captured_type;   // piece type that stood on `to` (1 for en passant)
     uint8_t captured_color;  // its colour; 2 when nothing; the mover's colour for castling
     uint32_t flags;          // the Move's flags
-    int16_t saved_last_irreversible_ply;
     uint32_t saved_key_index;
     uint32_t saved_key_check;
     uint32_t saved_pawn_key;
+    int16_t saved_last_irreversible_ply;
     int8_t saved_ep_square;
 };
+static_assert(sizeof(GameRecord) == 32);
 
 // ---------------------------------------------------------------------------------------
 // Sizes
@@ -120,10 +122,12 @@ extern int16_t pawn_value_setting, knight_value_setting, bishop_value_setting, r
 // Pawn structure (derived)
 extern int8_t pawns_on_file[2][8];
 extern int8_t pawn_rank_sum[2][8];
-extern uint8_t pawn_attack_count[2][65];  // index 64 is a sink, never read
+extern uint8_t pawn_attack_count[2][128];  // squares 0..63; 64 is a sink, never read; 128 wide for a shift
 
 // Keys (derived): XORs of zobrist halves; the side to move, castling and ep are not in them
-extern uint32_t zobrist_keys[2][7][64][2];  // [colour][type][square][index half, check half]
+// [colour][type][square][index half, check half]; type 7 is never drawn (all zero), there so
+// that the key of a man is found with shifts
+extern uint32_t zobrist_keys[2][8][64][2];
 extern uint32_t key_index;   // selects table slots, compared for repetitions
 extern uint32_t key_check;   // lock of table entries and key of the book
 extern uint32_t pawn_key;    // pawn-structure cache index

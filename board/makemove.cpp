@@ -33,35 +33,30 @@ static inline void pawn_attacks(int c, int sq, int delta) {
     pawn_attack_count[c][pawn_capture_b[c][sq]] += uint8_t(delta);
 }
 
-// Removes `sq` from the colour's piece list (closing the gap) or appends it at the end.
-void piece_list_update(int side, int sq, int mode) {
+// Removes `sq` from a list whose last used entry is `count` (closing the gap, each later man
+// one entry down) or appends it at the end. Each man is carried down in a register with its
+// index, one at a time: the list is short, and written as a copy the compiler would call the
+// library for it.
+static inline void list_update(uint8_t* list, int8_t& count, int sq, int mode) {
     if (mode == 1) {
-        const int n = --piece_count[side];
-        for (int j = list_index[sq]; j <= n; j++) {
-            piece_list[side][j] = piece_list[side][j + 1];
-            list_index[piece_list[side][j]] = uint8_t(j);
+        const int n = --count;
+        int j = list_index[sq];
+        for (uint8_t s = list[j + 1]; j <= n; s = list[++j + 1]) {
+            list[j] = s;
+            list_index[s] = uint8_t(j);
         }
     } else {
-        const int n = ++piece_count[side];
-        piece_list[side][n] = uint8_t(sq);
+        const int n = ++count;
+        list[n] = uint8_t(sq);
         list_index[sq] = uint8_t(n);
     }
 }
 
+// Removes `sq` from the colour's piece list (closing the gap) or appends it at the end.
+void piece_list_update(int side, int sq, int mode) { list_update(piece_list[side], piece_count[side], sq, mode); }
+
 // The same on the pawn list.
-void pawn_list_update(int side, int sq, int mode) {
-    if (mode == 1) {
-        const int n = --pawn_count[side];
-        for (int j = list_index[sq]; j <= n; j++) {
-            pawn_list[side][j] = pawn_list[side][j + 1];
-            list_index[pawn_list[side][j]] = uint8_t(j);
-        }
-    } else {
-        const int n = ++pawn_count[side];
-        pawn_list[side][n] = uint8_t(sq);
-        list_index[sq] = uint8_t(n);
-    }
-}
+void pawn_list_update(int side, int sq, int mode) { list_update(pawn_list[side], pawn_count[side], sq, mode); }
 
 // Castling. Mode 0 tests the right and the path (returns 1 when castling is possible), mode 1
 // makes it, mode 2 takes it back. The rook goes h-file to f-file or a-file to d-file.

@@ -59,9 +59,8 @@ private:
 // then killers and history for a quiet move (one lookup), victim value minus the mover's code
 // for a capture, more on a recapture to `last_to`.
 static inline int move_score(const Scoring& sc, int from, int to, int mover, bool quiet, int last_to) {
-    const uint16_t packed = pack_move(from, to);
-    if (quiet) return sc.history[packed];
-    if (packed == sc.hash) return 5000;
+    if (quiet) return sc.history[from * 64 + to];  // the packed move, as a plain index
+    if (pack_move(from, to) == sc.hash) return 5000;
     return capture_value[board_piece[to]] - mover + (to == last_to ? 50 : 0);
 }
 

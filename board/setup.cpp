@@ -244,7 +244,7 @@ bool position_is_consistent() {
     int16_t m[2] = {material[0], material[1]}, pm[2] = {piece_material[0], piece_material[1]};
     int8_t pc[2] = {piece_count[0], piece_count[1]}, wc[2] = {pawn_count[0], pawn_count[1]};
     int8_t pof[2][8], prs[2][8];
-    uint8_t pac[2][65], pl[2][64], wl[2][64], li[64];
+    uint8_t pac[2][128], pl[2][64], wl[2][64], li[64];
     std::memcpy(pof, pawns_on_file, sizeof pof);
     std::memcpy(prs, pawn_rank_sum, sizeof prs);
     std::memcpy(pac, pawn_attack_count, sizeof pac);
