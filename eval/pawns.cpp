@@ -492,7 +492,10 @@ void pawn_piece_terms(int color) {
     const bool endgame = game_phase == 3;
     const int enemy_king = piece_list[them][0];
     const uint64_t pawns = color_bits[us] & type_bits[PAWN];
+    const uint16_t* words = pawn_file_info[us];
     constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ull;  // a1 is dark
+    // Both sums are kept here and added to pawn_score and threat_score once, at the end
+    int score = 0, threat = 0;
 
     // 1-2. Dark squares for the bishops; advancement in the endgame (every pawn's rank
     // counted from its own side)
@@ -500,45 +503,55 @@ void pawn_piece_terms(int color) {
     if (endgame) {
         int ranks = 0;
         for (int f = 0; f < 8; f++) ranks += pawn_rank_sum[us][f];
-        pawn_score[us] += int16_t(us == WHITE ? ranks : 7 * pawn_count[us] - ranks);
+        score += us == WHITE ? ranks : 7 * pawn_count[us] - ranks;
     }
 
-    // The squares of the weakly covered files, and of the files whose pawns are neither
-    // passed nor rammed
-    const uint64_t weak = files_with(pawn_file_info[us], PAWN_WEAK);
-    const uint64_t advancing = ~files_with(pawn_file_info[us], PAWN_PASSED | PAWN_RAMMED);
+    // The pawns of the weakly covered files, and the squares of the files whose pawns are
+    // neither passed nor rammed
+    const uint64_t weak = pawns & files_with(words, PAWN_WEAK);
+    const uint64_t advancing = ~files_with(words, PAWN_PASSED | PAWN_RAMMED);
 
     // 3. A weakly covered file: its pawns are targets. Targets are the pawns attacked more
     // than defended; the side to move pays 6 for each one taken in list order until the
     // first target no enemy pawn attacks has been counted in weak_pawns.
+    // 3.1 On the fifth rank and beyond; in the endgame, near the enemy king
     int advanced_weak = 0;
+    for (uint64_t b = weak & relative_ranks(us, 4, 7); b; b &= b - 1) {
+        advanced_weak++;
+        score -= words[file_of(__builtin_ctzll(b))] & PAWN_DUO ? 2 : 4;
+    }
+    if (endgame) {
+        for (uint64_t b = weak; b; b &= b - 1) {
+            const int p = __builtin_ctzll(b);
+            const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
+            score -= enemy_king_near[near < 5 ? near : 5];
+        }
+    }
+    // 3.2 Attacked by enemy pieces: only these can be targets or pinned (a pin record
+    // lies on a square its slider attacks)
+    const uint64_t piece_hits = attack_bb[them][KNIGHT] | attack_bb[them][BISHOP] | attack_bb[them][ROOK] |
+                                attack_bb[them][QUEEN] | attack_bb[them][KING];
+    int attackers_total = 0, unattacked_count = 0;
     uint64_t targets = 0, unattacked_targets = 0;
     const bool first_targets_pay = eval_side == us && weak_pawns[us] == 0;
-    for (uint64_t b = pawns & weak; b; b &= b - 1) {
+    for (uint64_t b = weak & piece_hits; b; b &= b - 1) {
         const int p = __builtin_ctzll(b);
-        const int w = pawn_file_info[us][file_of(p)], rel = relative_rank(us, p);
-        if (rel >= 4) {
-            advanced_weak++;
-            pawn_score[us] -= w & PAWN_DUO ? 2 : 4;
-        }
-        if (endgame) {
-            const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
-            pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
-        }
         const int attackers = attack_count[them][p], defenders = attack_count[us][p];
-        threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
+        attackers_total += attackers;
         if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
             targets |= square_bit(p);
             if (!pawn_attack_count[them][p]) {
                 unattacked_targets |= square_bit(p);
-                weak_pawns[us]++;
+                unattacked_count++;
             }
-        } else if (attackers == defenders && attackers > 0) {
-            threat_score[us] -= 2;
+        } else if (attackers == defenders) {
+            threat -= 2;
         }
         const int t = pin_info[p];
-        if (t > 0 && t < 8) pawn_score[us] -= pin_defended_penalty[t] >> 1;  // a pinned pawn
+        if (t > 0 && t < 8) score -= pin_defended_penalty[t] >> 1;  // a pinned pawn
     }
+    threat -= (endgame ? 2 : 4) * attackers_total;
+    weak_pawns[us] = uint8_t(weak_pawns[us] + unattacked_count);
     if (first_targets_pay && targets) {
         int paying = 0;
         if (!unattacked_targets) {
@@ -550,7 +563,7 @@ void pawn_piece_terms(int color) {
                 if ((unattacked_targets >> p) & 1) break;
             }
         }
-        threat_score[us] -= int16_t(6 * paying);
+        threat -= 6 * paying;
     }
 
     // 4. Neither passed nor rammed: its advance square, blocked by an enemy piece (in the
@@ -560,17 +573,19 @@ void pawn_piece_terms(int color) {
     const uint64_t non_pawns = occupied_bits() & ~type_bits[PAWN];
     for (uint64_t b = ahead & (endgame ? non_pawns : non_pawns & color_bits[them]); b; b &= b - 1) {
         const int a = __builtin_ctzll(b);
-        pawn_score[us] -= !endgame && (pawn_file_info[us][file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
+        score -= !endgame && (words[file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
     }
     for (uint64_t b = ahead & attacked_squares(them); b; b &= b - 1) {
         const int a = __builtin_ctzll(b), p = a - up;
-        if (!(pawn_file_info[us][file_of(a)] & PAWN_STOP_CONTESTED) &&
+        if (!(words[file_of(a)] & PAWN_STOP_CONTESTED) &&
             attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
-            pawn_score[us] += advance_table[relative_square(us, p)];
+            score += advance_table[relative_square(us, p)];
     }
 
     // 5. Advanced weak pawns cost more as the pieces come off
-    pawn_score[us] -= int16_t((advanced_weak + 1) * game_phase * advanced_weak);
+    score -= (advanced_weak + 1) * game_phase * advanced_weak;
+    pawn_score[us] = int16_t(pawn_score[us] + score);
+    threat_score[us] = int16_t(threat_score[us] + threat);
 }
 
 void clear_pawn_hash() {
