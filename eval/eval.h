@@ -155,6 +155,13 @@ extern uint32_t pawn_hash_hits;
 
 // The squares the pawns of `color` attack, from the board's bitboards.
 inline uint64_t pawn_attack_bits(int color) { return pawn_attacks_of(color, type_bits[PAWN] & color_bits[color]); }
+// The squares two pawns of `color` attack at once (pawn_attack_count 2), from the bitboards.
+inline uint64_t pawn_double_attack_bits(int color) {
+    constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
+    const uint64_t pawns = type_bits[PAWN] & color_bits[color];
+    if (color == WHITE) return ((pawns & ~FILE_A) << 7) & ((pawns & ~FILE_H) << 9);
+    return ((pawns & ~FILE_H) >> 7) & ((pawns & ~FILE_A) >> 9);
+}
 // The colour's pawns on a file, from the board's bitboards.
 inline uint64_t file_pawns(int color, int file) {
     return type_bits[PAWN] & color_bits[color] & (0x0101010101010101ull << file);
