@@ -67,7 +67,6 @@ int16_t score_passers(int color) {
     const bool we_move = eval_side == us;
     const int their_material = piece_material[them];
     int v = 0;
-    set_pawn_file_extents(us);
 
     for (int f = 0; f < 8; f++) {
         if (!pawns_on_file[us][f]) continue;
@@ -196,7 +195,6 @@ int16_t score_pawn_ending_passers(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
     int v = 0;
-    set_pawn_file_extents(us);
 
     for (int f = 0; f < 8; f++) {
         if (!pawns_on_file[us][f]) continue;

@@ -449,13 +449,13 @@ static int wing_majority(int them, int ranks) {
 }
 
 void set_pawn_file_extents(int color) {
-    uint64_t b = type_bits[PAWN] & color_bits[color];
-    b |= b >> 32;
-    b |= b >> 16;
-    b |= b >> 8;
-    const unsigned files = unsigned(b & 0xFF);
-    pawn_file_min[color] = files ? uint8_t(__builtin_ctz(files)) : 0xFF;
-    pawn_file_max[color] = files ? uint8_t(31 - __builtin_clz(files)) : 0xFF;
+    // The eight file counts (0 to 6) as one word, a byte a file: adding 0x7F to each byte sets
+    // its top bit when the file holds a pawn, and no byte carries into the next
+    uint64_t counts;
+    std::memcpy(&counts, pawns_on_file[color], sizeof counts);
+    const uint64_t held = (counts + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
+    pawn_file_min[color] = held ? uint8_t(__builtin_ctzll(held) >> 3) : 0xFF;
+    pawn_file_max[color] = held ? uint8_t((63 - __builtin_clzll(held)) >> 3) : 0xFF;
 }
 
 void evaluate_pawns() {
