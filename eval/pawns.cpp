@@ -112,13 +112,6 @@ static inline uint64_t file_squares(unsigned files) {
 }
 // The squares in front of a pawn of `color` on sq, to the edge of the board.
 static inline uint64_t squares_ahead(int color, int sq) { return ray_bits[color == WHITE ? 1 : 3][sq]; }
-// The files holding pawns among `pawns` (bit f = file f).
-static inline unsigned occupied_files(uint64_t pawns) {
-    pawns |= pawns >> 32;
-    pawns |= pawns >> 16;
-    pawns |= pawns >> 8;
-    return unsigned(pawns & 0xFF);
-}
 // The square of the colour's most advanced pawn among `pawns` (not empty).
 static inline int front_square(int color, uint64_t pawns) {
     return color == WHITE ? 63 - __builtin_clzll(pawns) : __builtin_ctzll(pawns);
@@ -200,7 +193,7 @@ int16_t score_pawn_files(int color) {
     const uint64_t own_hits = pawn_attack_bits(us), enemy_hits = pawn_attack_bits(them);
     // Our fifth rank and below: a pawn's way to the sixth rank
     const uint64_t below_seventh = relative_ranks(us, 0, 5);
-    const unsigned files = occupied_files(own);
+    const unsigned files = pawn_files(us);
 
     // 1. Extents
     if (files) {
@@ -505,23 +498,6 @@ void evaluate_pawns() {
                                 wing_majority(c ^ 1, entry.wing_ranks[c] >> 4));
 }
 
-// The squares of the files whose words (one colour's pawn_file_info) have any of `bits`
-// (all below bit 15). Four words at a time: a word with any of the bits gets its lowest bit
-// by an addition that carries into bit 15, and one multiplication gathers the four bits.
-static inline uint64_t files_with(const uint16_t* words, uint16_t bits) {
-    constexpr uint64_t LOW_BITS = 0x0001000100010001ull;
-    constexpr uint64_t GATHER = (1ull << 48) | (1ull << 33) | (1ull << 18) | (1ull << 3);
-    const uint64_t mask = uint64_t(bits) * LOW_BITS;
-    auto gather = [&](const uint16_t* four) {
-        uint64_t w;
-        std::memcpy(&w, four, 8);
-        const uint64_t any = (((w & mask) + 0x7FFF * LOW_BITS) >> 15) & LOW_BITS;
-        return unsigned((any * GATHER) >> 48) & 15;
-    };
-    const unsigned files = gather(words) | gather(words + 4) << 4;
-    return uint64_t(files) * 0x0101010101010101ull;
-}
-
 void pawn_piece_terms(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const bool endgame = game_phase == 3;
@@ -543,8 +519,8 @@ void pawn_piece_terms(int color) {
 
     // The pawns of the weakly covered files, and the squares of the files whose pawns are
     // neither passed nor rammed
-    const uint64_t weak = pawns & files_with(words, PAWN_WEAK);
-    const uint64_t advancing = ~files_with(words, PAWN_PASSED | PAWN_RAMMED);
+    const uint64_t weak = pawns & file_squares(files_flagged(us, PAWN_WEAK));
+    const uint64_t advancing = ~file_squares(files_flagged(us, PAWN_PASSED | PAWN_RAMMED));
 
     // 3. A weakly covered file: its pawns are targets. Targets are the pawns attacked more
     // than defended; the side to move pays 6 for each one taken in list order until the
