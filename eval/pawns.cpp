@@ -462,11 +462,10 @@ void evaluate_pawns() {
         score[BLACK] = entry.score[BLACK];
         passer_flags = entry.passer_flags;
         std::memcpy(pawn_file_info, entry.files, sizeof pawn_file_info);
-        for (int c = 0; c < 2; c++) {
-            kingside_shelter[c] = entry.kingside_shelter[c];
-            queenside_shelter[c] = entry.queenside_shelter[c];
-            set_pawn_file_extents(c);
-        }
+        std::memcpy(kingside_shelter, entry.kingside_shelter, sizeof kingside_shelter);
+        std::memcpy(queenside_shelter, entry.queenside_shelter, sizeof queenside_shelter);
+        set_pawn_file_extents(WHITE);
+        set_pawn_file_extents(BLACK);
     } else {
         // 2. Miss: score both colours, the wing adjustment, store
         std::memset(pawn_file_info, 0, sizeof pawn_file_info);
@@ -493,9 +492,11 @@ void evaluate_pawns() {
     }
 
     // 3-4. Wing majorities: the pawn part from the entry, the piece part here
-    for (int c = 0; c < 2; c++)
-        pawn_score[c] = int16_t(score[c] + wing_majority(c ^ 1, entry.wing_ranks[c] & 15) +
-                                wing_majority(c ^ 1, entry.wing_ranks[c] >> 4));
+    for (int c = 0; c < 2; c++) {
+        const int ranks = entry.wing_ranks[c];
+        pawn_score[c] = ranks ? int16_t(score[c] + wing_majority(c ^ 1, ranks & 15) + wing_majority(c ^ 1, ranks >> 4))
+                              : score[c];
+    }
 }
 
 void pawn_piece_terms(int color) {
