@@ -60,7 +60,6 @@ static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
 
 // The square on `file` at the rank counted from the colour's side.
 static inline int square_at(int color, int file, int rel) { return (color == WHITE ? rel : 7 - rel) * 8 + file; }
-static inline bool has_pawn(int sq, int color) { return board_piece[sq] == PAWN && board_color[sq] == color; }
 // The squares of the ranks lo to hi (0..7, counted from the colour's side), both included.
 static inline uint64_t relative_ranks(int color, int lo, int hi) {
     if (color == BLACK) {
