@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "../board/board.h"
 #include "../board/options.h"
@@ -153,8 +154,38 @@ extern uint8_t dark_square_pawns[2];  // pawns on dark squares, counted by pawn_
 extern uint32_t pawn_hash_probes;     // pawn-hash probes and hits since start-up (statistics)
 extern uint32_t pawn_hash_hits;
 
+// The files (bit f = file f) whose words in pawn_file_info[color] have any of `bits` (all
+// below bit 15). Four words at a time: a word with any of the bits gets its lowest bit by an
+// addition that carries into bit 15, and one multiplication gathers the four bits.
+inline unsigned files_flagged(int color, uint16_t bits) {
+    constexpr uint64_t LOW_BITS = 0x0001000100010001ull;
+    constexpr uint64_t GATHER = (1ull << 48) | (1ull << 33) | (1ull << 18) | (1ull << 3);
+    const uint64_t mask = uint64_t(bits) * LOW_BITS;
+    auto gather = [mask](const uint16_t* four) {
+        uint64_t w;
+        std::memcpy(&w, four, 8);
+        const uint64_t any = (((w & mask) + 0x7FFF * LOW_BITS) >> 15) & LOW_BITS;
+        return unsigned((any * GATHER) >> 48) & 15;
+    };
+    return gather(pawn_file_info[color]) | gather(pawn_file_info[color] + 4) << 4;
+}
+// The files (bit f = file f) holding pawns of `color`, from the board's bitboards.
+inline unsigned pawn_files(int color) {
+    uint64_t b = type_bits[PAWN] & color_bits[color];
+    b |= b >> 32;
+    b |= b >> 16;
+    b |= b >> 8;
+    return unsigned(b & 0xFF);
+}
 // The squares the pawns of `color` attack, from the board's bitboards.
 inline uint64_t pawn_attack_bits(int color) { return pawn_attacks_of(color, type_bits[PAWN] & color_bits[color]); }
+// The squares two pawns of `color` attack at once (pawn_attack_count 2), from the bitboards.
+inline uint64_t pawn_double_attack_bits(int color) {
+    constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
+    const uint64_t pawns = type_bits[PAWN] & color_bits[color];
+    if (color == WHITE) return ((pawns & ~FILE_A) << 7) & ((pawns & ~FILE_H) << 9);
+    return ((pawns & ~FILE_H) >> 7) & ((pawns & ~FILE_A) >> 9);
+}
 // The colour's pawns on a file, from the board's bitboards.
 inline uint64_t file_pawns(int color, int file) {
     return type_bits[PAWN] & color_bits[color] & (0x0101010101010101ull << file);

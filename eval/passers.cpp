@@ -65,31 +65,37 @@ int16_t score_passers(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
     const bool we_move = eval_side == us;
+    const int phase = game_phase;
     const int their_material = piece_material[them];
-    int v = 0;
-    set_pawn_file_extents(us);
+    const uint64_t enemies = color_bits[them];
+    // The terms that depend on the colour alone: Style by rank, and the less enemy material
+    // the more a passer is worth (6.1, and 6.9 by rank)
+    const int style = (style_risky && engine_color == us ? 6 : 0) - (style_solid && engine_color == them ? 6 : 0);
+    const int few_pieces = their_material < 1600 ? (1600 - their_material) / 50 : 0;
+    const int little_material = their_material / 100 < 19 ? 19 - their_material / 100 : 0;
+    const unsigned passers = files_flagged(us, PAWN_PASSED) & pawn_files(us);
+    int v = 0, last = -1;
+    bool danger = false;
 
-    for (int f = 0; f < 8; f++) {
-        if (!pawns_on_file[us][f]) continue;
+    for (unsigned fs = passers; fs; fs &= fs - 1) {
+        const int f = __builtin_ctz(fs);
         const uint16_t word = pawn_file_info[us][f];
-        if (!(word & PAWN_PASSED)) continue;
         const int s = front_pawn_square(us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up, third = passer_base[r] / 3;
 
         // 1-4. Base, doubled, danger to the defending king, Style, last passer seen
         v += passer_base[r];
         if (word & PAWN_DOUBLED) v -= 25;
-        if (!we_move && r >= 5) king_danger_flag[them] = 1;
-        if (style_risky && engine_color == us) v += 6 * r;
-        if (style_solid && engine_color == them) v -= 6 * r;
-        passer_square[us] = uint8_t(s);
+        if (!we_move && r >= 5) danger = true;
+        v += style * r;
+        last = s;
 
-        if (game_phase <= 1) {
+        if (phase <= 1) {
             // 5. Opening and middle game: only a blockade counts
-            if (color_bits[them] & path_ahead(us, s)) v -= third;
+            if (enemies & path_ahead(us, s)) v -= third;
         } else {
             // 6.1 Fewer enemy pieces, more dangerous
-            if (their_material < 1600) v += (1600 - their_material) / 50;
+            v += few_pieces;
             // 6.2 A rook behind the passer
             bool own_rook_behind = false, enemy_rook_behind = false;
             const uint64_t behind = occupied_bits() & path_ahead(them, s);
@@ -98,7 +104,7 @@ int16_t score_passers(int color) {
                 if (board_piece[t] == ROOK) (board_color[t] == us ? own_rook_behind : enemy_rook_behind) = true;
             }
             // 6.3-6.5 Blockers, the enemy king ahead, rook endings
-            const bool blockers = (color_bits[them] & path_ahead(us, s)) != 0;
+            const bool blockers = (enemies & path_ahead(us, s)) != 0;
             const int kd = distance_max[stop][enemy_king];
             v += enemy_king_near[clamp_index(kd, 6)];
             if (piece_material[us] == rook_value_setting && their_material == rook_value_setting && r >= 5 && kd > 2)
@@ -122,7 +128,7 @@ int16_t score_passers(int color) {
                     if (walk) {
                         if (we_move && r == 6) v += 100;
                         v += third;
-                        if (game_phase == 3) v += runaway_bonus[clamp_index(piece_count[them], 5)];
+                        if (phase == 3) v += runaway_bonus[clamp_index(piece_count[them], 5)];
                     }
                 } else if (caught) {
                     v -= third;
@@ -132,7 +138,7 @@ int16_t score_passers(int color) {
                 v -= third;
             }
             // 6.8 Endings against a lone rook or queen, or with little material of our own
-            if (game_phase == 3) {
+            if (phase == 3) {
                 const int t = we_move ? stop : s;
                 if ((their_material == rook_value_setting || their_material == queen_value_setting) &&
                     relative_rank(us, t) >= 5 && distance_max[own_king][t] <= 1 && !caught) {
@@ -145,7 +151,7 @@ int16_t score_passers(int color) {
                 }
             }
             // 6.9 Little enemy material left
-            if (their_material / 100 < 19) v += ((19 - their_material / 100) * r) >> 2;
+            v += (little_material * r) >> 2;
             // 6.10 Own king beside an advanced passer
             if (r >= 4) {
                 int index;
@@ -172,10 +178,10 @@ int16_t score_passers(int color) {
         if (pawn_attack_count[us][s]) v += protected_passer[r];
 
         // 8. Connected with the passer on the next file
-        if (f < 7 && file_has_passer(us, f + 1)) {
+        if ((passers >> (f + 1)) & 1) {
             const int s2 = front_pawn_square(us, f + 1), r2 = relative_rank(us, s2);
             v += 30;
-            if (f < 6 && file_has_passer(us, f + 2)) v += 30;
+            if ((passers >> (f + 2)) & 1) v += 30;
             if (r >= 5 && r2 >= 5) {
                 v += 125;
                 if (their_material < queen_value_setting && board_color[stop] != them && board_color[s2 + up] != them) {
@@ -189,6 +195,8 @@ int16_t score_passers(int color) {
             }
         }
     }
+    if (danger) king_danger_flag[them] = 1;
+    if (last >= 0) passer_square[us] = uint8_t(last);
     return int16_t(v);
 }
 
@@ -196,7 +204,6 @@ int16_t score_pawn_ending_passers(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
     int v = 0;
-    set_pawn_file_extents(us);
 
     for (int f = 0; f < 8; f++) {
         if (!pawns_on_file[us][f]) continue;

@@ -60,7 +60,6 @@ static const int16_t enemy_king_near[6] = {-32, -16, -12, -8, -4, 0};
 
 // The square on `file` at the rank counted from the colour's side.
 static inline int square_at(int color, int file, int rel) { return (color == WHITE ? rel : 7 - rel) * 8 + file; }
-static inline bool has_pawn(int sq, int color) { return board_piece[sq] == PAWN && board_color[sq] == color; }
 // The squares of the ranks lo to hi (0..7, counted from the colour's side), both included.
 static inline uint64_t relative_ranks(int color, int lo, int hi) {
     if (color == BLACK) {
@@ -105,10 +104,27 @@ static int candidate_neighbour(int us, int nb, int r) {
     return q;
 }
 
+// The colour's squares of the files in `files` (bit f = file f).
+static inline uint64_t file_squares(unsigned files) {
+    // Spread bit f to square f of rank 1, then copy rank 1 to every rank
+    return uint64_t(files & 0xFF) * 0x0101010101010101ull;
+}
+// The squares in front of a pawn of `color` on sq, to the edge of the board.
+static inline uint64_t squares_ahead(int color, int sq) { return ray_bits[color == WHITE ? 1 : 3][sq]; }
+// The square of the colour's most advanced pawn among `pawns` (not empty).
+static inline int front_square(int color, uint64_t pawns) {
+    return color == WHITE ? 63 - __builtin_clzll(pawns) : __builtin_ctzll(pawns);
+}
+
+// Tells whether the colour's pawns `own` hold the square white_sq reads as from white's side.
+static inline bool own_on_white_square(int us, uint64_t own, int white_sq) {
+    return ((own >> relative_square(us, white_sq)) & 1) != 0;
+}
+
 // Computes the two shelter figures of a colour from the pawns of both sides.
-static void score_shelter(int us) {
+static void score_shelter(int us, uint64_t own) {
     const int them = us ^ 1;
-    auto own_on = [us](int white_sq) { return has_pawn(relative_square(us, white_sq), us); };
+    auto own_on = [us, own](int white_sq) { return own_on_white_square(us, own, white_sq); };
     // The enemy storm on a file: nothing / the enemy front pawn's rank from our side.
     auto storm = [us, them](int file, int none, int reach) {
         if (!pawns_on_file[them][file]) return none;
@@ -152,12 +168,16 @@ static void score_shelter(int us) {
     const int bare = !pawns_on_file[us][5] + !pawns_on_file[us][6] + !pawns_on_file[us][7];
     if (bare > 1) ks += bare * bare;
 
-    // 3. Enemy pawns deep in the camp
-    for (int i = 1; i <= pawn_count[them]; i++) {
-        const int p = pawn_list[them][i], f = file_of(p), rel = relative_rank(us, p);
-        const int add = rel == 1 || rel == 2 ? 6 : rel == 3 ? 4 : 0;
-        if (f <= 2) qs += add;
-        if (f >= 5) ks += add;
+    // 3. Enemy pawns deep in the camp: on our second to fourth rank, on the wings
+    constexpr uint64_t WINGS = 0xE7E7E7E7E7E7E7E7ull;  // files a-c and f-h
+    const uint64_t deep = color_bits[them] & type_bits[PAWN] & WINGS & relative_ranks(us, 1, 3);
+    for (uint64_t b = deep; b; b &= b - 1) {
+        const int p = __builtin_ctzll(b);
+        const int add = relative_rank(us, p) == 3 ? 4 : 6;
+        if (file_of(p) <= 2)
+            qs += add;
+        else
+            ks += add;
     }
     queenside_shelter[us] = uint8_t(qs);
     kingside_shelter[us] = uint8_t(ks);
@@ -167,30 +187,39 @@ int16_t score_pawn_files(int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     uint16_t* word = pawn_file_info[us];
     int total = 0, isolated_files = 0;
+    const uint64_t own = type_bits[PAWN] & color_bits[us], opp = type_bits[PAWN] & color_bits[them];
+    const uint64_t pawns = own | opp;
     const uint64_t own_hits = pawn_attack_bits(us), enemy_hits = pawn_attack_bits(them);
+    // Our fifth rank and below: a pawn's way to the sixth rank
+    const uint64_t below_seventh = relative_ranks(us, 0, 5);
+    const unsigned files = pawn_files(us);
 
-    for (int f = 0; f < 8; f++) {
-        const int n = pawns_on_file[us][f];
-        if (!n) continue;
-        const uint64_t file = 0x0101010101010101ull << f;
-        const int s = front_pawn_square(us, f), r = relative_rank(us, s), stop = s + up;
-        const bool left = f > 0 && pawns_on_file[us][f - 1], right = f < 7 && pawns_on_file[us][f + 1];
+    // 1. Extents
+    if (files) {
+        if (pawn_file_min[us] == 0xFF) pawn_file_min[us] = uint8_t(__builtin_ctz(files));
+        pawn_file_max[us] = uint8_t(31 - __builtin_clz(files));
+    }
+
+    for (unsigned fs = files; fs; fs &= fs - 1) {
+        const int f = __builtin_ctz(fs), n = pawns_on_file[us][f];
+        const uint64_t file = file_squares(1u << f);
+        const int s = front_square(us, own & file), r = relative_rank(us, s), stop = s + up;
+        const bool left = files & ((1u << f) >> 1), right = files & (2u << f);
         const bool isolated = !left && !right;
         const int e = pawn_attack_count[them][stop];  // enemy pawns on the advance square
+        const uint64_t ahead = squares_ahead(us, s);
+        uint16_t w = 0;  // this file's flags, stored at the end (PAWN_DUO may come from the file before)
 
-        // 1-3. Extents, base value, weak front pawn
-        if (pawn_file_min[us] == 0xFF) pawn_file_min[us] = uint8_t(f);
-        pawn_file_max[us] = uint8_t(f);
+        // 2-3. Base value, weak front pawn
         int v = file_base[f] + front_pawn_table[relative_square(us, s)];
-        if (pawn_attack_count[us][s] <= pawn_attack_count[them][s]) word[f] |= PAWN_WEAK;
+        if (pawn_attack_count[us][s] <= pawn_attack_count[them][s]) w |= PAWN_WEAK;
 
         // 4. Duo with the next file
-        if (right && relative_front_rank(us, f + 1) == r) {
-            word[f] |= PAWN_DUO;
+        if (right && front_square(us, own & (file << 1)) == s + 1) {
+            w |= PAWN_DUO;
             word[f + 1] |= PAWN_DUO;
-            const int s2 = front_pawn_square(us, f + 1);
             if (r >= 3) {
-                if (has_pawn(stop, them) || has_pawn(s2 + up, them)) {
+                if ((opp >> stop) & 3) {  // an enemy pawn in front of either
                     v += 3;
                 } else {
                     v += 8;
@@ -207,48 +236,47 @@ int16_t score_pawn_files(int color) {
         auto second_stop_contested = [&](int& e2) {
             const int t = s + 2 * up;
             e2 = pawn_attack_count[them][t];
-            return pawn_attack_count[us][t] == 0 && e2 > 0 && board_piece[t] != PAWN;
+            return pawn_attack_count[us][t] == 0 && e2 > 0 && !((pawns >> t) & 1);
         };
-        // Tells whether an own pawn covers a square of the file from rank 1 up to rank `top`.
-        auto covered_up_to = [&](int top) {
-            return top >= 1 && (own_hits & file & relative_ranks(us, 1, top)) != 0;
-        };
+        // Tells whether an own pawn covers a square of the file up to rank `top` (own pawns
+        // never cover the first two ranks).
+        auto covered_up_to = [&](int top) { return (own_hits & file & relative_ranks(us, 0, top)) != 0; };
 
         // 7. Passed: no enemy pawn ahead on the file and none attacking its way to the sixth rank
-        const bool enemy_ahead =
-            pawns_on_file[them][f] && relative_rank(us, rear_pawn_rank(them, f) * 8 + f) > r;
-        const bool path_attacked = r <= 5 && (enemy_hits & file & relative_ranks(us, r, 5)) != 0;
+        const bool enemy_ahead = (opp & ahead) != 0;
+        const bool path_attacked = (enemy_hits & (ahead | square_bit(s)) & below_seventh) != 0;
         const bool passed = !enemy_ahead && !path_attacked;
+        const bool blocked = (pawns >> stop) & 1;  // a pawn of either colour on the advance square
 
         if (n > 1) {
             // 5. Doubled
             const int ws = relative_square(us, s);
-            const bool exempt = (ws == 22 && has_pawn(relative_square(us, 13), us)) ||  // g3 with f2
-                                (ws == 17 && has_pawn(relative_square(us, 10), us));    // b3 with c2
+            const bool exempt = (ws == 22 && own_on_white_square(us, own, 13)) ||  // g3 with f2
+                                (ws == 17 && own_on_white_square(us, own, 10));    // b3 with c2
             if (!exempt) v -= 25;
-            word[f] |= PAWN_DOUBLED;
+            w |= PAWN_DOUBLED;
             if (isolated) {
                 v -= 25;
-                word[f] |= PAWN_ISOLATED;
+                w |= PAWN_ISOLATED;
             }
             if (r <= 5) {
-                if (board_piece[stop] == PAWN) {
+                if (blocked) {
                     v -= isolated ? 6 : 12;
-                    word[f] |= PAWN_RAMMED;
+                    w |= PAWN_RAMMED;
                 } else if (!isolated) {
                     if (!covered_up_to(r + 1)) {
                         int e2;
                         if (e > 0) {
-                            word[f] |= PAWN_BACKWARD;
+                            w |= PAWN_BACKWARD;
                             if (e > 1) {
                                 v -= 7;
-                                word[f] |= PAWN_STOP_ATTACKED;
+                                w |= PAWN_STOP_ATTACKED;
                             }
                         } else if (second_stop_contested(e2)) {
-                            word[f] |= PAWN_BACKWARD;
+                            w |= PAWN_BACKWARD;
                             if (e2 > 1) {
                                 v -= 7;
-                                word[f] |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
+                                w |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
                             }
                         }
                     }
@@ -256,51 +284,51 @@ int16_t score_pawn_files(int color) {
                     v -= 4;
                 } else if (e > 1) {
                     v -= 15;
-                    word[f] |= PAWN_STOP_ATTACKED;
+                    w |= PAWN_STOP_ATTACKED;
                 }
             }
         } else {
             // 6. A single pawn
             if (isolated) {
                 v -= f == 0 || f == 7 ? 16 + r : 25 + 2 * r;
-                word[f] |= PAWN_ISOLATED;
+                w |= PAWN_ISOLATED;
             }
-            if (r <= 5 && !isolated && board_piece[stop] != PAWN) {
+            if (r <= 5 && !isolated && !blocked) {
                 int e2;
                 if (!covered_up_to(r + 1)) {
                     if (e > 0) {
                         v -= 25;
-                        word[f] |= PAWN_BACKWARD;
+                        w |= PAWN_BACKWARD;
                         if (e > 1) {
                             v -= 15;
-                            word[f] |= PAWN_STOP_ATTACKED;
+                            w |= PAWN_STOP_ATTACKED;
                         }
                     } else if (second_stop_contested(e2)) {
                         v -= 25;
-                        word[f] |= PAWN_BACKWARD;
+                        w |= PAWN_BACKWARD;
                         if (e2 > 1) {
                             v -= 15;
-                            word[f] |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
+                            w |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
                         }
                     }
-                } else if (!covered_up_to(r) && !pawns_on_file[them][f] && e > 0) {
+                } else if (!covered_up_to(r) && !(opp & file) && e > 0) {
                     // Only the advance square is covered by an own pawn
                     if (e > 1) {
                         v -= 25;
-                        word[f] |= PAWN_BACKWARD;
+                        w |= PAWN_BACKWARD;
                     } else {
-                        word[f] |= PAWN_COVERED_ADVANCE;
+                        w |= PAWN_COVERED_ADVANCE;
                     }
                 }
             }
             if (r <= 5 && isolated) {
-                if (board_piece[stop] == PAWN) {
+                if (blocked) {
                     v -= 6;
                 } else if (e == 1) {
                     v -= 4;
                 } else if (e > 1) {
                     v -= 12;
-                    word[f] |= PAWN_STOP_ATTACKED;
+                    w |= PAWN_STOP_ATTACKED;
                 }
             }
             // Rook pawn held only by pawns attacking its way: the majority beside it
@@ -309,12 +337,12 @@ int16_t score_pawn_files(int color) {
                 if (pawns_on_file[us][nb] && pawns_on_file[them][nb] < 2 &&
                     (relative_front_rank(us, nb) <= r || board_piece[front_pawn_square(us, nb) + up] != PAWN)) {
                     v += majority_bonus[r];
-                    word[f] |= PAWN_MAJORITY;
+                    w |= PAWN_MAJORITY;
                 }
             }
             // Candidate: a rammed pawn whose neighbour can advance past the rammer
-            if (has_pawn(stop, them)) {
-                word[f] |= PAWN_RAMMED;
+            if ((opp >> stop) & 1) {
+                w |= PAWN_RAMMED;
                 if (r >= 4) {
                     int q = -1;
                     if (f == 0 || f == 7) {
@@ -326,7 +354,7 @@ int16_t score_pawn_files(int color) {
                     }
                     if (q >= 0) {
                         v += majority_bonus[q] * (r > 4 ? 2 : 1);
-                        word[f] |= PAWN_MAJORITY;
+                        w |= PAWN_MAJORITY;
                     }
                 }
             }
@@ -334,46 +362,45 @@ int16_t score_pawn_files(int color) {
 
         if (passed) {
             passer_flags |= uint8_t(1 << us);
-            word[f] |= PAWN_PASSED;
+            w |= PAWN_PASSED;
         }
 
         // 8. Common tail
         // 8.1 Unsupportable: weak, undefended and no neighbour can come up beside it
-        if (r > 1 && (word[f] & PAWN_WEAK) && !pawn_attack_count[us][s] &&
-            !(word[f] & (PAWN_ISOLATED | PAWN_BACKWARD))) {
+        if (r > 1 && (w & PAWN_WEAK) && !pawn_attack_count[us][s] && !(w & (PAWN_ISOLATED | PAWN_BACKWARD))) {
             bool unsupportable;
             if (f == 0 || f == 7)
                 unsupportable = neighbour_cannot_support(us, f == 0 ? 1 : 6, r);
             else
                 unsupportable = neighbour_cannot_support(us, f - 1, r) && neighbour_cannot_support(us, f + 1, r);
             if (unsupportable) {
-                word[f] |= PAWN_UNSUPPORTABLE;
+                w |= PAWN_UNSUPPORTABLE;
                 v += unsupportable_penalty[r];
-                if (!pawns_on_file[them][f]) v -= 3;
+                if (!(opp & file)) v -= 3;
             }
         }
         // 8.2 Advance square outnumbered
         const int a = pawn_attack_count[us][stop];
-        if (e > a + 1) word[f] |= PAWN_STOP_CONTESTED;
-        // 8.3 Closed path
+        if (e > a + 1) w |= PAWN_STOP_CONTESTED;
+        // 8.3 Closed path: up to the first enemy pawn in front, no square that one enemy pawn
+        // attacks, nor one that two attack and an own pawn covers
         if (!passed && !pawn_attack_count[them][s]) {
-            bool closed = true;
-            for (int t = stop; t >= 0 && t < 64; t += up) {
-                if (has_pawn(t, them)) break;
-                const int bp = pawn_attack_count[them][t];
-                if (bp > 0 && bp <= pawn_attack_count[us][t] + 1) {
-                    closed = false;
-                    break;
-                }
+            const uint64_t blockers = opp & ahead;
+            uint64_t way = ahead;
+            if (blockers) {
+                const int b = front_square(them, blockers);  // the nearest one
+                way &= us == WHITE ? square_bit(b) - 1 : ~0ull << b << 1;
             }
-            if (closed) {
-                word[f] |= PAWN_PATH_CLOSED;
-                if (n > 1 && !(word[f] & (PAWN_ISOLATED | PAWN_RAMMED))) v -= 10;
+            const uint64_t enemy_twice = pawn_double_attack_bits(them);
+            if (!(way & enemy_hits & (~enemy_twice | own_hits))) {
+                w |= PAWN_PATH_CLOSED;
+                if (n > 1 && !(w & (PAWN_ISOLATED | PAWN_RAMMED))) v -= 10;
             }
         }
         // 8.4-8.5 Advance square attacked more than covered
-        if (!(word[f] & (PAWN_ISOLATED | PAWN_BACKWARD)) && e > a) v -= e - a > 1 ? 8 : 2;
-        if (word[f] & (PAWN_RAMMED | PAWN_STOP_CONTESTED)) v += advance_table[relative_square(us, s)];
+        if (!(w & (PAWN_ISOLATED | PAWN_BACKWARD)) && e > a) v -= e - a > 1 ? 8 : 2;
+        if (w & (PAWN_RAMMED | PAWN_STOP_CONTESTED)) v += advance_table[relative_square(us, s)];
+        word[f] |= w;
         // 8.6-8.7
         if (isolated) isolated_files++;
         if (!passed) total += v;
@@ -385,7 +412,7 @@ int16_t score_pawn_files(int color) {
         total -= 3 * k * k;
     }
     // 10. Shelters
-    score_shelter(us);
+    score_shelter(us, own);
     return int16_t(total);
 }
 
@@ -414,13 +441,13 @@ static int wing_majority(int them, int ranks) {
 }
 
 void set_pawn_file_extents(int color) {
-    uint64_t b = type_bits[PAWN] & color_bits[color];
-    b |= b >> 32;
-    b |= b >> 16;
-    b |= b >> 8;
-    const unsigned files = unsigned(b & 0xFF);
-    pawn_file_min[color] = files ? uint8_t(__builtin_ctz(files)) : 0xFF;
-    pawn_file_max[color] = files ? uint8_t(31 - __builtin_clz(files)) : 0xFF;
+    // The eight file counts (0 to 6) as one word, a byte a file: adding 0x7F to each byte sets
+    // its top bit when the file holds a pawn, and no byte carries into the next
+    uint64_t counts;
+    std::memcpy(&counts, pawns_on_file[color], sizeof counts);
+    const uint64_t held = (counts + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
+    pawn_file_min[color] = held ? uint8_t(__builtin_ctzll(held) >> 3) : 0xFF;
+    pawn_file_max[color] = held ? uint8_t((63 - __builtin_clzll(held)) >> 3) : 0xFF;
 }
 
 void evaluate_pawns() {
@@ -434,11 +461,10 @@ void evaluate_pawns() {
         score[BLACK] = entry.score[BLACK];
         passer_flags = entry.passer_flags;
         std::memcpy(pawn_file_info, entry.files, sizeof pawn_file_info);
-        for (int c = 0; c < 2; c++) {
-            kingside_shelter[c] = entry.kingside_shelter[c];
-            queenside_shelter[c] = entry.queenside_shelter[c];
-            set_pawn_file_extents(c);
-        }
+        std::memcpy(kingside_shelter, entry.kingside_shelter, sizeof kingside_shelter);
+        std::memcpy(queenside_shelter, entry.queenside_shelter, sizeof queenside_shelter);
+        set_pawn_file_extents(WHITE);
+        set_pawn_file_extents(BLACK);
     } else {
         // 2. Miss: score both colours, the wing adjustment, store
         std::memset(pawn_file_info, 0, sizeof pawn_file_info);
@@ -465,26 +491,11 @@ void evaluate_pawns() {
     }
 
     // 3-4. Wing majorities: the pawn part from the entry, the piece part here
-    for (int c = 0; c < 2; c++)
-        pawn_score[c] = int16_t(score[c] + wing_majority(c ^ 1, entry.wing_ranks[c] & 15) +
-                                wing_majority(c ^ 1, entry.wing_ranks[c] >> 4));
-}
-
-// The squares of the files whose words (one colour's pawn_file_info) have any of `bits`
-// (all below bit 15). Four words at a time: a word with any of the bits gets its lowest bit
-// by an addition that carries into bit 15, and one multiplication gathers the four bits.
-static inline uint64_t files_with(const uint16_t* words, uint16_t bits) {
-    constexpr uint64_t LOW_BITS = 0x0001000100010001ull;
-    constexpr uint64_t GATHER = (1ull << 48) | (1ull << 33) | (1ull << 18) | (1ull << 3);
-    const uint64_t mask = uint64_t(bits) * LOW_BITS;
-    auto gather = [&](const uint16_t* four) {
-        uint64_t w;
-        std::memcpy(&w, four, 8);
-        const uint64_t any = (((w & mask) + 0x7FFF * LOW_BITS) >> 15) & LOW_BITS;
-        return unsigned((any * GATHER) >> 48) & 15;
-    };
-    const unsigned files = gather(words) | gather(words + 4) << 4;
-    return uint64_t(files) * 0x0101010101010101ull;
+    for (int c = 0; c < 2; c++) {
+        const int ranks = entry.wing_ranks[c];
+        pawn_score[c] = ranks ? int16_t(score[c] + wing_majority(c ^ 1, ranks & 15) + wing_majority(c ^ 1, ranks >> 4))
+                              : score[c];
+    }
 }
 
 void pawn_piece_terms(int color) {
@@ -492,7 +503,10 @@ void pawn_piece_terms(int color) {
     const bool endgame = game_phase == 3;
     const int enemy_king = piece_list[them][0];
     const uint64_t pawns = color_bits[us] & type_bits[PAWN];
+    const uint16_t* words = pawn_file_info[us];
     constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ull;  // a1 is dark
+    // Both sums are kept here and added to pawn_score and threat_score once, at the end
+    int score = 0, threat = 0;
 
     // 1-2. Dark squares for the bishops; advancement in the endgame (every pawn's rank
     // counted from its own side)
@@ -500,45 +514,55 @@ void pawn_piece_terms(int color) {
     if (endgame) {
         int ranks = 0;
         for (int f = 0; f < 8; f++) ranks += pawn_rank_sum[us][f];
-        pawn_score[us] += int16_t(us == WHITE ? ranks : 7 * pawn_count[us] - ranks);
+        score += us == WHITE ? ranks : 7 * pawn_count[us] - ranks;
     }
 
-    // The squares of the weakly covered files, and of the files whose pawns are neither
-    // passed nor rammed
-    const uint64_t weak = files_with(pawn_file_info[us], PAWN_WEAK);
-    const uint64_t advancing = ~files_with(pawn_file_info[us], PAWN_PASSED | PAWN_RAMMED);
+    // The pawns of the weakly covered files, and the squares of the files whose pawns are
+    // neither passed nor rammed
+    const uint64_t weak = pawns & file_squares(files_flagged(us, PAWN_WEAK));
+    const uint64_t advancing = ~file_squares(files_flagged(us, PAWN_PASSED | PAWN_RAMMED));
 
     // 3. A weakly covered file: its pawns are targets. Targets are the pawns attacked more
     // than defended; the side to move pays 6 for each one taken in list order until the
     // first target no enemy pawn attacks has been counted in weak_pawns.
+    // 3.1 On the fifth rank and beyond; in the endgame, near the enemy king
     int advanced_weak = 0;
+    for (uint64_t b = weak & relative_ranks(us, 4, 7); b; b &= b - 1) {
+        advanced_weak++;
+        score -= words[file_of(__builtin_ctzll(b))] & PAWN_DUO ? 2 : 4;
+    }
+    if (endgame) {
+        for (uint64_t b = weak; b; b &= b - 1) {
+            const int p = __builtin_ctzll(b);
+            const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
+            score -= enemy_king_near[near < 5 ? near : 5];
+        }
+    }
+    // 3.2 Attacked by enemy pieces: only these can be targets or pinned (a pin record
+    // lies on a square its slider attacks)
+    const uint64_t piece_hits = attack_bb[them][KNIGHT] | attack_bb[them][BISHOP] | attack_bb[them][ROOK] |
+                                attack_bb[them][QUEEN] | attack_bb[them][KING];
+    int attackers_total = 0, unattacked_count = 0;
     uint64_t targets = 0, unattacked_targets = 0;
     const bool first_targets_pay = eval_side == us && weak_pawns[us] == 0;
-    for (uint64_t b = pawns & weak; b; b &= b - 1) {
+    for (uint64_t b = weak & piece_hits; b; b &= b - 1) {
         const int p = __builtin_ctzll(b);
-        const int w = pawn_file_info[us][file_of(p)], rel = relative_rank(us, p);
-        if (rel >= 4) {
-            advanced_weak++;
-            pawn_score[us] -= w & PAWN_DUO ? 2 : 4;
-        }
-        if (endgame) {
-            const int near = (distance_max[p][enemy_king] + distance_sum[p][enemy_king]) / 2;
-            pawn_score[us] -= enemy_king_near[near < 5 ? near : 5];
-        }
         const int attackers = attack_count[them][p], defenders = attack_count[us][p];
-        threat_score[us] -= int16_t((endgame ? 2 : 4) * attackers);
+        attackers_total += attackers;
         if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
             targets |= square_bit(p);
             if (!pawn_attack_count[them][p]) {
                 unattacked_targets |= square_bit(p);
-                weak_pawns[us]++;
+                unattacked_count++;
             }
-        } else if (attackers == defenders && attackers > 0) {
-            threat_score[us] -= 2;
+        } else if (attackers == defenders) {
+            threat -= 2;
         }
         const int t = pin_info[p];
-        if (t > 0 && t < 8) pawn_score[us] -= pin_defended_penalty[t] >> 1;  // a pinned pawn
+        if (t > 0 && t < 8) score -= pin_defended_penalty[t] >> 1;  // a pinned pawn
     }
+    threat -= (endgame ? 2 : 4) * attackers_total;
+    weak_pawns[us] = uint8_t(weak_pawns[us] + unattacked_count);
     if (first_targets_pay && targets) {
         int paying = 0;
         if (!unattacked_targets) {
@@ -550,7 +574,7 @@ void pawn_piece_terms(int color) {
                 if ((unattacked_targets >> p) & 1) break;
             }
         }
-        threat_score[us] -= int16_t(6 * paying);
+        threat -= 6 * paying;
     }
 
     // 4. Neither passed nor rammed: its advance square, blocked by an enemy piece (in the
@@ -560,17 +584,19 @@ void pawn_piece_terms(int color) {
     const uint64_t non_pawns = occupied_bits() & ~type_bits[PAWN];
     for (uint64_t b = ahead & (endgame ? non_pawns : non_pawns & color_bits[them]); b; b &= b - 1) {
         const int a = __builtin_ctzll(b);
-        pawn_score[us] -= !endgame && (pawn_file_info[us][file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
+        score -= !endgame && (words[file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
     }
     for (uint64_t b = ahead & attacked_squares(them); b; b &= b - 1) {
         const int a = __builtin_ctzll(b), p = a - up;
-        if (!(pawn_file_info[us][file_of(a)] & PAWN_STOP_CONTESTED) &&
+        if (!(words[file_of(a)] & PAWN_STOP_CONTESTED) &&
             attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
-            pawn_score[us] += advance_table[relative_square(us, p)];
+            score += advance_table[relative_square(us, p)];
     }
 
     // 5. Advanced weak pawns cost more as the pieces come off
-    pawn_score[us] -= int16_t((advanced_weak + 1) * game_phase * advanced_weak);
+    score -= (advanced_weak + 1) * game_phase * advanced_weak;
+    pawn_score[us] = int16_t(pawn_score[us] + score);
+    threat_score[us] = int16_t(threat_score[us] + threat);
 }
 
 void clear_pawn_hash() {

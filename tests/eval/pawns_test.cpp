@@ -354,6 +354,35 @@ TEST(PawnHash, HitEqualsFreshScoring) {
     EXPECT_GT(positions, 0);
 }
 
+// The structure terms read the pawn attacks from the bitboards (once, twice) and from the
+// counts make_move keeps per square; along random games both must name the same squares.
+TEST(PawnAttackBits, MatchTheCounts) {
+    init_engine_tables();
+    RandomPlayer player(20261217);
+    for (const char* start : random_play_starts) {
+        for (int game = 0; game < 2; game++) {
+            ASSERT_EQ(set_position(start), 1);
+            int side = side_to_move;
+            for (int move = 0; move < 100; move++) {
+                for (int c = 0; c < 2; c++) {
+                    uint64_t once = 0, twice = 0;
+                    for (int sq = 0; sq < 64; sq++) {
+                        if (pawn_attack_count[c][sq] >= 1) once |= square_bit(sq);
+                        if (pawn_attack_count[c][sq] == 2) twice |= square_bit(sq);
+                    }
+                    ASSERT_EQ(pawn_attack_bits(c), once) << "colour " << c << ", move " << move << " from " << start;
+                    ASSERT_EQ(pawn_double_attack_bits(c), twice) << "colour " << c << ", move " << move << " from " << start;
+                }
+                const std::vector<Move> moves = legal_moves(side);
+                if (moves.empty()) break;
+                const Move m = player.choose(moves);
+                make_move(side, &m);
+                side ^= 1;
+            }
+        }
+    }
+}
+
 // A position without pawns has pawn_key 0 and is never served from the hash.
 TEST(PawnHash, PawnlessIsNeverAHit) {
     init_engine_tables();
