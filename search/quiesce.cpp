@@ -78,7 +78,10 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta, int known_check) {
     // 7-8. Move loop, best generation score first
     const int stand_pat_alpha = alpha;
     int best_from = 0, best_to = 0;
-    prefetch_list_children(side);
+    if (!checks_mode && !in_check)
+        prefetch_capture_children(side, alpha - e - margin);
+    else
+        prefetch_list_children(side);
     const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
     PickState pick;
     for (int i = first; i <= last; i++) {

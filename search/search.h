@@ -259,6 +259,10 @@ inline HashEntry* tt_entry(int side) { return tt_slot(side, key_index & tt_mask)
 // promotions and pawn advances; the quiet moves it keeps for a possible check are rarely
 // searched.
 void prefetch_list_children(int side, int least_gain = NO_SCORE);
+// The same for a quiescence list under delta pruning: only the moves the pruning rule lets
+// through are loaded, promotions and captures gaining least_gain or more that no enemy pawn
+// punishes. The rule's bound only rises during the loop, so a move skipped here is never made.
+void prefetch_capture_children(int side, int least_gain);
 // An entry's age: 0 when it was given before the last age reset.
 inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
 inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }

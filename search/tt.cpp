@@ -98,7 +98,8 @@ void tt_age_search() {
 // Apart from the search routines it has the registers to itself and keeps the keys and bases
 // in them. It must be inlined into its caller: a routine of nothing but loads and prefetches
 // counts as free of effects to the optimiser, and a call of it would be dropped.
-template <bool CACHE_APART, bool FUTILE>
+enum ChildFilter { LOAD_ALL, LOAD_FUTILITY_KEPT, LOAD_DELTA_KEPT };
+template <bool CACHE_APART, ChildFilter FILTER>
 [[gnu::always_inline]] static inline void prefetch_children(const Move* m, const Move* end, int side, int least_gain) {
     // The keys and tables, read once for the list
     const uint32_t(*own)[64][2] = zobrist_keys[side];
@@ -112,8 +113,12 @@ template <bool CACHE_APART, bool FUTILE>
     const uint32_t size = score_slot_divisor;
     for (; m < end; m++) {
         const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
-        if (FUTILE && !(m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE)) &&
+        if (FILTER == LOAD_FUTILITY_KEPT && !(m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE)) &&
             !((m->flags & MOVE_CAPTURE) && piece_value[v] >= least_gain))
+            continue;
+        if (FILTER == LOAD_DELTA_KEPT &&
+            ((piece_value[v] < least_gain && !(m->flags & MOVE_PROMOTION)) ||
+             (pawn_attack_count[side ^ 1][to] != 0 && piece_value[t] > piece_value[v] + 100)))
             continue;
         uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
         if (v != NONE) k ^= enemy[v][to][0];
@@ -131,18 +136,24 @@ template <bool CACHE_APART, bool FUTILE>
     }
 }
 
-void prefetch_list_children(int side, int least_gain) {
+// Runs the list walk over the current ply's list with the filter given.
+template <ChildFilter FILTER>
+static void prefetch_filtered(int side, int least_gain) {
     const Move* first = move_stack + ply_first_move[ply];
     const Move* end = move_stack + ply_first_move[ply + 1];
     score_slot(key_index);  // brings the cache's divisor up to date
     // In one shared block (equal strides) the cache entry lies in the table entry's slot
-    const bool apart = score_stride != tt_stride, futile = least_gain != NO_SCORE;
-    if (apart && futile)
-        prefetch_children<true, true>(first, end, side, least_gain);
-    else if (apart)
-        prefetch_children<true, false>(first, end, side, least_gain);
-    else if (futile)
-        prefetch_children<false, true>(first, end, side, least_gain);
+    if (score_stride != tt_stride)
+        prefetch_children<true, FILTER>(first, end, side, least_gain);
     else
-        prefetch_children<false, false>(first, end, side, least_gain);
+        prefetch_children<false, FILTER>(first, end, side, least_gain);
 }
+
+void prefetch_list_children(int side, int least_gain) {
+    if (least_gain != NO_SCORE)
+        prefetch_filtered<LOAD_FUTILITY_KEPT>(side, least_gain);
+    else
+        prefetch_filtered<LOAD_ALL>(side, least_gain);
+}
+
+void prefetch_capture_children(int side, int least_gain) { prefetch_filtered<LOAD_DELTA_KEPT>(side, least_gain); }
