@@ -105,9 +105,8 @@ static void compute_eval_threat(int side, bool endgame) {
         eval_threat = danger_o ? -40 : 0;
 }
 
-// Writes the cache entry of the current position.
-static void store_score(int side, int score) {
-    ScoreEntry& e = score_entry();
+// Writes the cache entry of the current position (e, the slot its probe found).
+static void store_score(ScoreEntry& e, int side, int score) {
     e.lock = key_check;
     e.score = int16_t(score);
     e.flags = score_entry_flags(side);
@@ -215,7 +214,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     }
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
-    const ScoreEntry& hit = score_entry();
+    ScoreEntry& hit = score_entry();
     eval_cache_probes++;
     if (hit.lock == key_check && hit.flags == score_entry_flags(side)) {
         eval_cache_hits++;
@@ -253,7 +252,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
             compute_eval_threat(side, true);
             result = score;
         }
-        store_score(side, result);
+        store_score(hit, side, result);
         return int16_t(result);
     }
 
@@ -335,7 +334,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
 
     // 10-11. Store the score without the bonuses, return it with them
     last_positional = int16_t(eval_score[side] - eval_score[o]);
-    store_score(side, balance + last_positional);
+    store_score(hit, side, balance + last_positional);
     return int16_t(balance + last_positional + eval_bonus[side] - eval_bonus[o]);
 }
 
