@@ -289,10 +289,11 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     if (passer_flags) evaluate_passers();
     pawn_piece_terms(WHITE);
     pawn_piece_terms(BLACK);
+    const uint64_t attacked[2] = {attacked_squares(WHITE), attacked_squares(BLACK)};
     for (int c = 0; c < 2; c++) {
         // A piece no enemy piece or pawn attacks and no enemy slider waits behind scores
         // nothing in attacked_piece_term
-        const uint64_t hit = attacked_squares(c ^ 1);
+        const uint64_t hit = attacked[c ^ 1];
         for (int i = piece_count[c]; i >= 1; i--) {
             const int s = piece_list[c][i], t = board_piece[s];
             piece_score[c] += t == KNIGHT ? knight_term(s) : t == BISHOP ? bishop_term(s) : t == ROOK ? rook_term(s)
@@ -304,7 +305,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     for (int c = 0; c < 2; c++)
         if (type_count[c][BISHOP] > 1) piece_score[c] += int16_t(19 - 3 * centre_pawns);
     for (int c = 0; c < 2; c++) {
-        const int ks = king_safety_term(c);
+        const int ks = king_safety_term(c, attacked[c ^ 1]);
         king_safety[c] = int16_t(ks < 0 ? ks : 0);
     }
 
