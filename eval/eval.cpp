@@ -207,10 +207,10 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
         if (T == engine_color && type_count[T][QUEEN] == 0) eval_bonus[T] -= 15;
     }
     if (game_phase != 3) {
-        for (int c : {side, o}) {
-            const int deficit = piece_material[c ^ 1] - piece_material[c];
-            if (deficit > 90) eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
-        }
+        // One side at most is behind in pieces
+        const int gap = piece_material[WHITE] - piece_material[BLACK];
+        const int c = gap < 0 ? WHITE : BLACK, deficit = gap < 0 ? -gap : gap;
+        if (deficit > 90) eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
     }
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
