@@ -94,7 +94,7 @@ static int widen_for_passers(int color, int margin, int lazy, int bound, bool ab
 
 // Sets eval_threat from the hanging pieces, weak pawns and king danger of both sides. The
 // endgame path leaves the king-danger conditions out.
-static void compute_eval_threat(int side, bool endgame) {
+static inline void compute_eval_threat(int side, bool endgame) {
     const int o = side ^ 1;
     const bool danger_o = !endgame && king_danger_flag[o] != 0;
     if (hanging_pieces[side] > 0 || (!endgame && king_danger_flag[side] != 0))
