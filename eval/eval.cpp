@@ -94,7 +94,7 @@ static int widen_for_passers(int color, int margin, int lazy, int bound, bool ab
 
 // Sets eval_threat from the hanging pieces, weak pawns and king danger of both sides. The
 // endgame path leaves the king-danger conditions out.
-static void compute_eval_threat(int side, bool endgame) {
+static inline void compute_eval_threat(int side, bool endgame) {
     const int o = side ^ 1;
     const bool danger_o = !endgame && king_danger_flag[o] != 0;
     if (hanging_pieces[side] > 0 || (!endgame && king_danger_flag[side] != 0))
@@ -105,9 +105,8 @@ static void compute_eval_threat(int side, bool endgame) {
         eval_threat = danger_o ? -40 : 0;
 }
 
-// Writes the cache entry of the current position.
-static void store_score(int side, int score) {
-    ScoreEntry& e = score_entry();
+// Writes the cache entry of the current position (e, the slot its probe found).
+static void store_score(ScoreEntry& e, int side, int score) {
     e.lock = key_check;
     e.score = int16_t(score);
     e.flags = score_entry_flags(side);
@@ -208,14 +207,14 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
         if (T == engine_color && type_count[T][QUEEN] == 0) eval_bonus[T] -= 15;
     }
     if (game_phase != 3) {
-        for (int c : {side, o}) {
-            const int deficit = piece_material[c ^ 1] - piece_material[c];
-            if (deficit > 90) eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
-        }
+        // One side at most is behind in pieces
+        const int gap = piece_material[WHITE] - piece_material[BLACK];
+        const int c = gap < 0 ? WHITE : BLACK, deficit = gap < 0 ? -gap : gap;
+        if (deficit > 90) eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
     }
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
-    const ScoreEntry& hit = score_entry();
+    ScoreEntry& hit = score_entry();
     eval_cache_probes++;
     if (hit.lock == key_check && hit.flags == score_entry_flags(side)) {
         eval_cache_hits++;
@@ -253,7 +252,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
             compute_eval_threat(side, true);
             result = score;
         }
-        store_score(side, result);
+        store_score(hit, side, result);
         return int16_t(result);
     }
 
@@ -290,10 +289,11 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     if (passer_flags) evaluate_passers();
     pawn_piece_terms(WHITE);
     pawn_piece_terms(BLACK);
+    const uint64_t attacked[2] = {attacked_squares(WHITE), attacked_squares(BLACK)};
     for (int c = 0; c < 2; c++) {
         // A piece no enemy piece or pawn attacks and no enemy slider waits behind scores
         // nothing in attacked_piece_term
-        const uint64_t hit = attacked_squares(c ^ 1);
+        const uint64_t hit = attacked[c ^ 1];
         for (int i = piece_count[c]; i >= 1; i--) {
             const int s = piece_list[c][i], t = board_piece[s];
             piece_score[c] += t == KNIGHT ? knight_term(s) : t == BISHOP ? bishop_term(s) : t == ROOK ? rook_term(s)
@@ -305,7 +305,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     for (int c = 0; c < 2; c++)
         if (type_count[c][BISHOP] > 1) piece_score[c] += int16_t(19 - 3 * centre_pawns);
     for (int c = 0; c < 2; c++) {
-        const int ks = king_safety_term(c);
+        const int ks = king_safety_term(c, attacked[c ^ 1]);
         king_safety[c] = int16_t(ks < 0 ? ks : 0);
     }
 
@@ -335,7 +335,7 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
 
     // 10-11. Store the score without the bonuses, return it with them
     last_positional = int16_t(eval_score[side] - eval_score[o]);
-    store_score(side, balance + last_positional);
+    store_score(hit, side, balance + last_positional);
     return int16_t(balance + last_positional + eval_bonus[side] - eval_bonus[o]);
 }
 

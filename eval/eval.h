@@ -330,6 +330,7 @@ extern uint8_t development_flag[2];
 void reset_king_tropism();
 void king_danger_estimate_term();
 int16_t king_safety_term(int color);
+int16_t king_safety_term(int color, uint64_t covered);  // covered: attacked_squares(color ^ 1)
 void development_term(int color);
 // (tropism factor x danger factor) >> 4 for a tropism counter and a danger count
 int king_danger_penalty(int tropism, int danger);

@@ -213,7 +213,8 @@ static int centre_danger(int color, int p) {
 
 // Returns the king-safety value of `color`'s king (the driver keeps min(0, value)); adds the
 // attacks found to king_attack of the enemy, sets king_danger_flag and development_flag.
-int16_t king_safety_term(int color) {
+// `covered` is attacked_squares of the enemy, which the driver has at hand.
+int16_t king_safety_term(int color, uint64_t covered) {
     const int e = color ^ 1, p = piece_count[e];
     const int k = piece_list[color][0], kf = file_of(k);
     const bool enemy_queen = type_count[e][QUEEN] > 0;
@@ -252,7 +253,7 @@ int16_t king_safety_term(int color) {
 
     // 3. Back rank: every square in front of the king (its zone off its own rank) holds a
     //    pawn or is covered
-    const uint64_t zone = attack_bb[color][KING], covered = attacked_squares(e);
+    const uint64_t zone = attack_bb[color][KING];
     if (game_phase == 2 && relative_square(color, k) < 8) {
         const uint64_t front = zone & ~(uint64_t(0xFF) << (k & 56));
         if (!(front & ~type_bits[PAWN] & ~covered)) ks -= 4 + 4 * (type_count[e][ROOK] + type_count[e][QUEEN]);
@@ -317,6 +318,7 @@ int16_t king_safety_term(int color) {
     ks -= king_danger_penalty(tropism, danger);
     return int16_t(ks);
 }
+int16_t king_safety_term(int color) { return king_safety_term(color, attacked_squares(color ^ 1)); }
 
 // Development terms of the opening for `color`: minor pieces still at home while castling
 // is ahead, and centre pawns blocked on their own second rank.
