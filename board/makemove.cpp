@@ -114,9 +114,26 @@ static inline void move_quietly(int side, int t, int from, int to, GameRecord& R
     square_move_count[from] += 1;
 }
 
-// Plays a move of make_move other than a quiet piece move, after the record is written, by
-// the first flag set. Kept out of make_move so the frequent quiet piece move runs lean.
-[[gnu::noinline]] static void make_other_move(int side, int from, int to, int t, uint32_t flags, GameRecord& R) {
+// Writes the GameRecord of a move from `from` to `to` at the new game_ply (the capture
+// fields are left to the caller) and clears the en-passant square.
+static inline GameRecord& open_record(int from, int to, uint32_t flags) {
+    GameRecord& R = game_history[++game_ply];
+    R.saved_ep_square = ep_square;
+    R.saved_last_irreversible_ply = last_irreversible_ply;
+    R.saved_key_index = key_index;
+    R.saved_key_check = key_check;
+    R.saved_pawn_key = pawn_key;
+    R.move = pack_move(from, to);
+    R.flags = flags;
+    ep_square = NO_SQUARE;
+    last_to_square = int8_t(to);
+    return R;
+}
+
+// Plays a move of make_move other than a quiet piece move, record first, then by the first
+// flag set. Kept out of make_move so the frequent quiet piece move runs lean.
+[[gnu::noinline]] static void make_other_move(int side, int from, int to, int t, uint32_t flags) {
+    GameRecord& R = open_record(from, to, flags);
     const int o = side ^ 1;
     if (flags & MOVE_QUIET) {  // a pawn's
         const int i = list_index[from];
@@ -240,38 +257,41 @@ static inline void move_quietly(int side, int t, int from, int to, GameRecord& R
 }
 
 // Plays the Move for `side`, writing one GameRecord at the new game_ply. A quiet piece move,
-// the most frequent kind, is played here; every other kind in make_other_move.
+// the most frequent kind, is played here; every other kind in make_other_move, which writes
+// its own record, so that this path saves no registers for it.
 void make_move(int side, const Move* m) {
     const int from = m->from, to = m->to;
     const int t = board_piece[from];
     const uint32_t flags = m->flags;
-
-    // 1-3. The game record
-    GameRecord& R = game_history[++game_ply];
-    R.saved_ep_square = ep_square;
-    R.saved_last_irreversible_ply = last_irreversible_ply;
-    R.saved_key_index = key_index;
-    R.saved_key_check = key_check;
-    R.saved_pawn_key = pawn_key;
-    R.move = pack_move(from, to);
-    R.flags = flags;
-    ep_square = NO_SQUARE;
-    last_to_square = int8_t(to);
-
-    // 4. A quiet piece move
-    if ((flags & MOVE_QUIET) && t != PAWN) {
-        const int i = list_index[from];
-        list_index[to] = uint8_t(i);
-        piece_list[side][i] = uint8_t(to);
-        move_quietly(side, t, from, to, R);
+    if (!(flags & MOVE_QUIET) || t == PAWN) {
+        make_other_move(side, from, to, t, flags);
         return;
     }
-    make_other_move(side, from, to, t, flags, R);
+
+    // A quiet piece move
+    GameRecord& R = open_record(from, to, flags);
+    const int i = list_index[from];
+    list_index[to] = uint8_t(i);
+    piece_list[side][i] = uint8_t(to);
+    move_quietly(side, t, from, to, R);
 }
 
-// Takes back a move of unmake_move other than a quiet piece move, by the first flag set;
-// the keys and the en-passant square are left to unmake_move.
-[[gnu::noinline]] static void unmake_other_move(int side, int from, int to, uint32_t flags, const GameRecord& R) {
+// Restores what the GameRecord at game_ply saved (the keys, the en-passant square and the
+// irreversible-move mark) and steps back to the record before it.
+static inline void close_record() {
+    const GameRecord& R = game_history[game_ply];
+    last_irreversible_ply = R.saved_last_irreversible_ply;
+    key_index = R.saved_key_index;
+    key_check = R.saved_key_check;
+    pawn_key = R.saved_pawn_key;
+    ep_square = R.saved_ep_square;
+    game_ply -= 1;
+}
+
+// Takes back a move of unmake_move other than a quiet piece move, by the first flag set,
+// then closes its record.
+[[gnu::noinline]] static void unmake_other_move(int side, int from, int to, uint32_t flags) {
+    const GameRecord& R = game_history[game_ply];
     const int o = side ^ 1;
     if (flags & (MOVE_QUIET | MOVE_CAPTURE)) {
         const bool capture = !(flags & MOVE_QUIET);
@@ -362,30 +382,22 @@ void make_move(int side, const Move* m) {
         }
         square_move_count[from] -= 1;
     }
+    close_record();
 }
 
 // Takes back the most recent make_move of `side` with the same Move. A quiet piece move is
-// taken back here; every other kind in unmake_other_move.
+// taken back here; every other kind in unmake_other_move, which closes its own record.
 void unmake_move(int side, const Move* m) {
     const int from = m->from, to = m->to;
     const uint32_t flags = m->flags;
-    const GameRecord& R = game_history[game_ply];
-    last_irreversible_ply = R.saved_last_irreversible_ply;
-
-    if ((flags & MOVE_QUIET) && board_piece[to] != PAWN) {
-        move_board_entry(to, from);
-        const int i = list_index[to];
-        list_index[from] = uint8_t(i);
-        piece_list[side][i] = uint8_t(from);
-        square_move_count[from] -= 1;
-    } else {
-        unmake_other_move(side, from, to, flags, R);
+    if (!(flags & MOVE_QUIET) || board_piece[to] == PAWN) {
+        unmake_other_move(side, from, to, flags);
+        return;
     }
-
-    // Common end: the keys and the en-passant square from the record
-    key_index = R.saved_key_index;
-    key_check = R.saved_key_check;
-    pawn_key = R.saved_pawn_key;
-    ep_square = R.saved_ep_square;
-    game_ply -= 1;
+    move_board_entry(to, from);
+    const int i = list_index[to];
+    list_index[from] = uint8_t(i);
+    piece_list[side][i] = uint8_t(from);
+    square_move_count[from] -= 1;
+    close_record();
 }
