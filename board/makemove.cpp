@@ -4,17 +4,20 @@
 // serves the generator.
 #include "board.h"
 
-// Moves the board entry of `from` to `to` and empties `from`; `to` must be empty in the
-// bitboards.
-static inline void move_board_entry(int from, int to) {
+// Moves the man of colour c and type t on `from` to `to` and empties `from`; `to` must be
+// empty in the bitboards.
+static inline void move_man(int c, int t, int from, int to) {
     const uint64_t b = square_bit(from) | square_bit(to);
-    color_bits[board_color[from]] ^= b;
-    type_bits[board_piece[from]] ^= b;
-    board_color[to] = board_color[from];
-    board_piece[to] = board_piece[from];
+    color_bits[c] ^= b;
+    type_bits[t] ^= b;
+    board_color[to] = uint8_t(c);
+    board_piece[to] = uint8_t(t);
     board_color[from] = EMPTY;
     board_piece[from] = NONE;
 }
+
+// The same for whatever stands on `from`.
+static inline void move_board_entry(int from, int to) { move_man(board_color[from], board_piece[from], from, to); }
 
 // Adds a piece of colour c and type t on sq to the bitboards, or takes it off.
 static inline void toggle_bits(int c, int t, int sq) {
@@ -179,7 +182,7 @@ static inline GameRecord& open_record(int from, int to, uint32_t flags) {
         }
         material[o] -= piece_value[v];
         type_count[o][v] -= 1;
-        move_board_entry(from, to);
+        move_man(side, t, from, to);
         square_move_count[to] += 1;
         toggle_keys(o, v, to);
         toggle_keys(side, t, from);
@@ -295,10 +298,11 @@ static inline void close_record() {
     const int o = side ^ 1;
     if (flags & (MOVE_QUIET | MOVE_CAPTURE)) {
         const bool capture = !(flags & MOVE_QUIET);
-        move_board_entry(to, from);
+        const int t = board_piece[to];
+        move_man(side, t, to, from);
         const int i = list_index[to];
         list_index[from] = uint8_t(i);
-        if (board_piece[from] == PAWN) {
+        if (t == PAWN) {
             if (capture) {
                 pawn_rank_sum[side][file_of(to)] -= int8_t(rank_of(to));
                 pawns_on_file[side][file_of(to)] -= 1;
@@ -390,11 +394,12 @@ static inline void close_record() {
 void unmake_move(int side, const Move* m) {
     const int from = m->from, to = m->to;
     const uint32_t flags = m->flags;
-    if (!(flags & MOVE_QUIET) || board_piece[to] == PAWN) {
+    const int t = board_piece[to];
+    if (!(flags & MOVE_QUIET) || t == PAWN) {
         unmake_other_move(side, from, to, flags);
         return;
     }
-    move_board_entry(to, from);
+    move_man(side, t, to, from);
     const int i = list_index[to];
     list_index[from] = uint8_t(i);
     piece_list[side][i] = uint8_t(from);
