@@ -55,6 +55,16 @@ static inline void list_update(uint8_t* list, int8_t& count, int sq, int mode) {
     }
 }
 
+// Moves the man on sq to the end of its pawn or piece list, each later man one entry down.
+void move_to_list_end(int sq) {
+    const int c = board_color[sq];
+    const bool pawn = board_piece[sq] == PAWN;
+    uint8_t* list = pawn ? pawn_list[c] : piece_list[c];
+    int8_t& count = pawn ? pawn_count[c] : piece_count[c];
+    list_update(list, count, sq, 1);
+    list_update(list, count, sq, 0);
+}
+
 // Removes `sq` from the colour's piece list (closing the gap) or appends it at the end.
 void piece_list_update(int side, int sq, int mode) { list_update(piece_list[side], piece_count[side], sq, mode); }
 

@@ -230,18 +230,6 @@ static inline void visit_piece_moves(int type, int from, uint64_t own, uint64_t 
     }
 }
 
-// Moves the man on sq to the end of its list, as a capture of it made and taken back does.
-static inline void move_to_list_end(int sq) {
-    const int c = board_color[sq];
-    if (board_piece[sq] == PAWN) {
-        pawn_list_update(c, sq, 1);
-        pawn_list_update(c, sq, 0);
-    } else {
-        piece_list_update(c, sq, 1);
-        piece_list_update(c, sq, 0);
-    }
-}
-
 // move_is_illegal for a move that is neither castling nor a promotion (a pawn move to the
 // last rank passes as a plain move), tested without being made; inline in the legal walks.
 [[gnu::always_inline]] static inline int16_t plain_move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
