@@ -415,15 +415,17 @@ void generate_legal_moves(int side) {
     const uint64_t evasions = evasion_squares(side);
     const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
     Move* out = list_start();
-    // Pieces before the king: the candidate test leaves last_to_square at the last candidate
+    // Pieces before the king. The candidate test leaves last_to_square at the last candidate,
+    // which is the king's when it has one (a step to any square but its own men's).
     int last_from = NO_SQUARE;
     for (int i = piece_count[side]; i >= 1; i--) {
         bool any;
         out = piece_evasions(out, sc, piece_list[side][i], own, enemy, evasions, any);
         if (any) last_from = piece_list[side][i];
     }
-    if (last_from != NO_SQUARE) last_to_square = int8_t(last_candidate(last_from, own, enemy));
-    out = walk_piece_moves<true>(out, sc, piece_list[side][0], own, enemy, evasions);
+    const int k = piece_list[side][0];
+    if (last_from != NO_SQUARE && !(king_bits[k] & ~own)) last_to_square = int8_t(last_candidate(last_from, own, enemy));
+    out = walk_piece_moves<true>(out, sc, k, own, enemy, evasions);
     for (int i = pawn_count[side]; i >= 1; i--)
         out = walk_pawn_moves<true>(out, sc, pawn_list[side][i], side, empty, enemy, evasions);
     if (ep_square > 0) {
