@@ -224,6 +224,7 @@ void unmake_move(int side, const Move* m);
 int16_t castle_move(int side, int king_from, int king_to, int mode);  // 0 test, 1 make, 2 unmake
 void piece_list_update(int side, int sq, int mode);  // 1 remove, else append
 void pawn_list_update(int side, int sq, int mode);
+void move_to_list_end(int sq);  // as a capture of the man on sq made and taken back leaves it
 
 // attack.cpp
 int16_t square_attacked(int sq, int by);

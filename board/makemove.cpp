@@ -4,17 +4,20 @@
 // serves the generator.
 #include "board.h"
 
-// Moves the board entry of `from` to `to` and empties `from`; `to` must be empty in the
-// bitboards.
-static inline void move_board_entry(int from, int to) {
+// Moves the man of colour c and type t on `from` to `to` and empties `from`; `to` must be
+// empty in the bitboards.
+static inline void move_man(int c, int t, int from, int to) {
     const uint64_t b = square_bit(from) | square_bit(to);
-    color_bits[board_color[from]] ^= b;
-    type_bits[board_piece[from]] ^= b;
-    board_color[to] = board_color[from];
-    board_piece[to] = board_piece[from];
+    color_bits[c] ^= b;
+    type_bits[t] ^= b;
+    board_color[to] = uint8_t(c);
+    board_piece[to] = uint8_t(t);
     board_color[from] = EMPTY;
     board_piece[from] = NONE;
 }
+
+// The same for whatever stands on `from`.
+static inline void move_board_entry(int from, int to) { move_man(board_color[from], board_piece[from], from, to); }
 
 // Adds a piece of colour c and type t on sq to the bitboards, or takes it off.
 static inline void toggle_bits(int c, int t, int sq) {
@@ -50,6 +53,16 @@ static inline void list_update(uint8_t* list, int8_t& count, int sq, int mode) {
         list[n] = uint8_t(sq);
         list_index[sq] = uint8_t(n);
     }
+}
+
+// Moves the man on sq to the end of its pawn or piece list, each later man one entry down.
+void move_to_list_end(int sq) {
+    const int c = board_color[sq];
+    const bool pawn = board_piece[sq] == PAWN;
+    uint8_t* list = pawn ? pawn_list[c] : piece_list[c];
+    int8_t& count = pawn ? pawn_count[c] : piece_count[c];
+    list_update(list, count, sq, 1);
+    list_update(list, count, sq, 0);
 }
 
 // Removes `sq` from the colour's piece list (closing the gap) or appends it at the end.
@@ -114,9 +127,26 @@ static inline void move_quietly(int side, int t, int from, int to, GameRecord& R
     square_move_count[from] += 1;
 }
 
-// Plays a move of make_move other than a quiet piece move, after the record is written, by
-// the first flag set. Kept out of make_move so the frequent quiet piece move runs lean.
-[[gnu::noinline]] static void make_other_move(int side, int from, int to, int t, uint32_t flags, GameRecord& R) {
+// Writes the GameRecord of a move from `from` to `to` at the new game_ply (the capture
+// fields are left to the caller) and clears the en-passant square.
+static inline GameRecord& open_record(int from, int to, uint32_t flags) {
+    GameRecord& R = game_history[++game_ply];
+    R.saved_ep_square = ep_square;
+    R.saved_last_irreversible_ply = last_irreversible_ply;
+    R.saved_key_index = key_index;
+    R.saved_key_check = key_check;
+    R.saved_pawn_key = pawn_key;
+    R.move = pack_move(from, to);
+    R.flags = flags;
+    ep_square = NO_SQUARE;
+    last_to_square = int8_t(to);
+    return R;
+}
+
+// Plays a move of make_move other than a quiet piece move, record first, then by the first
+// flag set. Kept out of make_move so the frequent quiet piece move runs lean.
+[[gnu::noinline]] static void make_other_move(int side, int from, int to, int t, uint32_t flags) {
+    GameRecord& R = open_record(from, to, flags);
     const int o = side ^ 1;
     if (flags & MOVE_QUIET) {  // a pawn's
         const int i = list_index[from];
@@ -162,7 +192,7 @@ static inline void move_quietly(int side, int t, int from, int to, GameRecord& R
         }
         material[o] -= piece_value[v];
         type_count[o][v] -= 1;
-        move_board_entry(from, to);
+        move_man(side, t, from, to);
         square_move_count[to] += 1;
         toggle_keys(o, v, to);
         toggle_keys(side, t, from);
@@ -240,45 +270,49 @@ static inline void move_quietly(int side, int t, int from, int to, GameRecord& R
 }
 
 // Plays the Move for `side`, writing one GameRecord at the new game_ply. A quiet piece move,
-// the most frequent kind, is played here; every other kind in make_other_move.
+// the most frequent kind, is played here; every other kind in make_other_move, which writes
+// its own record, so that this path saves no registers for it.
 void make_move(int side, const Move* m) {
     const int from = m->from, to = m->to;
     const int t = board_piece[from];
     const uint32_t flags = m->flags;
-
-    // 1-3. The game record
-    GameRecord& R = game_history[++game_ply];
-    R.saved_ep_square = ep_square;
-    R.saved_last_irreversible_ply = last_irreversible_ply;
-    R.saved_key_index = key_index;
-    R.saved_key_check = key_check;
-    R.saved_pawn_key = pawn_key;
-    R.move = pack_move(from, to);
-    R.flags = flags;
-    ep_square = NO_SQUARE;
-    last_to_square = int8_t(to);
-
-    // 4. A quiet piece move
-    if ((flags & MOVE_QUIET) && t != PAWN) {
-        const int i = list_index[from];
-        list_index[to] = uint8_t(i);
-        piece_list[side][i] = uint8_t(to);
-        move_quietly(side, t, from, to, R);
+    if (!(flags & MOVE_QUIET) || t == PAWN) {
+        make_other_move(side, from, to, t, flags);
         return;
     }
-    make_other_move(side, from, to, t, flags, R);
+
+    // A quiet piece move
+    GameRecord& R = open_record(from, to, flags);
+    const int i = list_index[from];
+    list_index[to] = uint8_t(i);
+    piece_list[side][i] = uint8_t(to);
+    move_quietly(side, t, from, to, R);
 }
 
-// Takes back a move of unmake_move other than a quiet piece move, by the first flag set;
-// the keys and the en-passant square are left to unmake_move.
-[[gnu::noinline]] static void unmake_other_move(int side, int from, int to, uint32_t flags, const GameRecord& R) {
+// Restores what the GameRecord at game_ply saved (the keys, the en-passant square and the
+// irreversible-move mark) and steps back to the record before it.
+static inline void close_record() {
+    const GameRecord& R = game_history[game_ply];
+    last_irreversible_ply = R.saved_last_irreversible_ply;
+    key_index = R.saved_key_index;
+    key_check = R.saved_key_check;
+    pawn_key = R.saved_pawn_key;
+    ep_square = R.saved_ep_square;
+    game_ply -= 1;
+}
+
+// Takes back a move of unmake_move other than a quiet piece move, by the first flag set,
+// then closes its record.
+[[gnu::noinline]] static void unmake_other_move(int side, int from, int to, uint32_t flags) {
+    const GameRecord& R = game_history[game_ply];
     const int o = side ^ 1;
     if (flags & (MOVE_QUIET | MOVE_CAPTURE)) {
         const bool capture = !(flags & MOVE_QUIET);
-        move_board_entry(to, from);
+        const int t = board_piece[to];
+        move_man(side, t, to, from);
         const int i = list_index[to];
         list_index[from] = uint8_t(i);
-        if (board_piece[from] == PAWN) {
+        if (t == PAWN) {
             if (capture) {
                 pawn_rank_sum[side][file_of(to)] -= int8_t(rank_of(to));
                 pawns_on_file[side][file_of(to)] -= 1;
@@ -362,30 +396,23 @@ void make_move(int side, const Move* m) {
         }
         square_move_count[from] -= 1;
     }
+    close_record();
 }
 
 // Takes back the most recent make_move of `side` with the same Move. A quiet piece move is
-// taken back here; every other kind in unmake_other_move.
+// taken back here; every other kind in unmake_other_move, which closes its own record.
 void unmake_move(int side, const Move* m) {
     const int from = m->from, to = m->to;
     const uint32_t flags = m->flags;
-    const GameRecord& R = game_history[game_ply];
-    last_irreversible_ply = R.saved_last_irreversible_ply;
-
-    if ((flags & MOVE_QUIET) && board_piece[to] != PAWN) {
-        move_board_entry(to, from);
-        const int i = list_index[to];
-        list_index[from] = uint8_t(i);
-        piece_list[side][i] = uint8_t(from);
-        square_move_count[from] -= 1;
-    } else {
-        unmake_other_move(side, from, to, flags, R);
+    const int t = board_piece[to];
+    if (!(flags & MOVE_QUIET) || t == PAWN) {
+        unmake_other_move(side, from, to, flags);
+        return;
     }
-
-    // Common end: the keys and the en-passant square from the record
-    key_index = R.saved_key_index;
-    key_check = R.saved_key_check;
-    pawn_key = R.saved_pawn_key;
-    ep_square = R.saved_ep_square;
-    game_ply -= 1;
+    move_man(side, t, to, from);
+    const int i = list_index[to];
+    list_index[from] = uint8_t(i);
+    piece_list[side][i] = uint8_t(from);
+    square_move_count[from] -= 1;
+    close_record();
 }

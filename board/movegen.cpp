@@ -232,23 +232,14 @@ static inline void visit_piece_moves(int type, int from, uint64_t own, uint64_t 
 
 // move_is_illegal for a move that is neither castling nor a promotion (a pawn move to the
 // last rank passes as a plain move), tested without being made; inline in the legal walks.
-static inline int16_t plain_move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
+[[gnu::always_inline]] static inline int16_t plain_move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
     nodes++;
     const bool stays_in_check =
         !(evasions & square_bit(to)) && !(flags & MOVE_EN_PASSANT) && board_piece[from] != KING;
     const int16_t r = stays_in_check || move_exposes_king(from, to, flags);
     last_to_square = int8_t(to);
     const int victim = (flags & MOVE_EN_PASSANT) ? (rank_of(to) == 5 ? to - 8 : to + 8) : to;
-    const int vc = board_color[victim];
-    if (vc != EMPTY) {
-        if (board_piece[victim] == PAWN) {
-            pawn_list_update(vc, victim, 1);
-            pawn_list_update(vc, victim, 0);
-        } else {
-            piece_list_update(vc, victim, 1);
-            piece_list_update(vc, victim, 0);
-        }
-    }
+    if (board_color[victim] != EMPTY) move_to_list_end(victim);
     return r;
 }
 
@@ -344,6 +335,78 @@ void generate_moves(int side) {
     close_list(out);
 }
 
+// The number of set bits: the instruction where the build has it, else a few word operations
+// rather than the library's loop.
+static inline int count_bits(uint64_t b) {
+#if defined(__POPCNT__)
+    return __builtin_popcountll(b);
+#else
+    b = b - ((b >> 1) & 0x5555555555555555ull);
+    b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((b * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// The squares ray D (ray_bits numbering) from `from` reaches over `occupied`: up to and with
+// the nearest man. A sentinel bit past the end of the walk stands for the edge, whose ray
+// onward is empty.
+template <int D>
+static inline uint64_t ray_reach(int from, uint64_t occupied) {
+    const uint64_t ray = ray_bits[D][from], blockers = ray & occupied;
+    const int nearest = ray_step[D] > 0 ? __builtin_ctzll(blockers | square_bit(63)) : 63 - __builtin_clzll(blockers | 1);
+    return ray ^ ray_bits[D][nearest];
+}
+
+template <int First, int Last>
+static inline uint64_t rays_reach(int from, uint64_t occupied) {
+    if constexpr (First < Last) return ray_reach<First>(from, occupied) | rays_reach<First + 1, Last>(from, occupied);
+    return ray_reach<First>(from, occupied);
+}
+
+// The squares the knight, bishop, rook or queen of `type` on `from` attacks over `occupied`.
+static inline uint64_t piece_reach(int type, int from, uint64_t occupied) {
+    switch (type) {
+        case KNIGHT: return knight_bits[from];
+        case BISHOP: return rays_reach<4, 7>(from, occupied);
+        case ROOK: return rays_reach<0, 3>(from, occupied);
+        default: return rays_reach<0, 7>(from, occupied);
+    }
+}
+
+// Appends the legal moves of the piece (neither king nor pawn) on `from` when its side is in
+// check, with the same side effects as testing each pseudo-legal candidate in walk order
+// (walk_piece_moves<true>): one node each, each captured man moved to the end of its list.
+// Only the candidates on `evasions` can be legal, so the others are counted in one go and
+// the walk visits just the evasion squares and the captures. Returns whether the piece had a
+// candidate at all.
+static inline Move* piece_evasions(Move* out, const Scoring& sc, int from, uint64_t own, uint64_t enemy,
+                                   uint64_t evasions, bool& any) {
+    const int type = board_piece[from];
+    const uint64_t candidates = piece_reach(type, from, own | enemy) & ~own;
+    nodes += uint32_t(count_bits(candidates));
+    any = candidates != 0;
+    if (!(candidates & (evasions | enemy))) return out;
+    auto quiet = [&](int n) {
+        if (!move_exposes_king(from, n, MOVE_QUIET)) out = scored_piece_move(out, sc, from, n, type, MOVE_QUIET, n);
+    };
+    auto capture = [&](int n) {
+        const bool legal = (evasions & square_bit(n)) && !move_exposes_king(from, n, MOVE_CAPTURE);
+        move_to_list_end(n);
+        if (legal) out = scored_piece_move(out, sc, from, n, type, MOVE_CAPTURE, n);
+    };
+    visit_piece_moves<SOME_QUIET>(type, from, own, enemy, evasions, quiet, capture);
+    return out;
+}
+
+// The last square, in walk order, that the piece (not a pawn) on `from` may move to.
+static inline int last_candidate(int from, uint64_t own, uint64_t enemy) {
+    int last = NO_SQUARE;
+    auto visit = [&](int n) { last = n; };
+    visit_piece_moves<ALL_QUIET>(board_piece[from], from, own, enemy, ALL_SQUARES, visit, visit);
+    return last;
+}
+
 // The legal moves of `side` without castling; used when `side` is in check.
 void generate_legal_moves(int side) {
     const int opponent = side ^ 1;
@@ -352,8 +415,17 @@ void generate_legal_moves(int side) {
     const uint64_t evasions = evasion_squares(side);
     const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
     Move* out = list_start();
-    for (int i = piece_count[side]; i >= 0; i--)
-        out = walk_piece_moves<true>(out, sc, piece_list[side][i], own, enemy, evasions);
+    // Pieces before the king. The candidate test leaves last_to_square at the last candidate,
+    // which is the king's when it has one (a step to any square but its own men's).
+    int last_from = NO_SQUARE;
+    for (int i = piece_count[side]; i >= 1; i--) {
+        bool any;
+        out = piece_evasions(out, sc, piece_list[side][i], own, enemy, evasions, any);
+        if (any) last_from = piece_list[side][i];
+    }
+    const int k = piece_list[side][0];
+    if (last_from != NO_SQUARE && !(king_bits[k] & ~own)) last_to_square = int8_t(last_candidate(last_from, own, enemy));
+    out = walk_piece_moves<true>(out, sc, k, own, enemy, evasions);
     for (int i = pawn_count[side]; i >= 1; i--)
         out = walk_pawn_moves<true>(out, sc, pawn_list[side][i], side, empty, enemy, evasions);
     if (ep_square > 0) {

@@ -284,4 +284,32 @@ TEST(GeneratorsMatchTheReference, RandomGames) {
     EXPECT_GT(in_check, 200);  // the legal generator met many checks
 }
 
+// A king in check with its own men on every square beside it has no candidate, so the legal
+// generator's last candidate is another piece's (or a pawn's): random games seldom reach it.
+// With captures of men other than the checker (each victim moves to the end of its list),
+// blocked pawns and a capture of the checker.
+TEST(GeneratorsMatchTheReference, ChecksOnAShutInKing) {
+    const char* const positions[] = {
+        "4k3/8/8/8/8/8/5nBN/6RK w - - 0 1",
+        "4k3/8/8/3p4/p7/P7/Q4nBN/6RK w - - 0 1",
+        "4k3/8/2r5/3p4/p5b1/P1N5/Q4nBN/6RK w - - 0 1",
+        "4k3/8/2r5/3p4/p5b1/P1N4P/Q4nBN/6RK w - - 0 1",
+        "6rk/q4Nbn/p7/P7/8/3P4/8/4K3 b - - 0 1",
+    };
+    RandomPlayer dice(11);
+    for (const char* fen : positions) {
+        SCOPED_TRACE(fen);
+        ASSERT_EQ(set_position(fen), 1) << fen_error;
+        const int side = side_to_move;
+        ASSERT_TRUE(square_attacked(piece_list[side][0], side ^ 1));
+        for (int trial = 0; trial < 4; trial++) {
+            randomise_ordering(dice, side, legal_moves(side));
+            compare_generators(side);
+            if (HasFatalFailure()) return;
+        }
+    }
+    reset_killers_and_history();
+    hash_move = 0;
+}
+
 }  // namespace
