@@ -78,10 +78,12 @@ int16_t quiesce(int side, int qdepth, int alpha, int beta, int known_check) {
     // 7-8. Move loop, best generation score first
     const int stand_pat_alpha = alpha;
     int best_from = 0, best_to = 0;
-    if (!checks_mode && !in_check)
-        prefetch_capture_children(side, alpha - e - margin);
-    else
+    if (in_check)
+        prefetch_evasion_children(side);
+    else if (checks_mode)
         prefetch_list_children(side);
+    else
+        prefetch_capture_children(side, alpha - e - margin);
     const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
     PickState pick;
     for (int i = first; i <= last; i++) {

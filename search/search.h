@@ -263,6 +263,10 @@ void prefetch_list_children(int side, int least_gain = NO_SCORE);
 // through are loaded, promotions and captures gaining least_gain or more that no enemy pawn
 // punishes. The rule's bound only rises during the loop, so a move skipped here is never made.
 void prefetch_capture_children(int side, int least_gain);
+// The same for a list of all the moves of `side` generated in check, of which most leave the
+// king attacked: only the king's moves and those of other pieces to a square that meets the
+// check (capturing the checker or blocking its line; en passant always) are loaded.
+void prefetch_evasion_children(int side);
 // An entry's age: 0 when it was given before the last age reset.
 inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
 inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }

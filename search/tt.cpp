@@ -98,9 +98,12 @@ void tt_age_search() {
 // Apart from the search routines it has the registers to itself and keeps the keys and bases
 // in them. It must be inlined into its caller: a routine of nothing but loads and prefetches
 // counts as free of effects to the optimiser, and a call of it would be dropped.
-enum ChildFilter { LOAD_ALL, LOAD_FUTILITY_KEPT, LOAD_DELTA_KEPT };
+// LOAD_EVASIONS: `evasions` from evasion_squares; the moves of the king and those that may
+// meet the check are loaded.
+enum ChildFilter { LOAD_ALL, LOAD_FUTILITY_KEPT, LOAD_DELTA_KEPT, LOAD_EVASIONS };
 template <bool CACHE_APART, ChildFilter FILTER>
-[[gnu::always_inline]] static inline void prefetch_children(const Move* m, const Move* end, int side, int least_gain) {
+[[gnu::always_inline]] static inline void prefetch_children(const Move* m, const Move* end, int side, int least_gain,
+                                                            uint64_t evasions) {
     // The keys and tables, read once for the list
     const uint32_t(*own)[64][2] = zobrist_keys[side];
     const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
@@ -120,6 +123,8 @@ template <bool CACHE_APART, ChildFilter FILTER>
             ((piece_value[v] < least_gain && !(m->flags & MOVE_PROMOTION)) ||
              (pawn_attack_count[side ^ 1][to] != 0 && piece_value[t] > piece_value[v] + 100)))
             continue;
+        if (FILTER == LOAD_EVASIONS && t != KING && !(evasions & square_bit(to)) && !(m->flags & MOVE_EN_PASSANT))
+            continue;
         uint32_t k = key ^ own[t][from][0] ^ own[t][to][0];
         if (v != NONE) k ^= enemy[v][to][0];
         __builtin_prefetch(table + size_t(k & mask) * table_stride);
@@ -138,15 +143,15 @@ template <bool CACHE_APART, ChildFilter FILTER>
 
 // Runs the list walk over the current ply's list with the filter given.
 template <ChildFilter FILTER>
-static void prefetch_filtered(int side, int least_gain) {
+static void prefetch_filtered(int side, int least_gain, uint64_t evasions = 0) {
     const Move* first = move_stack + ply_first_move[ply];
     const Move* end = move_stack + ply_first_move[ply + 1];
     score_slot(key_index);  // brings the cache's divisor up to date
     // In one shared block (equal strides) the cache entry lies in the table entry's slot
     if (score_stride != tt_stride)
-        prefetch_children<true, FILTER>(first, end, side, least_gain);
+        prefetch_children<true, FILTER>(first, end, side, least_gain, evasions);
     else
-        prefetch_children<false, FILTER>(first, end, side, least_gain);
+        prefetch_children<false, FILTER>(first, end, side, least_gain, evasions);
 }
 
 void prefetch_list_children(int side, int least_gain) {
@@ -157,3 +162,5 @@ void prefetch_list_children(int side, int least_gain) {
 }
 
 void prefetch_capture_children(int side, int least_gain) { prefetch_filtered<LOAD_DELTA_KEPT>(side, least_gain); }
+
+void prefetch_evasion_children(int side) { prefetch_filtered<LOAD_EVASIONS>(side, NO_SCORE, evasion_squares(side)); }
