@@ -67,6 +67,7 @@ struct LineTables {
     uint64_t anti_diagonal[64]; // its h1-a8 diagonal, likewise
     uint64_t knight[64];
     uint64_t king[64];
+    uint8_t king_list[64][9];   // the king's targets as a king_zone row: count, squares a1 first
     uint8_t direction[64][64];  // direction from the first square to the second (8: none)
 };
 constexpr int DIRECTION_FILE[8] = {1, 0, -1, 0, -1, 1, 1, -1};
@@ -97,10 +98,14 @@ constexpr LineTables make_line_tables() {
             t.king[sq] |= square_bit(f + DIRECTION_FILE[d], r + DIRECTION_RANK[d]);
             t.knight[sq] |= square_bit(f + jumps[d][0], r + jumps[d][1]);
         }
+        int n = 0;
+        for (int q = 0; q < 64; q++)
+            if ((t.king[sq] >> q) & 1) t.king_list[sq][++n] = uint8_t(q);
+        t.king_list[sq][0] = uint8_t(n);
     }
     return t;
 }
-static constexpr LineTables lines = make_line_tables();  // 20 KB
+static constexpr LineTables lines = make_line_tables();  // 21 KB
 
 // first_rank_attacks[file][inner]: the squares a slider on `file` of the first rank attacks
 // along it, with the pieces of the b- to g-files given by the six bits of `inner`.
@@ -188,7 +193,7 @@ static inline void clear_map(T (&map)[N]) {
 }
 
 // Clears both maps and the line records, gathers the bitboards of the position, then marks
-// each king's attacks and lists them as its zone.
+// each king's attacks and copies its zone from the table.
 void build_king_maps() {
     clear_map(attack_count);
     clear_map(attack_bb);
@@ -202,14 +207,9 @@ void build_king_maps() {
         safe_target_bb[c] = ~(piece_bb[c][PAWN] | pawn_attacks_of(c ^ 1, piece_bb[c ^ 1][PAWN]));
     for (int c = 0; c < 2; c++) {
         const int k = piece_list[c][0];
-        int n = 0;
         attack_bb[c][KING] = lines.king[k];
-        for (uint64_t b = lines.king[k]; b; b &= b - 1) {
-            const int t = lowest_square(b);
-            attack_count[c][t]++;
-            king_zone[c][++n] = uint8_t(t);
-        }
-        king_zone[c][0] = uint8_t(n);
+        std::memcpy(king_zone[c], lines.king_list[k], sizeof king_zone[c]);
+        for (int i = 1; i <= king_zone[c][0]; i++) attack_count[c][king_zone[c][i]] = 1;
     }
 }
 
