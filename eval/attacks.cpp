@@ -68,6 +68,7 @@ struct LineTables {
     uint64_t knight[64];
     uint64_t king[64];
     uint8_t king_list[64][9];   // the king's targets as a king_zone row: count, squares a1 first
+    alignas(16) uint8_t king_count[64][64];  // the king's targets as a map of counts (1 each)
     uint8_t direction[64][64];  // direction from the first square to the second (8: none)
 };
 constexpr int DIRECTION_FILE[8] = {1, 0, -1, 0, -1, 1, 1, -1};
@@ -100,12 +101,12 @@ constexpr LineTables make_line_tables() {
         }
         int n = 0;
         for (int q = 0; q < 64; q++)
-            if ((t.king[sq] >> q) & 1) t.king_list[sq][++n] = uint8_t(q);
+            if ((t.king[sq] >> q) & 1) t.king_list[sq][++n] = uint8_t(q), t.king_count[sq][q] = 1;
         t.king_list[sq][0] = uint8_t(n);
     }
     return t;
 }
-static constexpr LineTables lines = make_line_tables();  // 21 KB
+static constexpr LineTables lines = make_line_tables();  // 25 KB
 
 // first_rank_attacks[file][inner]: the squares a slider on `file` of the first rank attacks
 // along it, with the pieces of the b- to g-files given by the six bits of `inner`.
@@ -192,10 +193,10 @@ static inline void clear_map(T (&map)[N]) {
 #endif
 }
 
-// Clears both maps and the line records, gathers the bitboards of the position, then marks
-// each king's attacks and copies its zone from the table.
+// Clears the type maps and the line records, gathers the bitboards of the position, then
+// starts each colour's counts with its king's attacks and copies the king's zone, both from
+// tables.
 void build_king_maps() {
-    clear_map(attack_count);
     clear_map(attack_bb);
     clear_map(pin_info);
     clear_map(discovery_threat);
@@ -209,7 +210,7 @@ void build_king_maps() {
         const int k = piece_list[c][0];
         attack_bb[c][KING] = lines.king[k];
         std::memcpy(king_zone[c], lines.king_list[k], sizeof king_zone[c]);
-        for (int i = 1; i <= king_zone[c][0]; i++) attack_count[c][king_zone[c][i]] = 1;
+        std::memcpy(attack_count[c], lines.king_count[k], sizeof attack_count[c]);
     }
 }
 
