@@ -238,7 +238,7 @@ static inline bool battery(int type, int blocker) {
 }
 
 // Records what a slider of `color` and `type` sees behind `blocker` on the occupied square t.
-static void record_line(int color, int type, uint16_t kind, int blocker, int t) {
+static void record_line(int color, int type, int blocker, int t) {
     const bool t_own = board_color[t] == color;
     const bool blocker_own = board_color[blocker] == color;
     const int behind = board_piece[t];
@@ -255,7 +255,7 @@ static void record_line(int color, int type, uint16_t kind, int blocker, int t) 
         if (behind > type && type > discovery_threat[t]) discovery_threat[t] = int16_t(type);
     } else if (t_own && blocker_own && battery(type, board_piece[blocker])) {
         // 3. A battery: the rear slider defends t through the front one
-        xray_support[t] = uint16_t((xray_support[t] + 1) | kind);
+        xray_support[t] = uint16_t((xray_support[t] + 1) | attack_kind[type]);
     }
 }
 
@@ -329,7 +329,6 @@ void build_piece_map(int color) {
     for (int i = piece_count[color]; i >= 1; i--) {
         const int from = piece_list[color][i];
         const int type = board_piece[from];
-        const uint16_t kind = attack_kind[type];
 
         // 1. The squares attacked: a knight's targets, or each slider ray to its first piece
         uint64_t targets;
@@ -345,7 +344,7 @@ void build_piece_map(int color) {
             for (; through; through &= through - 1) {
                 const int blocker = lowest_square(through), dir = lines.direction[from][blocker];
                 const uint64_t behind = lines.ray[dir][blocker] & occupied_bb;
-                if (behind) record_line(color, type, kind, blocker, nearest_on_ray(dir, behind));
+                if (behind) record_line(color, type, blocker, nearest_on_ray(dir, behind));
             }
         }
 
