@@ -219,8 +219,7 @@ void build_king_maps() {
 // for a queen enemy rooks on its lines and enemy bishops on its diagonals.
 static inline uint64_t ray_stops(int color, int type, int from) {
     const int e = color ^ 1;
-    const uint64_t pawns = piece_bb[WHITE][PAWN] | piece_bb[BLACK][PAWN];
-    uint64_t stops = piece_bb[color][PAWN] | (pawns & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
+    uint64_t stops = piece_bb[color][PAWN] | (type_bits[PAWN] & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
     if (type == QUEEN)
         stops |= (piece_bb[e][ROOK] & lines.rook_lines[from]) | (piece_bb[e][BISHOP] & lines.bishop_lines[from]);
     return stops;
