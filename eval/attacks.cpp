@@ -67,6 +67,8 @@ struct LineTables {
     uint64_t anti_diagonal[64]; // its h1-a8 diagonal, likewise
     uint64_t knight[64];
     uint64_t king[64];
+    uint8_t king_list[64][9];   // the king's targets as a king_zone row: count, squares a1 first
+    alignas(16) uint8_t king_count[64][64];  // the king's targets as a map of counts (1 each)
     uint8_t direction[64][64];  // direction from the first square to the second (8: none)
 };
 constexpr int DIRECTION_FILE[8] = {1, 0, -1, 0, -1, 1, 1, -1};
@@ -97,10 +99,14 @@ constexpr LineTables make_line_tables() {
             t.king[sq] |= square_bit(f + DIRECTION_FILE[d], r + DIRECTION_RANK[d]);
             t.knight[sq] |= square_bit(f + jumps[d][0], r + jumps[d][1]);
         }
+        int n = 0;
+        for (int q = 0; q < 64; q++)
+            if ((t.king[sq] >> q) & 1) t.king_list[sq][++n] = uint8_t(q), t.king_count[sq][q] = 1;
+        t.king_list[sq][0] = uint8_t(n);
     }
     return t;
 }
-static constexpr LineTables lines = make_line_tables();  // 20 KB
+static constexpr LineTables lines = make_line_tables();  // 25 KB
 
 // first_rank_attacks[file][inner]: the squares a slider on `file` of the first rank attacks
 // along it, with the pieces of the b- to g-files given by the six bits of `inner`.
@@ -187,10 +193,10 @@ static inline void clear_map(T (&map)[N]) {
 #endif
 }
 
-// Clears both maps and the line records, gathers the bitboards of the position, then marks
-// each king's attacks and lists them as its zone.
+// Clears the type maps and the line records, gathers the bitboards of the position, then
+// starts each colour's counts with its king's attacks and copies the king's zone, both from
+// tables.
 void build_king_maps() {
-    clear_map(attack_count);
     clear_map(attack_bb);
     clear_map(pin_info);
     clear_map(discovery_threat);
@@ -202,14 +208,9 @@ void build_king_maps() {
         safe_target_bb[c] = ~(piece_bb[c][PAWN] | pawn_attacks_of(c ^ 1, piece_bb[c ^ 1][PAWN]));
     for (int c = 0; c < 2; c++) {
         const int k = piece_list[c][0];
-        int n = 0;
         attack_bb[c][KING] = lines.king[k];
-        for (uint64_t b = lines.king[k]; b; b &= b - 1) {
-            const int t = lowest_square(b);
-            attack_count[c][t]++;
-            king_zone[c][++n] = uint8_t(t);
-        }
-        king_zone[c][0] = uint8_t(n);
+        std::memcpy(king_zone[c], lines.king_list[k], sizeof king_zone[c]);
+        std::memcpy(attack_count[c], lines.king_count[k], sizeof attack_count[c]);
     }
 }
 
@@ -218,8 +219,7 @@ void build_king_maps() {
 // for a queen enemy rooks on its lines and enemy bishops on its diagonals.
 static inline uint64_t ray_stops(int color, int type, int from) {
     const int e = color ^ 1;
-    const uint64_t pawns = piece_bb[WHITE][PAWN] | piece_bb[BLACK][PAWN];
-    uint64_t stops = piece_bb[color][PAWN] | (pawns & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
+    uint64_t stops = piece_bb[color][PAWN] | (type_bits[PAWN] & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
     if (type == QUEEN)
         stops |= (piece_bb[e][ROOK] & lines.rook_lines[from]) | (piece_bb[e][BISHOP] & lines.bishop_lines[from]);
     return stops;
@@ -237,7 +237,7 @@ static inline bool battery(int type, int blocker) {
 }
 
 // Records what a slider of `color` and `type` sees behind `blocker` on the occupied square t.
-static void record_line(int color, int type, uint16_t kind, int blocker, int t) {
+static void record_line(int color, int type, int blocker, int t) {
     const bool t_own = board_color[t] == color;
     const bool blocker_own = board_color[blocker] == color;
     const int behind = board_piece[t];
@@ -254,7 +254,7 @@ static void record_line(int color, int type, uint16_t kind, int blocker, int t) 
         if (behind > type && type > discovery_threat[t]) discovery_threat[t] = int16_t(type);
     } else if (t_own && blocker_own && battery(type, board_piece[blocker])) {
         // 3. A battery: the rear slider defends t through the front one
-        xray_support[t] = uint16_t((xray_support[t] + 1) | kind);
+        xray_support[t] = uint16_t((xray_support[t] + 1) | attack_kind[type]);
     }
 }
 
@@ -328,7 +328,6 @@ void build_piece_map(int color) {
     for (int i = piece_count[color]; i >= 1; i--) {
         const int from = piece_list[color][i];
         const int type = board_piece[from];
-        const uint16_t kind = attack_kind[type];
 
         // 1. The squares attacked: a knight's targets, or each slider ray to its first piece
         uint64_t targets;
@@ -344,7 +343,7 @@ void build_piece_map(int color) {
             for (; through; through &= through - 1) {
                 const int blocker = lowest_square(through), dir = lines.direction[from][blocker];
                 const uint64_t behind = lines.ray[dir][blocker] & occupied_bb;
-                if (behind) record_line(color, type, kind, blocker, nearest_on_ray(dir, behind));
+                if (behind) record_line(color, type, blocker, nearest_on_ray(dir, behind));
             }
         }
 

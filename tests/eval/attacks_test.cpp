@@ -3,8 +3,11 @@
 // worked out by hand on a small position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "eval/eval.h"
 #include "support/board_helpers.h"
@@ -130,6 +133,41 @@ TEST(AttackMaps, KingZonesAndKingAttacks) {
     for (int i = 1; i <= king_zone[BLACK][0]; i++) black += square_name(king_zone[BLACK][i]) + " ";
     for (const char* sq : {"d1", "f1", "d2", "e2", "f2"}) EXPECT_NE(white.find(sq), std::string::npos) << sq;
     for (const char* sq : {"g8", "g7", "h7"}) EXPECT_NE(black.find(sq), std::string::npos) << sq;
+}
+
+// On every square the king's zone lists its neighbours a1 first and its map counts one on
+// each of them and nothing elsewhere, also where the king stood a position before.
+TEST(AttackMaps, KingZoneAndCountsOnEverySquare) {
+    for (int k = 0; k < 64; k++) {
+        const int far = std::max(std::abs(file_of(k)), std::abs(rank_of(k) - 7)) >= 2 ? 56 : 7;  // a8 or h1
+        std::string fen;
+        for (int rank = 7; rank >= 0; rank--) {
+            int empty = 0;
+            for (int file = 0; file < 8; file++) {
+                const int sq = rank * 8 + file;
+                const char piece = sq == k ? 'K' : sq == far ? 'k' : 0;
+                if (!piece) {
+                    empty++;
+                    continue;
+                }
+                if (empty) fen += char('0' + empty);
+                fen += piece;
+                empty = 0;
+            }
+            if (empty) fen += char('0' + empty);
+            if (rank) fen += '/';
+        }
+        fen += " w - - 0 1";
+        prepare_piece_terms(fen.c_str());
+        std::vector<int> neighbours;
+        for (int q = 0; q < 64; q++) {
+            const bool next = q != k && std::abs(file_of(q) - file_of(k)) <= 1 && std::abs(rank_of(q) - rank_of(k)) <= 1;
+            if (next) neighbours.push_back(q);
+            EXPECT_EQ(attack_count[WHITE][q], next ? 1 : 0) << fen << " " << square_name(q);
+        }
+        ASSERT_EQ(king_zone[WHITE][0], int(neighbours.size())) << fen;
+        for (size_t i = 0; i < neighbours.size(); i++) EXPECT_EQ(king_zone[WHITE][i + 1], neighbours[i]) << fen;
+    }
 }
 
 // Space: the square of each piece and every square it attacks, from each side's own view.
