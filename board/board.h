@@ -90,6 +90,18 @@ extern uint64_t color_bits[2];   // the squares of each colour's pieces and pawn
 extern uint64_t type_bits[7];    // the squares of each piece type, both colours; [NONE] unused
 inline uint64_t square_bit(int sq) { return uint64_t(1) << sq; }
 inline uint64_t occupied_bits() { return color_bits[WHITE] | color_bits[BLACK]; }
+// The number of squares of a bitboard (bit n = square n): the instruction where the build
+// has it, else a few word operations rather than the library's loop.
+inline int count_squares(uint64_t b) {
+#if defined(__POPCNT__)
+    return __builtin_popcountll(b);
+#else
+    b = b - ((b >> 1) & 0x5555555555555555ull);
+    b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((b * 0x0101010101010101ull) >> 56);
+#endif
+}
 // The squares that pawns of `color` standing on `squares` attack.
 inline uint64_t pawn_attacks_of(int color, uint64_t squares) {
     constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;

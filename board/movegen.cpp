@@ -335,19 +335,6 @@ void generate_moves(int side) {
     close_list(out);
 }
 
-// The number of set bits: the instruction where the build has it, else a few word operations
-// rather than the library's loop.
-static inline int count_bits(uint64_t b) {
-#if defined(__POPCNT__)
-    return __builtin_popcountll(b);
-#else
-    b = b - ((b >> 1) & 0x5555555555555555ull);
-    b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
-    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int((b * 0x0101010101010101ull) >> 56);
-#endif
-}
-
 // The squares ray D (ray_bits numbering) from `from` reaches over `occupied`: up to and with
 // the nearest man. A sentinel bit past the end of the walk stands for the edge, whose ray
 // onward is empty.
@@ -384,7 +371,7 @@ static inline Move* piece_evasions(Move* out, const Scoring& sc, int from, uint6
                                    uint64_t evasions, bool& any) {
     const int type = board_piece[from];
     const uint64_t candidates = piece_reach(type, from, own | enemy) & ~own;
-    nodes += uint32_t(count_bits(candidates));
+    nodes += uint32_t(count_squares(candidates));
     any = candidates != 0;
     if (!(candidates & (evasions | enemy))) return out;
     auto quiet = [&](int n) {

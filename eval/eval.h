@@ -97,17 +97,6 @@ inline int relative_square(int color, int sq) { return color == WHITE ? sq : sq 
 inline int relative_rank(int color, int sq) { return color == WHITE ? rank_of(sq) : 7 - rank_of(sq); }
 // The square where a pawn of `color` on `file` promotes.
 inline int promotion_square(int color, int file) { return color == WHITE ? 56 + file : file; }
-// The number of squares of a bitboard (bit n = square n).
-inline int count_squares(uint64_t b) {
-#if defined(__POPCNT__)
-    return __builtin_popcountll(b);
-#else
-    b = b - ((b >> 1) & 0x5555555555555555ull);
-    b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
-    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return int((b * 0x0101010101010101ull) >> 56);
-#endif
-}
 
 // ---------------------------------------------------------------------------------------
 // Pawn structure and pawn hash (pawns.cpp)
