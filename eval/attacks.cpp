@@ -318,10 +318,11 @@ struct AttackCounter {
 };
 #endif
 
-// Adds the attacks of `color`'s pieces, last list entry first, with their safe mobility,
-// space and line records. A slider attacks each ray up to its first piece; the line records
-// look past that piece to the next one on the ray, unless the slider stops there.
-void build_piece_map(int color) {
+// The routine of build_piece_map. Each piece's safe mobility is counted with the processor's
+// bit-count instruction under HARDWARE_COUNT, else by count_squares (which uses it only
+// where the build's instruction set has it).
+template <bool HARDWARE_COUNT>
+[[gnu::always_inline]] static inline void add_piece_attacks(int color) {
     const int16_t* space = space_tables.by_color[color];
     int space_sum = 0;
     AttackCounter counter;
@@ -349,13 +350,38 @@ void build_piece_map(int color) {
 
         // 3. The map, the space of the piece's square (its targets' space comes from the
         // counts), the safe mobility
-        safe_mobility[from] = uint8_t(count_squares(targets & safe_target_bb[color]));
+        const uint64_t safe = targets & safe_target_bb[color];
+        safe_mobility[from] = uint8_t(HARDWARE_COUNT ? __builtin_popcountll(safe) : count_squares(safe));
         space_sum += space[from];
         attack_bb[color][type] |= targets;
         counter.add(targets);
     }
     counter.add_to(attack_count[color]);
     space_score[color] += int16_t(space_sum + counter.weighted_sum(space));
+}
+
+// The portable x86-64 instruction set has no bit-count instruction, and counting without it
+// takes a dozen operations a piece. Where the build leaves it out, a second copy of the
+// routine is compiled for processors that have it, and the processor is asked once.
+#if defined(__x86_64__) && !defined(__POPCNT__)
+static bool processor_counts_bits() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt");
+}
+bool attack_maps_count_by_instruction = processor_counts_bits();
+[[gnu::target("popcnt")]] static void add_piece_attacks_counting(int color) { add_piece_attacks<true>(color); }
+#else
+bool attack_maps_count_by_instruction = false;
+#endif
+
+// Adds the attacks of `color`'s pieces, last list entry first, with their safe mobility,
+// space and line records. A slider attacks each ray up to its first piece; the line records
+// look past that piece to the next one on the ray, unless the slider stops there.
+void build_piece_map(int color) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+    if (attack_maps_count_by_instruction) return add_piece_attacks_counting(color);
+#endif
+    add_piece_attacks<false>(color);
 }
 
 // The penalty of the pin record of the piece on sq: by the type of the piece behind it, but

@@ -274,6 +274,9 @@ extern const int16_t pin_undefended_penalty[8];
 void build_king_maps();
 // Adds the attacks of `color`'s pieces; fills safe_mobility, space_score and line records.
 void build_piece_map(int color);
+// Whether build_piece_map counts with the processor's bit-count instruction: set at start-up
+// from the processor where the build's instruction set lacks it; the figures are the same.
+extern bool attack_maps_count_by_instruction;
 // The (negative) penalty of the pin record of the piece on sq, either colour; most pieces
 // have no record and cost no call.
 int16_t pin_record_penalty(int sq);

@@ -189,4 +189,32 @@ TEST(AttackMaps, RebuildForgetsEarlierPosition) {
     EXPECT_EQ(attack_word(WHITE, square_of("c6")), 0);
 }
 
+// A processor with a bit-count instruction runs a copy of the map builder that counts with
+// it; both copies must give every piece the same safe mobility and each side the same space.
+TEST(AttackMaps, CountingCopyAgreesWithPortableOne) {
+    if (!attack_maps_count_by_instruction) GTEST_SKIP() << "one copy only in this build or on this processor";
+    const char* fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2QKB1R w KQ - 0 8",
+        "3Qb1k1/1r2ppb1/pN1n2q1/Pp1Pp1Pr/4P2p/4BP2/4B1R1/1R5K b - - 11 40",
+        "4rrk1/1p1nq3/p7/2p1P1pp/3P2bp/3Q1Bn1/PPPB4/1K2R1NR w - - 40 21",
+    };
+    for (const char* fen : fens) {
+        attack_maps_count_by_instruction = false;
+        prepare_piece_terms(fen);
+        uint8_t portable[64];
+        std::copy(safe_mobility, safe_mobility + 64, portable);
+        const int space[2] = {space_score[WHITE], space_score[BLACK]};
+        attack_maps_count_by_instruction = true;
+        prepare_piece_terms(fen);
+        for (int c = 0; c < 2; c++) {
+            EXPECT_EQ(space_score[c], space[c]) << fen;
+            for (int i = 1; i <= piece_count[c]; i++) {
+                const int sq = piece_list[c][i];
+                EXPECT_EQ(safe_mobility[sq], portable[sq]) << fen << " " << square_name(sq);
+            }
+        }
+    }
+}
+
 }  // namespace
