@@ -165,7 +165,6 @@ extern int16_t* history[2];  // 4096 entries each, indexed from * 64 + to; alloc
 extern const int8_t pawn_capture_a[2][64];  // white s+9, black s-9; 64 when off board or on rank 0/7
 extern const int8_t pawn_capture_b[2][64];  // white s+7, black s-7
 extern const uint8_t king_home[2];          // e1, e8
-extern const uint8_t pawn_kind[2];          // ray kind of each colour's pawns: 1, 7
 extern const int8_t ep_capturer_a[64];
 extern const int8_t ep_capturer_b[64];
 extern const uint8_t square_color[64];      // 1 dark (a1), 0 light
@@ -175,7 +174,7 @@ extern int16_t distance_sum[64][64];        // file distance + rank distance; fi
 extern int16_t distance_max[64][64];        // larger of file and rank distance; filled at init
 
 // A knight's jumps and a queen's (and king's) steps as (file, rank) offsets, in the order the
-// generators list their moves: the ray tables and the packed step lists both follow it.
+// generators list their moves: their walks over the bitboards and the packed step lists follow it.
 struct Step {
     int8_t df, dr;
 };
@@ -193,11 +192,6 @@ extern uint64_t ray_bits[8][64];
 extern uint64_t diagonal_bits[64];          // the squares on the diagonals through s, s excluded
 extern uint64_t straight_bits[64];          // the squares on the rank and file of s, s excluded
 extern uint64_t between_bits[64][64];       // the squares strictly between two squares on a line
-
-// Ray tables: [kind][from][square] -> next square of the walk (from itself = end)
-// Kinds: 1 white pawn, 2 knight, 3 bishop, 4 rook, 5 queen, 6 king, 7 black pawn.
-extern uint8_t (*ray_next)[64][64];  // 8 x 64 x 64, allocated at init
-extern uint8_t (*ray_skip)[64][64];
 
 // ---------------------------------------------------------------------------------------
 // Routines

@@ -21,10 +21,6 @@
 uint8_t engine_initialised = 0;
 uint8_t quit_requested = 0;
 
-// Tables allocated at initialisation, in allocation order
-static uint8_t (*ray_next_table)[64][64];
-static uint8_t (*ray_skip_table)[64][64];
-
 // Handles the termination signal by doing nothing.
 void on_signal(int) {}
 
@@ -195,11 +191,7 @@ int size_hash_tables(int32_t& megabytes) {
 // Allocates and fills every table; 0 on success, else the code of the first failure.
 // Option values already set by the command loop are left as they are.
 int initialise_engine() {
-    // 1. Ray tables, history tables, pawn hash
-    if (!(ray_next_table = static_cast<uint8_t(*)[64][64]>(std::calloc(8, sizeof *ray_next_table)))) return 1;
-    if (!(ray_skip_table = static_cast<uint8_t(*)[64][64]>(std::calloc(8, sizeof *ray_skip_table)))) return 2;
-    ray_next = ray_next_table;
-    ray_skip = ray_skip_table;
+    // 1. History tables, pawn hash
     if (!(history[WHITE] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 3;
     if (!(history[BLACK] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 4;
     if (!(pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry))))) return 11;
@@ -238,10 +230,6 @@ void exit_without_tables() {
 
 // Frees every table that exists and closes the learning file.
 void free_tables() {
-    std::free(ray_next_table);
-    std::free(ray_skip_table);
-    ray_next_table = ray_skip_table = nullptr;
-    ray_next = ray_skip = nullptr;
     std::free(history[WHITE]);
     std::free(history[BLACK]);
     history[WHITE] = history[BLACK] = nullptr;
