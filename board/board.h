@@ -202,6 +202,7 @@ void init_zobrist();
 void init_distance_tables();
 
 // setup.cpp
+int initialise_board_tables();  // history and constant tables; 0, or 3 / 4 out of memory
 void new_game();
 int16_t load_fen(const char* text);  // text = "setboard " + FEN fields; 0 when refused
 extern const char* fen_error;        // why the last load_fen refused its FEN

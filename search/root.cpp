@@ -12,7 +12,6 @@
 
 #include "../book/book.h"
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 uint8_t go_mode = GO_CLOCK;
@@ -233,7 +232,7 @@ static void print_bestmove(const Move* r, bool legal, uint16_t ponder) {
             std::snprintf(line + n, sizeof line - size_t(n), " ponder %s", move_text[0]);
         }
     }
-    send_line(line);
+    engine_output.send_line(line);
 }
 
 // Makes the root move a new best of the iteration with score s and rebuilds its line.
@@ -246,7 +245,7 @@ static void new_best(RootState& st, int i, int s, bool report) {
     root_move_score = int16_t(s);
     extract_pv(st.opponent, 2);
     st.best_index = i;
-    if (report) report_line(st.best_score, pv_moves);
+    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // Searches the root move at list index i (made on the board) for the opponent at ply 2 with
@@ -274,18 +273,18 @@ static void search_first_move(RootState& st, int i) {
     if (s <= st.alpha) {
         if (iteration_depth > 5 && st.prev_score > -250 && st.prev_score < 500 && go_mode != GO_MOVETIME)
             fail_low_pending = 1;
-        if (report) report_line(s, pv_moves);
-        poll_clock_and_input(2);
+        if (report) engine_output.report_line(s, pv_moves, pv_flags);
+        engine_output.poll_input(2);
         const int r = search_root_move(st, iteration_depth - 1, -INFINITE_SCORE, s + 1);
         if (!stop_search) score = r;
     } else if (s >= st.beta) {
         const int t = s + 80 < INFINITE_SCORE ? s + 80 : INFINITE_SCORE;
-        if (report) report_line(s, pv_moves);
+        if (report) engine_output.report_line(s, pv_moves, pv_flags);
         const int s2 = search_root_move(st, iteration_depth - 1, s - 1, t);
         if (!stop_search) {
             score = s2;
             if (s2 >= t) {
-                if (report) report_line(s2, pv_moves);
+                if (report) engine_output.report_line(s2, pv_moves, pv_flags);
                 const int s3 = search_root_move(st, iteration_depth - 1, s2 - 1, INFINITE_SCORE);
                 if (!stop_search) score = s3 > s2 ? s3 : s2;
             }
@@ -295,7 +294,7 @@ static void search_first_move(RootState& st, int i) {
     if (stop_search) return;  // a stopped re-search keeps its last completed result, no new best
     new_best(st, i, score, false);
     if (iteration_depth > 2 && packed(m) != st.best_by_depth[iteration_depth - 1]) st.best_move_stable = false;
-    if (report) report_line(st.best_score, pv_moves);
+    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // How far a later root move must beat alpha to become the best. A single line keeps its best
@@ -334,7 +333,7 @@ static void search_later_move(RootState& st, int i) {
     uint16_t line[PLY_TABLE_SIZE] = {0}, line_flags[PLY_TABLE_SIZE] = {0};
     line[1] = packed(m);
     line_flags[1] = uint16_t(m.flags);
-    if (report) report_line(s, line, line_flags);
+    if (report) engine_output.report_line(s, line, line_flags);
     int r;
     if (s < MATE_BOUND) {
         r = search_root_move(st, iteration_depth - 1, s - 1, s + 100);
@@ -349,7 +348,7 @@ static void search_later_move(RootState& st, int i) {
         new_best(st, i, r, false);
     else
         m.score = int16_t(r);
-    if (report) report_line(st.best_score, pv_moves);
+    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // 6. Marks a root move (still made) that repeats the position for the third time or reaches
@@ -387,7 +386,7 @@ static void update_multipv_row(RootState& st, int i) {
             multipv_lines[j - 1] = t;
         }
     }
-    report_line(st.best_score, pv_moves);
+    engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // Draws a time extension of reserve / divisor into the target.
@@ -493,7 +492,7 @@ static void reset_search_tables(int side) {
     ponder_move = 0;
     engine_color = uint8_t(side);
     start_time = int32_t(tick_count() / 10);
-    reset_search_output();
+    engine_output.reset_search_output();
 }
 
 // Finish: answers "bestmove". A ponder or infinite search that ended by itself waits for
@@ -508,12 +507,11 @@ static void finish_search(RootState& st, int result) {
     // holds the score
     const int shown_score = iteration_depth <= 1 ? st.prev_score : S;
 
-    if ((pondering || (go_mode == GO_INFINITE && node_limit == 0)) && !stop_received && !quit_requested)
-        wait_for_search_end();
+    if ((pondering || (go_mode == GO_INFINITE && node_limit == 0)) && !stop_received) engine_output.wait_for_stop();
 
     // 1. Still pondering, or an infinite search: the move alone, after its score
     if (pondering || go_mode == GO_INFINITE) {
-        if (legal_root_moves > 0 && !st.book_chosen) report_final_line(shown_score, pv_moves);
+        if (legal_root_moves > 0 && !st.book_chosen) engine_output.report_final_line(shown_score, pv_moves);
         print_bestmove(&R, legal_root_moves > 0, 0);
         iteration_depth = 0;
         search_running = 0;
@@ -531,7 +529,7 @@ static void finish_search(RootState& st, int result) {
         ponder_move = pv_moves[1] ? pv_moves[2] : 0;
         if (R.flags & MOVE_PROMOTION) ponder_move = 0;
     } else {
-        poll_clock_and_input(2);
+        engine_output.poll_input(2);
     }
 
     // 4-5. Learning, the move on the board, the last report and the answer
@@ -546,7 +544,7 @@ static void finish_search(RootState& st, int result) {
             make_move(st.side, &played);
             made = true;
         }
-        if (!st.book_chosen) report_final_line(shown_score, pv_moves);
+        if (!st.book_chosen) engine_output.report_final_line(shown_score, pv_moves);
         print_bestmove(&played, true, ponder_move);
     } else {
         print_bestmove(&R, legal_root_moves > 0, 0);
@@ -564,14 +562,13 @@ static void finish_search(RootState& st, int result) {
 void reset_game_search_state() {
     game_phase = 0xFF;
     root_phase = -1;
-    tt_age = 0;
     pondering = 0;
     engine_color = WHITE;
     quiesce_nodes = 0;
     iteration_depth = 0;
     if (max_depth == 0) max_depth = MAX_PLY;
     ponder_move = 0;
-    tt_reset_ages();
+    tt_new_game();
     start_time = 0;
     elapsed = 0;
 }
@@ -765,7 +762,7 @@ void think(int side) {
             // 3.3-3.4 Report; an early queen or king walk costs a little
             extension_limit = int8_t(iteration_depth + extensions + 4);
             root_moves_searched++;
-            report_current_move(m.from, m.to, root_moves_searched);
+            engine_output.report_current_move(m.from, m.to, root_moves_searched);
             set_recapture_square(m);
             if (bonus <= 0 && ((board_piece[m.to] == QUEEN && root_phase == 0) ||
                                (board_piece[m.to] == KING && (root_phase == 0 || root_phase == 1))))
@@ -782,7 +779,7 @@ void think(int side) {
             if (multipv_count > 1) update_multipv_row(st, i);
             // 3.7 Unmake, clock, time rules
             unmake_move(side, &m);
-            poll_clock_and_input(2);
+            engine_output.poll_input(2);
             time_bonus = 0;
             if (iteration_depth > 4 && timed_search) per_move_time_rules(st, i);
             // 3.8 MultiPV keeps the list sorted by score
@@ -822,7 +819,7 @@ void think(int side) {
             }
         const int score = move_stack[result].score;
         // 8.5 Stop conditions
-        poll_clock_and_input(2);
+        engine_output.poll_input(2);
         if (!stop_search) {
             const bool time_up = !pondering && timed_search && iteration_depth > 3 && go_mode != GO_MOVETIME &&
                                  elapsed >= 8 * time_target / 10;

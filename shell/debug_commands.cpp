@@ -148,4 +148,11 @@ void command_eval() {
 }
 
 // Runs the bench at `depth` (the standard depth when 0 or less); returns the node total.
-uint64_t command_bench(int depth) { return run_bench(depth > 0 ? depth : BENCH_DEPTH); }
+// While it runs the end of input does not stop it.
+uint64_t command_bench(int depth) {
+    ensure_initialised();
+    console_command_running = 1;
+    const uint64_t total = run_bench(depth > 0 ? depth : BENCH_DEPTH);
+    console_command_running = 0;
+    return total;
+}

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "../search/search.h"
 #include "shell.h"
@@ -217,13 +216,6 @@ void poll_clock_and_input(int mode) {
     if (mode == 2) return;
     if (!stop_search && !stop_requested && input_pending()) process_search_input();
     schedule_next_poll();
-}
-
-// Returns monotonic milliseconds; only differences are used.
-uint32_t tick_count() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 // Drops everything buffered and forgets a seen end of input (tests).

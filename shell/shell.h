@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "../board/options.h"
+#include "../board/output.h"
 
 // ---------------------------------------------------------------------------------------
 // Options (written by "setoption", read where they take effect)
@@ -93,8 +94,6 @@ extern uint8_t console_command_running;
 // Polls input during a console command: answers "isready"; true on "stop" or "quit" (which
 // also sets quit_requested).
 bool console_command_stopped();
-// Monotonic milliseconds; only differences are used.
-uint32_t tick_count();
 // Drops everything buffered (tests).
 void reset_input();
 
@@ -116,6 +115,8 @@ void reset_search_output();
 void score_text(int score, char* out, size_t size);
 // Prints one line (a line feed is added) and flushes standard output.
 void send_line(const char* text);
+// Installs the routines above (and the input poll) as the lower layers' engine_output.
+void install_shell_output();
 
 // ---------------------------------------------------------------------------------------
 // Console commands (debug_commands.cpp)

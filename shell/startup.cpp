@@ -191,9 +191,13 @@ int size_hash_tables(int32_t& megabytes) {
 // Allocates and fills every table; 0 on success, else the code of the first failure.
 // Option values already set by the command loop are left as they are.
 int initialise_engine() {
-    // 1. History tables, pawn hash
-    if (!(history[WHITE] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 3;
-    if (!(history[BLACK] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 4;
+    // 0. The search and the book write through the shell; the learning file loads into the
+    // transposition tables
+    install_shell_output();
+    learned_store = tt_store_learned;
+
+    // 1. History and the board's constant tables; pawn hash
+    if (const int code = initialise_board_tables()) return code;
     if (!(pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry))))) return 11;
 
     // 2. The opening book, if a file pair is there
@@ -205,15 +209,10 @@ int initialise_engine() {
     const int code = size_hash_tables(mb);
     if (code != 0) return code;
 
-    // 4-9. Piece values, keys, cleared caches, distance and ray tables
-    pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setting = 320;
-    rook_value_setting = 525, queen_value_setting = 1000;
-    init_zobrist();
+    // 4-9. Cleared caches (piece values, keys, distance and ray tables: step 1)
     tt_clear();
     clear_pawn_hash();
     clear_score_table();
-    init_distance_tables();
-    init_ray_tables();
 
     // 10. The learning file, when learning was switched on before
     if (learn_enabled) open_learning();

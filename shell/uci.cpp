@@ -282,7 +282,7 @@ int apply_move_text(const char* text) {
         unmake_move(side_to_move, &move);
         return 0;
     }
-    if (tt_age < 251) tt_age++;
+    tt_age_move();
     return 1;
 }
 

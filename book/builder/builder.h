@@ -13,7 +13,7 @@
 #include "counter.h"
 #include "pgn.h"
 
-// Sets up the engine's tables (keys, rays, history) with the smallest hash tables.
+// Sets up the board's tables (keys, rays, history) and the start position; no hash tables.
 void init_builder_tables();
 
 // Finds the move of `side` written as `text` in the current position: standard algebraic
