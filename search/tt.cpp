@@ -1,12 +1,11 @@
 // tt.cpp: the two transposition tables (one per side to move), their store routine with
-// its replacement rule, the null-move store, ageing and clearing, and the prefetch of a
-// list's child entries. The probes are made by their users (search, quiesce, the root and
-// the main-line walk).
+// its replacement rule, the null-move store, the store of learned positions, clearing, the
+// age (known only here) and the prefetch of a list's child entries. The probes are made by
+// their users (search, quiesce, the root and the main-line walk).
 #include <cstring>
 
-#include "search.h"
-
 #include "../book/book.h"
+#include "search.h"
 
 HashEntry* tt[2];
 uint32_t tt_stride = sizeof(HashEntry);
