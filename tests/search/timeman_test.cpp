@@ -192,6 +192,7 @@ class ClockCheck : public TimeState {
 protected:
     void SetUp() override {
         TimeState::SetUp();
+        install_shell_output();  // the search polls the input through the shell, as in the engine
         saved_stdin_ = dup(0);
         int p[2];
         ASSERT_EQ(pipe(p), 0);
