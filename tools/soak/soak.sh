@@ -12,7 +12,7 @@
 # tools/soak/openings.epd with both colours:
 #   Tamsk MultiPV 3, Tamsk Style risky with the book, Tamsk Style solid with Learn on and
 #   plain Tamsk, against Stockfish at UCI_Elo 2000, Toga II, Glaurung and each other.
-# Needs fastchess (FASTCHESS, default ~/src/fastchess/fastchess; see the README) and the
+# Needs fastchess (FASTCHESS, default ~/src/fastchess/fastchess; see doc/testing.md) and the
 # Debian packages stockfish, toga2 and glaurung. The book is built with tamsk-book from
 # tools/soak/book.pgn; the learning file lives in OUT_DIR/learn and is kept across blocks.
 set -euo pipefail
