@@ -24,15 +24,37 @@ if [ "$1" = "--check" ]; then
     shift
 fi
 
-# The comment opener of a source file, or nothing for a file that carries no line
+# Whether a file starts with a #! line. Shell builtins only, here and below: the check runs
+# over every file of the repository in the test suite.
+starts_with_hash_bang() {
+    first=
+    IFS= read -r first < "$1" || true
+    case $first in '#!'*) return 0 ;; esac
+    return 1
+}
+
+# Sets comment to the comment opener of a source file, or to nothing for a file that
+# carries no line
 comment_of() {
+    comment=
     case $1 in
-        *.cpp | *.cc | *.h | *.hpp | *.h.in | *.cpp.in) echo "//" ;;
-        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.sh | *.py) echo "#" ;;
-        makefile | */makefile | Makefile | */Makefile | GNUmakefile | */GNUmakefile) echo "#" ;;
-        *.[1-9]) echo '.\"' ;;
-        *) if [ "$(head -c 2 "$1")" = "#!" ]; then echo "#"; fi ;;
+        *.cpp | *.cc | *.h | *.hpp | *.h.in | *.cpp.in) comment="//" ;;
+        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.sh | *.py) comment="#" ;;
+        makefile | */makefile | Makefile | */Makefile | GNUmakefile | */GNUmakefile) comment="#" ;;
+        *.[1-9]) comment='.\"' ;;
+        *) if starts_with_hash_bang "$1"; then comment="#"; fi ;;
     esac
+}
+
+# Whether an SPDX identifier stands in the first five lines
+has_identifier() {
+    count=0
+    text=
+    while [ $count -lt 5 ] && { IFS= read -r text || [ -n "$text" ]; }; do
+        case $text in *SPDX-License-Identifier:*) return 0 ;; esac
+        count=$((count + 1))
+    done < "$1"
+    return 1
 }
 
 list_files() {
@@ -50,16 +72,16 @@ tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
 list_files "$@" | sort | while IFS= read -r file; do
     [ -f "$file" ] || continue  # a file deleted but not yet committed
-    comment=$(comment_of "$file")
+    comment_of "$file"
     [ -n "$comment" ] || continue
-    head -n 5 "$file" | grep -q 'SPDX-License-Identifier:' && continue
+    has_identifier "$file" && continue
     name=${file#"$root"/}
     if [ $check = 1 ]; then
         echo "$name"
         continue
     fi
     # After a #! line, else first; written back in place, so the file keeps its mode
-    if [ "$(head -c 2 "$file")" = "#!" ]; then
+    if starts_with_hash_bang "$file"; then
         { head -n 1 "$file"; echo "$comment $identifier"; tail -n +2 "$file"; } > "$tmp"
     else
         { echo "$comment $identifier"; cat "$file"; } > "$tmp"
