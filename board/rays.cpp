@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rays.cpp: builds ray_next and ray_skip, the chained square tables that set the order of
 // the generated moves (the generators follow it on the bitboards; the tests walk the tables
 // to check them), and the constant bitboards. A walk from square s visits the squares of

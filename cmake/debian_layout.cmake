@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack on the staged tree (CPACK_TEMPORARY_DIRECTORY) before it packs it: puts the
 # tree in Debian's places. The programs move from usr/bin to usr/games and are stripped as
 # dh_strip does (symbols, and the .comment and .note sections); the manual pages and

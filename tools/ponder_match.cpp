@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ponder_match.cpp: games in which Tamsk ponders, which fastchess does not play (every
 // other match goes through fastchess; see doc/testing.md). Plays Tamsk against another UCI
 // engine one game at a time as a GUI does: both clocks kept here, Tamsk pondering on its

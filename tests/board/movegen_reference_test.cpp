@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generation against a plain reference: every generator's list (moves, order, scores,
 // flags) and the legal generator's side effects (nodes, last_to_square, list order) equal
 // those of a square-by-square walk along ray_next and ray_skip that scores each move by the

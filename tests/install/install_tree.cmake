@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh temporary prefix and checks the tree: the program (which
 # must start and name itself), the book builder, both manual pages, the README and the licence.
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DVERSION=<version> -P install_tree.cmake

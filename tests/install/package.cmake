@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with cpack into a scratch folder and checks it as dpkg and
 # lintian see it: the file name, the control fields (shared-library dependencies included),
 # the files with their modes, the version in the programs, the manual pages and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Soak: Tamsk with varied options against engines from Debian and itself, through fastchess,
 # one game at a time; then the faults in the games (tools/soak/pgn_faults.py), fastchess's
 # warnings about Tamsk's info lines, and the learning file kept across the games
