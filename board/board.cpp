@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board.cpp: the position tables, the constant square tables, the Zobrist keys and the
 // distance tables. Everything here is process-wide; setup.cpp and makemove.cpp write the
 // position, the rest of the engine reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board.h: the one position the engine holds, in process-wide tables.
 // The set-up routines fill these tables, make_move/unmake_move change them in place, and
 // every other subsystem reads them directly. Squares run a1 = 0 .. h8 = 63.

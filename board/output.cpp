@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // output.cpp: the default routines of engine_output, which the shell replaces with its own,
 // and the process clock.
 #include "output.h"

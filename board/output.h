@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // output.h: the engine's way out, and its clock. The board, the evaluation, the search and
 // the book write their lines, search reports and input polls through engine_output; the
 // shell installs its routines there at start-up (a program without the shell keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rays.cpp: builds the constant bitboards of the board's geometry: knight jumps, king
 // steps, the eight rays from each square, the lines through it and the squares between two
 // squares on a line. The move generators and the evaluation's attack maps read them.

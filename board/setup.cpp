@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // setup.cpp: establishes a position. new_game resets the game and sets up the start
 // position, load_fen reads the board fields of a FEN, rebuild_position derives every list,
 // count, pawn table and key from board_piece and board_color.

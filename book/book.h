@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // book.h: the opening book (book.cpp) and the learning file (learn.cpp). The book is a pair
 // of read-only files in the working directory; the learning file records deep searches of
 // opening positions and is poured into the transposition tables when learning is on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // learn.cpp: the learning file "TAMSK.LRN". After a deep search of an opening position the
 // engine records the position, the move it played, the score and the depth; when learning
 // is switched on the whole file is poured into the transposition tables (through

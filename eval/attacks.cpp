@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // attacks.cpp: the attack maps of both colours, the king zones, the safe mobility of every
 // piece, the space score and the line records (pins, discovered attacks, x-ray support of
 // batteries) that the piece, pawn and king terms read. Everything is found from bitboards of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // alphabeta.cpp: search, the recursive fail-soft alpha-beta search below the root, with
 // draw detection, transposition probes, an adaptive null move that also detects threats,
 // static cut-offs, futility, multi-cut, an ordering scout and the extension rules.

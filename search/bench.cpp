@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench.cpp: searches a fixed list of positions to a fixed depth with the default options
 // and cleared tables. The node total is the engine's search signature: it changes exactly
 // when the search or the evaluation changes what they do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ordering.cpp: the killer moves and the history tables that the generators use to order
 // quiet moves, and their updates on refutations; the pickers that take the moves of a list
 // best first (two moves or four a step with SSE2).

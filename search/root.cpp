@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // root.cpp: think, the root driver. It resets the per-search tables, orders the root moves
 // with a one-ply pass, runs iterative deepening with aspiration windows and MultiPV over
 // `search`, applies the time rules after every root move and iteration, and ends by making

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // search.h: the search's process-wide state. The root driver (root.cpp) owns the per-search
 // tables and the limits that "go" sets; alphabeta.cpp and quiesce.cpp own the per-ply
 // tables; tt.cpp the transposition tables; timeman.cpp the time targets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // timeman.cpp: how long the engine thinks. At the start of a search the clock situation
 // becomes a target, a reserve and a hard limit; the clock check inside the search stops it
 // on time (and on "stop"), the root driver applies its per-move and per-iteration rules.

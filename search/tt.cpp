@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tt.cpp: the two transposition tables (one per side to move), their store routine with
 // its replacement rule, the null-move store, the store of learned positions, clearing, the
 // age (known only here) and the prefetch of a list's child entries. The probes are made by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debug_commands.cpp: console commands beside UCI, one routine each:
 //   d        the board with labels, side to move, en passant, castling corners, FEN, keys
 //   perft N  legal leaf counts per root move, then the total, time and speed

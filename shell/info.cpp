@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // info.cpp: the "info" lines of a running search: the root move being searched and the
 // score with its main line, one line per variation under MultiPV, each with the same
 // figures. Reads the search's counters, the main line (pv_moves, pv_flags), multipv_lines

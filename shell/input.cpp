@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // input.cpp: the line reader over standard input, the tokenizer shared by all command
 // parsing, and the poll that a running search makes every few thousand nodes. Owns the input
 // buffer; writes the stop flags, `pondering`, `quit_requested`, `elapsed` and `next_poll`.

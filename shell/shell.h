@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shell.h: the engine shell's process-wide state. startup.cpp owns the life of the process
 // (command line, initialisation, table sizing, shutdown); uci.cpp the command loop and
 // "setoption" (the option values the lower layers read live in board/options.h);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // startup.cpp: the life of the process around the command loop: the legacy table-size
 // arguments, the option defaults, the initialisation at the first "isready" (allocation,
 // book, table sizing, constant tables) and the shutdown at "quit".

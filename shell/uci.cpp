@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // uci.cpp: the UCI command loop between searches: dispatch on the start of each line, the
 // option variables and "setoption", the "go" limits, "position" with its move list and the
 // move input. The console commands d, perft, eval and bench are dispatched after UCI.

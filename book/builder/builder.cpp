@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // builder.cpp: reads moves on the engine's board and counts positions (PositionCount, 40
 // bytes a position, found through an open-addressing table of keys), then sorts their keys
 // and writes the book pair.

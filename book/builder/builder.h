@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // builder.h: the book builder. Plays the main line of each game on the engine's own board,
 // hands every position reached to the counter (counter.h), which writes the index and data
 // files the engine reads (book_format.h). Also the move reader shared with "show".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generation against a plain reference: every generator's list (moves, order, scores,
 // flags) and the legal generator's side effects (nodes, last_to_square, list order) equal
 // those of a square-by-square walk along the rays (written out in support/board_helpers) that

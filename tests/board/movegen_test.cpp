@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generation: the walking order and the board's bitboards, the order in which moves are
 // generated (the search's tie-break), their ordering scores and flags, castling conditions,
 // the quiescence and the legal generators, and the bound on the moves one position can produce.

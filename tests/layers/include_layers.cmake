@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layers of the sources look only down: board/ <- eval/, book/ <- search/ <- shell/
 # (book/builder/ beside the book). Scans every source below shell/ for
 # its #include "..." lines and fails on an include of a folder the file's folder must not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main line rebuilt from the transposition tables: the walk follows stored moves while
 // their scores match the root move's, and stops on a mismatch, a shallow or foreign entry,
 // an illegal move, a repetition, the length limit, or a promotion with nothing after it.

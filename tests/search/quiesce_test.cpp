@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quiescence search on small positions whose result can be worked out by hand. With
 // Knowledge none the static score is the material balance (pawn 100, knight and bishop
 // 330, rook 490, queen 1000), so every expected score below is a sum of piece values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time management: the target, reserve and hard limit that a clock situation gives, and the
 // clock check inside the search (when it stops on time, on "stop" and on a node limit).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transposition tables: tt_store's replacement rule, the mate-score convention, the
 // upper bound's move, the threat bits, the in-check depth rule, the null-move store, the
 // fill count and the ages.

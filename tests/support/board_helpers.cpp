@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board_helpers.cpp: move lists, move lookup, table snapshots and the random player of the
 // board tests.
 #include "board_helpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board_helpers.h: small helpers the board tests share: the move lists of the current ply as
 // vectors, finding a generated move by its coordinate text, a snapshot of every table a make
 // and its unmake must restore, and a seeded random player for walking through games.
