@@ -226,7 +226,8 @@ TEST_F(BookTool, TheBookKeepsToTheMovesOfSearchmoves) {
 
     const auto other = engine_answer(dir_.path(), true, "position startpos", false, "go depth 5 searchmoves d2d4 c2c4");
     ASSERT_FALSE(other.empty());
-    EXPECT_TRUE(other.back() == "bestmove d2d4" || other.back() == "bestmove c2c4") << other.back();
+    const std::string move = other.back().substr(0, other.back().find(' ', 9));
+    EXPECT_TRUE(move == "bestmove d2d4" || move == "bestmove c2c4") << other.back();
     bool searched = false;
     for (const auto& l : other) searched |= l.compare(0, 11, "info depth ") == 0;
     EXPECT_TRUE(searched);
