@@ -14,3 +14,4 @@ uint8_t style_solid = 0;
 uint8_t style_risky = 0;
 int32_t multipv_count = 1;
 int32_t multipv_exact = 1;
+int32_t move_overhead = 0;

@@ -21,3 +21,4 @@ extern uint8_t style_solid;      // Style solid
 extern uint8_t style_risky;      // Style risky
 extern int32_t multipv_count;    // MultiPV, 1..64
 extern int32_t multipv_exact;    // MultiPV_Search: 1 exact, 0 fast
+extern int32_t move_overhead;    // Move Overhead: milliseconds kept back from every move on a clock

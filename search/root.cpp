@@ -44,6 +44,8 @@ int16_t moves_to_go[2] = {1, 1};
 int32_t increment;
 int8_t max_depth = MAX_PLY;
 uint32_t node_limit;
+Move search_moves[MAX_POSITION_MOVES];
+int16_t search_move_count;
 
 uint8_t stop_search;
 uint8_t stop_requested;
@@ -118,11 +120,28 @@ static void sort_moves(int first, int last) {
 
 static inline uint16_t packed(const Move& m) { return pack_move(m.from, m.to); }
 
-// Tells whether the root move is the first move of the main line: the same squares and, for
-// a promotion, the same piece.
-static inline bool is_main_line_move(const Move& m) {
+// Tells whether the root move is the move (from*64+to) with these flags: the same squares
+// and, for a promotion, the same piece.
+static inline bool same_move(const Move& m, uint16_t move, uint32_t flags) {
     constexpr uint32_t promotion = MOVE_PROMOTION | PIECE_MASK;
-    return packed(m) == pv_moves[1] && (m.flags & promotion) == (pv_flags[1] & promotion);
+    return packed(m) == move && (m.flags & promotion) == (flags & promotion);
+}
+
+// Tells whether the root move is the first move of the main line.
+static inline bool is_main_line_move(const Move& m) { return same_move(m, pv_moves[1], pv_flags[1]); }
+
+int keep_search_moves(int first, int last) {
+    if (search_move_count == 0) return last;
+    int kept = first;
+    for (int i = first; i <= last; i++) {
+        const Move& m = move_stack[i];
+        for (int k = 0; k < search_move_count; k++)
+            if (same_move(m, packed(search_moves[k]), search_moves[k].flags)) {
+                move_stack[kept++] = m;
+                break;
+            }
+    }
+    return kept - 1;
 }
 
 // State of one call of think shared by its steps.
@@ -461,8 +480,10 @@ static void finish_search(RootState& st, int result) {
                         legal_root_moves == 1 || st.book_chosen;
     bool made = false;
     if (normal) {
-        write_learning(key_check, key_index, R.from, R.to, S, iteration_depth, st.side, st.one_ply_best, game_ply,
-                       root_phase);
+        // The best of a few chosen moves is not the position's best: nothing to learn
+        if (search_move_count == 0)
+            write_learning(key_check, key_index, R.from, R.to, S, iteration_depth, st.side, st.one_ply_best,
+                           game_ply, root_phase);
         const Move played = R;
         if (game_ply < MAX_GAME_MOVES) {
             make_move(st.side, &played);
@@ -527,7 +548,8 @@ void think(int side) {
     hash_move = root_hash_move(side);
     generate_moves(side);
     st.first = ply_first_move[1];
-    st.last = ply_first_move[2] - 1;
+    st.last = keep_search_moves(st.first, ply_first_move[2] - 1);
+    ply_first_move[2] = uint16_t(st.last + 1);
 
     // Pre-scan: legality, destination counts, the book hook
     bool book_found = false;
@@ -727,10 +749,10 @@ void think(int side) {
             for (int j = st.best_index; j > st.first; j--) move_stack[j] = move_stack[j - 1];
             move_stack[st.first] = best;
         }
-        // 8.3 Record the root
+        // 8.3 Record the root; the best of a few chosen moves only bounds the root from below
         if (!stop_search) {
             const Move& f = move_stack[st.first];
-            tt_store(side, f.score, iteration_depth, f.from, f.to, 0, BOUND_EXACT);
+            tt_store(side, f.score, iteration_depth, f.from, f.to, 0, search_move_count ? BOUND_LOWER : BOUND_EXACT);
         }
         // 8.4 The result of the iteration is the main line's move. Under MultiPV a later move
         // stopped mid-search may have sorted above it with its unfinished score; the four
@@ -762,4 +784,5 @@ void think(int side) {
     }
 
     finish_search(st, result);
+    search_move_count = 0;  // "searchmoves" holds for one search
 }

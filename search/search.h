@@ -33,6 +33,10 @@ extern int16_t moves_to_go[2];
 extern int32_t increment;        // centiseconds, winc/binc (the later one wins)
 extern int8_t max_depth;         // last iteration: 48, or the one that shows the asked depth
 extern uint32_t node_limit;      // "go nodes": stop once this many nodes are counted; 0 none
+// "go searchmoves": the only root moves searched (legal moves of the root, each once);
+// search_move_count 0 searches them all
+extern Move search_moves[MAX_POSITION_MOVES];
+extern int16_t search_move_count;
 
 // Flags shared with the input poll
 extern uint8_t stop_search;      // the running search must unwind now
@@ -61,6 +65,9 @@ extern uint8_t fail_low_pending; // the first root move of this iteration failed
 
 // Sets time_target, time_reserve and time_limit for `side` from the go limits.
 void allocate_time(int side);
+// The last step of allocate_time: the Move Overhead option taken off every clock bound.
+void keep_back_overhead();
+int32_t overhead_centiseconds();
 // The clock check at the entry of search and quiesce nodes; returns true when the node
 // must return 0 at once.
 bool clock_check_stops();
@@ -145,6 +152,9 @@ inline void pick_next(PickState& p, int i, int last) {
 }
 // Looks up the built-in preferred move of a root position by key_check; 0 when none.
 uint16_t lookup_preferred_move(uint32_t check);
+// Narrows the root list move_stack[first..last] to the moves of search_moves, keeping their
+// order; returns the new last index (the list is left whole when search_move_count is 0).
+int keep_search_moves(int first, int last);
 
 // ---------------------------------------------------------------------------------------
 // Alpha-beta and quiescence search (alphabeta.cpp, quiesce.cpp, extensions.cpp)

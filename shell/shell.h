@@ -21,6 +21,7 @@ extern int32_t hash_mb;          // Hash, megabytes for the transposition tables
 extern uint8_t book_requested;   // Use_Engine_Book as last set, applied once a book pair opens
 
 constexpr int32_t MAX_HASH_MB = 432;
+constexpr int32_t MAX_MOVE_OVERHEAD = 5000;  // milliseconds
 
 // ---------------------------------------------------------------------------------------
 // Process state (startup.cpp)
@@ -63,6 +64,10 @@ int apply_move_text(const char* text);
 void set_up_new_game();
 // Resets the search limits and reads the keywords of a "go" line (the search is not run).
 void read_go_limits(const char* line);
+// Turns the moves listed after "searchmoves" on the last "go" line into search_moves: the
+// legal moves of the position, each once; every other one is skipped with an "info
+// string", and when none is left all moves are searched.
+void select_search_moves();
 
 // ---------------------------------------------------------------------------------------
 // Input (input.cpp)

@@ -2,7 +2,7 @@
 // Learning as a GUI sees it: the engine started in a scratch working directory with Learn
 // on creates its file, records its searches so that a kill right after "bestmove" loses
 // nothing, and plays from a learned position; Clear Hash and a Hash change drop what it
-// learned until Learn is switched on again.
+// learned until Learn is switched on again. A search kept to "searchmoves" is not learned.
 #include <gtest/gtest.h>
 
 #include "engine_session.h"
@@ -79,6 +79,29 @@ TEST(Learning, KilledRightAfterBestmoveTheFileStaysWhole) {
     EXPECT_EQ(le32(second, 0), 3u);
     EXPECT_EQ(record_at(second, 1), record_at(first, 1));
     expect_record(record_at(second, 2), AFTER_E4_FEN, e4_reply, 1);
+}
+
+// The best of a few listed moves is not the position's best move: a search kept to
+// "searchmoves" writes no record, where the same search of every move does.
+TEST(Learning, ASearchOfListedMovesIsNotRecorded) {
+    ScratchDir dir;
+    const std::string path = dir.file("TAMSK.LRN");
+    auto engine = start_engine_in(dir);
+    ASSERT_TRUE(engine);
+    engine->send("setoption name Learn value true");
+    engine->send("position startpos moves e2e4");
+    const std::string listed = bestmove_of(*engine, "go depth 8 searchmoves a7a6 h7h6");
+    EXPECT_TRUE(listed == "a7a6" || listed == "h7h6") << listed;
+    lines_before_readyok(*engine);
+    EXPECT_EQ(read_bytes(path).size(), 16u);  // the header alone
+
+    engine->send("position startpos moves e2e4");
+    const std::string best = bestmove_of(*engine, "go depth 8");
+    engine->send("quit");
+    EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+    const Bytes after = read_bytes(path);
+    ASSERT_EQ(after.size(), 32u);
+    expect_record(record_at(after, 1), AFTER_E4_FEN, best, 1);
 }
 
 // A record calls 1.a3 winning for white (black to move after it scores -900 at depth 60):

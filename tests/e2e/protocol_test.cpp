@@ -26,6 +26,7 @@ const std::vector<std::string> UCI_BLOCK = {
     "option name Ponder type check default true",
     "option name MultiPV type spin default 1 min 1 max 64",
     "option name MultiPV_Search type combo default exact var fast var exact",
+    "option name Move Overhead type spin default 0 min 0 max 5000",
     "uciok",
 };
 
