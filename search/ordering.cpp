@@ -16,11 +16,11 @@ void reset_killers_and_history() {
 // Records a quiet move that refuted the node (or was its best move) at `depth`: it becomes
 // killer1 (the old one moves to killer2), and its history entry rises by depth squared while
 // it is below -2048.
-void update_killers_and_history(int side, int from, int to, int depth) {
+void update_killers_and_history(Position& pos, int side, int from, int to, int depth) {
     const uint16_t m = pack_move(from, to);
-    if (m != killer1[ply]) {
-        killer2[ply] = killer1[ply];
-        killer1[ply] = m;
+    if (m != killer1[pos.ply]) {
+        killer2[pos.ply] = killer1[pos.ply];
+        killer1[pos.ply] = m;
     }
     int16_t& h = history[side][m];
     if (h < -2048) h = int16_t(h + depth * depth);

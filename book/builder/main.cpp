@@ -627,6 +627,9 @@ static int show(int argc, char** argv) {
         i += 2;
     }
     init_builder_tables();
+    const std::unique_ptr<Position> position = std::make_unique<Position>();
+    Position& pos = *position;
+    start_builder_position(pos);
 
     // 1. The position: startpos, or fen with its fields up to "moves"
     int side = WHITE;
@@ -635,21 +638,21 @@ static int show(int argc, char** argv) {
     } else if (i < argc && std::strcmp(argv[i], "fen") == 0) {
         std::string fen;
         for (i++; i < argc && std::strcmp(argv[i], "moves") != 0; i++) fen += std::string(fen.empty() ? "" : " ") + argv[i];
-        if (!load_fen(("setboard " + fen).c_str())) {
+        if (!load_fen(pos, ("setboard " + fen).c_str())) {
             error("cannot play the FEN \"" + printable(fen) + "\": " + (fen_error ? fen_error : "unreadable"));
             return 1;
         }
-        side = side_to_move;
+        side = pos.side_to_move;
     }
     if (i < argc && std::strcmp(argv[i], "moves") == 0) {
         for (i++; i < argc; i++) {
-            if (game_ply >= MAX_GAME_MOVES) return error("too many moves"), 1;
+            if (pos.game_ply >= MAX_GAME_MOVES) return error("too many moves"), 1;
             Move m;
-            if (!read_move(argv[i], side, m)) {
+            if (!read_move(pos, argv[i], side, m)) {
                 error("unreadable or illegal move \"" + printable(argv[i]) + "\"");
                 return 1;
             }
-            make_move(side, &m);
+            make_move(pos, side, &m);
             side ^= 1;
         }
     }
@@ -683,27 +686,27 @@ static int show(int argc, char** argv) {
     }
 
     // 3. Each legal move, probed the way the engine's root does
-    side_to_move = uint8_t(side);
+    pos.side_to_move = uint8_t(side);
     char fen[100];
-    position_to_fen(fen, sizeof fen);
+    position_to_fen(pos, fen, sizeof fen);
     std::printf("book %s, position %s\n", opened.c_str(), fen);
     std::printf("move    games    white    draws    black  score  rating  opp-rating  performance\n");
-    ply = 1;
-    ply_first_move[1] = 0;
-    generate_moves(side);
-    std::vector<Move> moves(move_stack + ply_first_move[1], move_stack + ply_first_move[2]);
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
+    generate_moves(pos, side);
+    std::vector<Move> moves(pos.move_stack + pos.ply_first_move[1], pos.move_stack + pos.ply_first_move[2]);
     std::vector<std::pair<Move, BookCandidate>> rows;
     for (const Move& m : moves) {
-        if (move_is_illegal(m.from, m.to, m.flags)) continue;
-        make_move(side, &m);
-        if (book_probe(m.from, m.to, 0, side)) rows.emplace_back(m, book_candidates[0]);
-        unmake_move(side, &m);
+        if (move_is_illegal(pos, m.from, m.to, m.flags)) continue;
+        make_move(pos, side, &m);
+        if (book_probe(pos, m.from, m.to, 0, side)) rows.emplace_back(m, book_candidates[0]);
+        unmake_move(pos, side, &m);
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.second.games > b.second.games; });
     for (const auto& [m, c] : rows) {
         const uint32_t wins = side == WHITE ? c.white_wins : c.black_wins;
-        move_to_text(m.from, m.to, m.flags);
+        move_to_text(pos, m.from, m.to, m.flags);
         std::printf("%-5s %8u %8u %8u %8u  %5.1f%%  %6u  %10u  %11u\n", move_text[0], c.games, c.white_wins, c.draws,
                     c.black_wins, (double(c.draws) + 2.0 * wins) * 50.0 / c.games, c.players_rating,
                     c.opponents_rating, c.performance);
