@@ -227,9 +227,10 @@ void init_zobrist();
 void init_distance_tables();
 
 // setup.cpp
-void new_game(Position& pos);
+void new_game(Position& pos);  // the start position; piece values from the Knowledge option
+void start_position(Position& pos);
 int16_t load_fen(Position& pos, const char* text);  // text = "setboard " + FEN fields; 0 when refused
-extern const char* fen_error;        // why the last load_fen refused its FEN
+extern thread_local const char* fen_error;  // why the thread's last load_fen refused its FEN
 void rebuild_position(Position& pos);
 // Debug check: every derived table and key equals a fresh rebuild (list order aside).
 bool position_is_consistent(Position& pos);

@@ -8,7 +8,7 @@
 #include "board.h"
 #include "options.h"
 
-const char* fen_error = nullptr;
+thread_local const char* fen_error = nullptr;
 
 // Recomputes lists, material, pawn tables, bitboards and keys from the board arrays. type_count,
 // square_move_count, has_castled, ep_square, side_to_move and the history stay as they are.
@@ -57,10 +57,7 @@ void rebuild_position(Position& pos) {
 // Resets the board's part of a game and sets up the start position. The caller resets the
 // search, evaluation and shell state that belongs to the game (set_up_new_game).
 void new_game(Position& pos) {
-    static const uint8_t back_rank[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
-
-    // 1-3. No en-passant square; the random generator
-    pos.ep_square = NO_SQUARE;
+    // 1-3. The random generator
     std::srand(unsigned(std::time(nullptr)));
 
     // 4-5. Piece values by the Knowledge option; capture values always from the settings
@@ -79,7 +76,17 @@ void new_game(Position& pos) {
     capture_value[ROOK] = rook_value_setting;
     capture_value[QUEEN] = queen_value_setting;
 
+    // 6-12. The position
+    start_position(pos);
+}
+
+// Sets up the start position with an empty game record and no en-passant square. It writes
+// the position alone, so that several threads can each set up their own.
+void start_position(Position& pos) {
+    static const uint8_t back_rank[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
+
     // 6-7. The node counter and the game record
+    pos.ep_square = NO_SQUARE;
     pos.nodes = 0;
     pos.game_ply = 0;
     pos.last_irreversible_ply = 0;

@@ -255,13 +255,13 @@ const std::vector<PositionEvent>& GamePlayer::play(const PgnGame& game) {
     // 2. The start: the standard position, or the game's FEN when the engine can play it
     int side = WHITE;
     if (game.has_fen) {
-        new_game(pos);
+        start_position(pos);
         const int ok = load_fen(pos, ("setboard " + game.fen).c_str());
         if (!ok) {
             warn_game(game, "cannot start from its FEN \"" + printable(game.fen) + "\" (" +
                                 (fen_error ? fen_error : "unreadable") + "); game skipped");
             summary_.skipped_fen++;
-            new_game(pos);
+            start_position(pos);
             return events_;
         }
         side = pos.side_to_move;
@@ -269,7 +269,7 @@ const std::vector<PositionEvent>& GamePlayer::play(const PgnGame& game) {
 
     // 3. The moves, then back to the start for the next game
     play_moves(game, side, outcome, white_rating, black_rating);
-    if (game.has_fen) new_game(pos);
+    if (game.has_fen) start_position(pos);
     return events_;
 }
 

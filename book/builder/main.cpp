@@ -44,7 +44,7 @@ static void usage(std::FILE* out) {
                  "  --memory SIZE     memory for the counts, such as 256M or 2G (default a quarter of the\n"
                  "                    machine's, 256M to 4G); beyond it sorted runs go to temporary files\n"
                  "  --temp DIR        folder for those files (default $TMPDIR, else /tmp)\n"
-                 "  --threads N       threads at work, 1-64 (default the number of cores)\n"
+                 "  --threads N       threads that play the games, 1-64 (default the number of cores)\n"
                  "\n"
                  "show lists, for each legal move of the position, what the engine's probe sees: games,\n"
                  "white wins, draws, black wins, the mover's score, the players' average ratings and the\n"
@@ -221,7 +221,7 @@ private:
     bool closed_ = false;
 };
 
-// Text read from the input files, on its way from the reader to the player.
+// Text read from the input files, on its way from the reader to the game reader.
 struct TextBlock {
     enum Kind { DATA, END, FAILED } kind = DATA;
     std::vector<uint8_t> bytes;
@@ -274,19 +274,16 @@ struct BuildSettings {
 
 static std::string display_name(const std::string& name) { return name == "-" ? "standard input" : name; }
 
-// Plays the games of one file from `source` and passes their positions on. Returns false
-// with `failure` raised when the file cannot be read to its end.
-template <class Sink>
-static bool play_file(GamePlayer& player, const PgnSource& source, const std::string& name, const BuildOptions& options,
-                      std::atomic<uint64_t>& games, Failure& failure, const std::function<std::string()>& why,
-                      Sink&& sink) {
+// Reads the games of one file from `source` and hands each to `take`, which may move it
+// away. Returns false when `take` refuses a game, or with `failure` raised when the file
+// cannot be read to its end.
+template <class Take>
+static bool read_games(const PgnSource& source, const std::string& name, const BuildOptions& options,
+                       Failure& failure, const std::function<std::string()>& why, Take&& take) {
     PgnReader reader(source, size_t(options.plies));
     PgnGame game;
-    while (!failure.stopping() && reader.next(game)) {
-        const std::vector<PositionEvent>& events = player.play(game);
-        games.fetch_add(1, std::memory_order_relaxed);
-        if (!sink(events)) return false;
-    }
+    while (!failure.stopping() && reader.next(game))
+        if (!take(game)) return false;
     if (failure.set) return false;
     if (reader.failed() || stop_signal) {
         failure.raise(display_name(name) + ": " + why() + " after game " + std::to_string(reader.games()));
@@ -378,21 +375,28 @@ static int build(int argc, char** argv) {
     if (!data) return fail("");
     init_builder_tables();
 
-    // 3. The games: counted by one table, or with threads, read by this one, played by a
-    // second and counted by the others, each owning a share of the keys
+    // 3. The games: with one thread read, played and counted here. With more, read by this
+    // thread, cut into games by a second and played by `set.threads` players, each on a
+    // board of its own and counting into a table of its own: the sums do not depend on which
+    // player saw which game, and the merge adds the tables' equal positions up.
     Progress progress;
     Failure failure;
     std::string current_file;
+    const int players = set.threads;
+    std::vector<std::string> player_file(static_cast<size_t>(players));  // the file of each player's game
     std::mutex warn_mutex;
-    GamePlayer player(options, [&](const std::string& w) {
-        std::lock_guard<std::mutex> lock(warn_mutex);
-        if (progress.on) progress.end();
-        error(display_name(current_file) + ": " + w);
-    });
-    const int counters = set.threads > 1 ? set.threads - 1 : 1;
-    const uint64_t table_memory = (set.memory - BUFFER_RESERVE) / uint64_t(counters);
+    std::vector<std::unique_ptr<GamePlayer>> player_of;
     std::vector<std::unique_ptr<PositionTable>> tables;
-    for (int c = 0; c < counters; c++) tables.emplace_back(new PositionTable(size_t(table_memory), &runs));
+    const uint64_t table_memory = (set.memory - BUFFER_RESERVE) / uint64_t(players);
+    for (int p = 0; p < players; p++) {
+        const std::string* file = players == 1 ? &current_file : &player_file[size_t(p)];
+        player_of.emplace_back(new GamePlayer(options, [&, file](const std::string& w) {
+            std::lock_guard<std::mutex> lock(warn_mutex);
+            if (progress.on) progress.end();
+            error(display_name(*file) + ": " + w);
+        }));
+        tables.emplace_back(new PositionTable(size_t(table_memory), &runs));
+    }
     std::atomic<uint64_t> games{0};
     InputFile in;
     const auto counting_started = std::chrono::steady_clock::now();
@@ -408,9 +412,16 @@ static int build(int argc, char** argv) {
         if (stop_signal) return std::string("interrupted by ") + signal_name(stop_signal);
         return in.error();
     };
+    // Plays a game on player p's board and counts its positions in p's table.
+    auto play_and_count = [&](int p, const PgnGame& game) {
+        const std::vector<PositionEvent>& events = player_of[size_t(p)]->play(game);
+        games.fetch_add(1, std::memory_order_relaxed);
+        if (tables[size_t(p)]->add(events.data(), events.size())) return true;
+        failure.raise(tables[size_t(p)]->error());
+        return false;
+    };
 
-    if (set.threads == 1) {
-        PositionTable& table = *tables[0];
+    if (players == 1) {
         for (const std::string& name : set.inputs) {
             if (!open_input(name)) break;
             const PgnSource source = [&](uint8_t* out, size_t n) {
@@ -418,12 +429,8 @@ static int build(int argc, char** argv) {
                 progress.counting(games.load(std::memory_order_relaxed), in, name);
                 return got;
             };
-            const bool ok = play_file(player, source, name, options, games, failure, reason,
-                                      [&](const std::vector<PositionEvent>& events) {
-                                          if (table.add(events.data(), events.size())) return true;
-                                          failure.raise(table.error());
-                                          return false;
-                                      });
+            const bool ok = read_games(source, name, options, failure, reason,
+                                       [&](const PgnGame& game) { return play_and_count(0, game); });
             in.close();
             if (!ok) break;
         }
@@ -433,25 +440,27 @@ static int build(int argc, char** argv) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
         pthread_sigmask(SIG_BLOCK, &block, &old);  // the signals come to this thread only
 
-        constexpr size_t BATCH = 16384;
+        // Games go out in batches, so that the players seldom meet at the queue
+        constexpr size_t GAMES_PER_BATCH = 256;
+        struct GameBatch {
+            size_t file = 0;  // index in set.inputs
+            std::vector<PgnGame> games;
+        };
         Channel<TextBlock> text(4, failure);
-        std::vector<std::unique_ptr<Channel<std::vector<PositionEvent>>>> batches;
-        for (int c = 0; c < counters; c++) batches.emplace_back(new Channel<std::vector<PositionEvent>>(4, failure));
+        Channel<GameBatch> batches(size_t(2 * players), failure);
         std::vector<std::thread> threads;
-        for (int c = 0; c < counters; c++) {
-            threads.emplace_back([&, c]() {
-                std::vector<PositionEvent> batch;
-                while (batches[size_t(c)]->pop(batch))
-                    if (!tables[size_t(c)]->add(batch.data(), batch.size())) {
-                        failure.raise(tables[size_t(c)]->error());
-                        return;
-                    }
+        for (int p = 0; p < players; p++) {
+            threads.emplace_back([&, p]() {
+                GameBatch batch;
+                while (batches.pop(batch)) {
+                    player_file[size_t(p)] = set.inputs[batch.file];
+                    for (const PgnGame& game : batch.games)
+                        if (failure.stopping() || !play_and_count(p, game)) return;
+                }
             });
         }
-        // The player: the board is one, so is the player
+        // The game reader: cuts the text blocks into games and hands them out
         threads.emplace_back([&]() {
-            std::vector<std::vector<PositionEvent>> pending(static_cast<size_t>(counters));
-            for (auto& p : pending) p.reserve(BATCH);
             TextBlock block;
             std::string failed;
             for (size_t f = 0; f < set.inputs.size() && !failure.stopping(); f++) {
@@ -470,28 +479,26 @@ static int build(int argc, char** argv) {
                     used += k;
                     return long(k);
                 };
-                const bool ok = play_file(player, source, set.inputs[f], options, games, failure,
-                                          [&]() { return failed.empty() ? reason() : failed; },
-                                          [&](const std::vector<PositionEvent>& events) {
-                                              for (const PositionEvent& e : events) {
-                                                  const size_t c = size_t((uint64_t(e.check) * uint64_t(counters)) >> 32);
-                                                  pending[c].push_back(e);
-                                                  if (pending[c].size() == BATCH) {
-                                                      if (!batches[c]->push(std::move(pending[c]))) return false;
-                                                      pending[c] = std::vector<PositionEvent>();
-                                                      pending[c].reserve(BATCH);
-                                                  }
-                                              }
-                                              return true;
-                                          });
-                if (!ok) break;
+                GameBatch batch;
+                batch.file = f;
+                const auto hand_out = [&]() {
+                    if (batch.games.empty()) return true;
+                    if (!batches.push(std::move(batch))) return false;
+                    batch = GameBatch();
+                    batch.file = f;
+                    return true;
+                };
+                const bool ok = read_games(source, set.inputs[f], options, failure,
+                                           [&]() { return failed.empty() ? reason() : failed; },
+                                           [&](PgnGame& game) {
+                                               batch.games.push_back(std::move(game));
+                                               return batch.games.size() < GAMES_PER_BATCH || hand_out();
+                                           });
+                if (!ok || !hand_out()) break;
                 // The rest of this file's blocks, up to its end mark
                 while (!ended && text.pop(block)) ended = block.kind != TextBlock::DATA;
             }
-            for (int c = 0; c < counters; c++) {
-                if (!pending[size_t(c)].empty()) batches[size_t(c)]->push(std::move(pending[size_t(c)]));
-                batches[size_t(c)]->close();
-            }
+            batches.close();
         });
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
@@ -527,7 +534,14 @@ static int build(int argc, char** argv) {
         progress.end();
         return fail(failure.message);
     }
-    const BuildSummary& played = player.summary();
+    // The players' figures added up
+    BuildSummary played;
+    for (const auto& p : player_of) {
+        const BuildSummary& s = p->summary();
+        played.games_read += s.games_read, played.games_used += s.games_used;
+        played.skipped_no_result += s.skipped_no_result, played.skipped_rating += s.skipped_rating;
+        played.skipped_fen += s.skipped_fen, played.games_cut += s.games_cut;
+    }
     if (played.games_used == 0) {
         progress.end();
         error("no games with a result and a playable move were found; no book written");
@@ -536,15 +550,19 @@ static int build(int argc, char** argv) {
     const double counting_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - counting_started).count();
 
-    // 4. The counts left in memory, sorted by all threads; then one merge of everything
+    // 4. The counts left in memory, each player's table sorted by a thread; then one merge of everything
     // into the pair under temporary names
     const auto sorting_started = std::chrono::steady_clock::now();
     std::vector<std::pair<const PositionCount*, size_t>> slices;
     uint64_t spilled = 0, largest_table = 0;
-    for (auto& t : tables) {
-        for (const auto& s : t->finish(counters == 1 ? set.threads : 1)) slices.push_back(s);
-        spilled += t->runs_spilled();
-        largest_table += t->largest_table_bytes();
+    std::vector<std::vector<std::pair<const PositionCount*, size_t>>> finished(tables.size());
+    std::vector<std::thread> sorters;
+    for (size_t t = 0; t < tables.size(); t++) sorters.emplace_back([&, t]() { finished[t] = tables[t]->finish(1); });
+    for (std::thread& t : sorters) t.join();
+    for (size_t t = 0; t < tables.size(); t++) {
+        slices.insert(slices.end(), finished[t].begin(), finished[t].end());
+        spilled += tables[t]->runs_spilled();
+        largest_table += tables[t]->largest_table_bytes();
     }
     const double sorting_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sorting_started).count();
