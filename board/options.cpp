@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // options.cpp: the option values read below the shell, with their start values (the
 // command loop sets them again at start-up and on "setoption").
 #include "options.h"

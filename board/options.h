@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // options.h: the option values that the board, the evaluation, the search and the book
 // read. The command loop writes them ("setoption", start-up defaults); they live here, below
 // every reader, so that no lower layer has to look up into the shell. options.cpp holds

@@ -1,19 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // learn.cpp: the learning file "TAMSK.LRN". After a deep search of an opening position the
 // engine records the position, the move it played, the score and the depth; when learning
-// is switched on the whole file is poured into the transposition tables (tt, tt_used).
+// is switched on the whole file is poured into the transposition tables (through
+// learned_store, which the shell points at the tables' store).
 // Owns learn_file and learn_record_count. Every value is written little-endian, byte by byte.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "../board/board.h"
 #include "../board/options.h"
-#include "../search/search.h"
-#include "../shell/shell.h"  // send_line
+#include "../board/output.h"
 #include "book.h"
 
 std::FILE* learn_file = nullptr;
 int32_t learn_record_count = 0;
+LearnedStore learned_store = nullptr;
 
 // One record of the file, as it is laid out in its 16 bytes.
 struct LearnRecord {
@@ -77,7 +80,7 @@ static long file_length() {
 
 // Tells the GUI why learning is off; the failure is otherwise silent.
 static void report_failure(const char* what, int error) {
-    send_line((std::string("info string learning off: cannot ") + what + " " + LEARN_FILE_NAME + ": " +
+    engine_output.send_line((std::string("info string learning off: cannot ") + what + " " + LEARN_FILE_NAME + ": " +
                std::strerror(error))
                   .c_str());
 }
@@ -117,9 +120,9 @@ void open_learning() {
 }
 
 // Reads the header and pours every whole record into the transposition table of its side
-// at key_index & tt_mask, with age 32; later records win a shared slot.
+// at its key_index (the tables give it their learned age); later records win a shared slot.
 void load_learning() {
-    if (!learn_file || !tt[WHITE] || !tt[BLACK]) return;
+    if (!learn_file || !learned_store) return;
 
     // 1. The header count; above LEARN_MAX_COUNT the file is written again from record 1.
     // A program ended between appending a record and counting it leaves the header short:
@@ -145,14 +148,7 @@ void load_learning() {
     // 2. Every whole record after the header, whatever the count says
     for (long k = 1; read_record(k, b); k++) {
         const LearnRecord r = decode_record(b);
-        HashEntry& e = *tt_slot(r.side != 0 ? BLACK : WHITE, r.index & tt_mask);
-        e.check = r.check;
-        e.move = r.move;
-        e.score = r.score;
-        e.flags = r.bound;
-        e.depth = r.depth;
-        tt_set_age(&e, LEARN_ENTRY_AGE);
-        tt_used++;
+        learned_store(r.side != 0 ? BLACK : WHITE, r.index, r.check, r.move, r.score, r.bound, r.depth);
     }
 }
 
@@ -180,7 +176,8 @@ void write_learning(uint32_t check, uint32_t index, int from, int to, int score,
     if (game_ply_now < 2 && !(a && (b || c))) return;
 
     uint8_t record[LEARN_RECORD_SIZE];
-    encode_record(LearnRecord{check, index, int16_t(score), BOUND_EXACT, int8_t(depth), uint8_t(side), pack_move(from, to)},
+    encode_record(LearnRecord{check, index, int16_t(score), LEARN_BOUND_EXACT, int8_t(depth), uint8_t(side),
+                              pack_move(from, to)},
                   record);
 
     // 3-4. The position's record is improved in place, and only by a deeper search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // search.h: the search's process-wide state. The root driver (root.cpp) owns the per-search
 // tables and the limits that "go" sets; alphabeta.cpp and quiesce.cpp own the per-ply
 // tables; tt.cpp the transposition tables; timeman.cpp the time targets.
@@ -7,6 +8,7 @@
 
 #include "../board/board.h"
 #include "../board/options.h"
+#include "../board/output.h"
 #include "../eval/eval.h"
 
 // ---------------------------------------------------------------------------------------
@@ -218,7 +220,7 @@ constexpr uint8_t TT_MATE_THREAT = 0x40;
 constexpr int8_t TT_EMPTY_DEPTH = -64;
 
 // HashEntry: 12 bytes; check key, move (from*64+to), score, flags (bound | threat bits), depth,
-// age, and the game the age was given in (tt_games)
+// age, and the count of age resets when the age was given (tt.cpp)
 struct HashEntry {
     uint32_t check;
     uint16_t move;
@@ -233,8 +235,6 @@ static_assert(sizeof(HashEntry) == 12);
 extern HashEntry* tt[2];   // [side to move], tt_mask + 1 entries each; tt_slot finds them
 extern uint32_t tt_stride; // bytes from one entry of a table to the next (see size_hash_tables)
 extern uint32_t tt_mask;
-extern uint8_t tt_age;
-extern uint8_t tt_games;   // age resets so far (mod 256): an entry given its age before the last one is age 0
 extern uint32_t tt_used;   // entries filled since the last clear
 
 // Whether the move `side` has just made at this node left its own king attacked; in_check:
@@ -268,9 +268,6 @@ void prefetch_capture_children(Position& pos, int side, int least_gain);
 // king attacked: only the king's moves and those of other pieces to a square that meets the
 // check (capturing the checker or blocking its line; en passant always) are loaded.
 void prefetch_evasion_children(Position& pos, int side);
-// An entry's age: 0 when it was given before the last age reset.
-inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
-inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
 // Mate scores are kept relative to the node that stores them.
 inline int tt_score_to_entry(Position& pos, int score) {
     return score > MATE_BOUND ? score + pos.ply : score < -MATE_BOUND ? score - pos.ply : score;
@@ -282,8 +279,19 @@ inline int tt_score_from_entry(Position& pos, int score) {
 void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound);
 void tt_store_null(Position& pos, int side, int score, int depth);
 void tt_clear();
-void tt_reset_ages();     // new_game: every age 0 (without a pass over the tables)
-void tt_age_search();     // start of a search: tt_age + 1, re-based above 250
+// Ageing (the age and its wrap are private to tt.cpp)
+void tt_new_game();       // a new game: age 0, every entry's age 0
+void tt_age_search();     // start of a search: age + 1, wrapping round past the wrap point
+void tt_age_move();       // a move played on the board: age + 1, up to one past the wrap point
+void tt_reset_ages();     // every entry's age 0 (without a pass over the tables)
+// An entry's age: 0 when it was given before the last age reset.
+int tt_entry_age(const HashEntry* e);
+void tt_set_age(HashEntry* e, uint8_t age);  // an entry's age, given now
+int tt_search_age();                         // the current search's age
+void tt_set_search_age(uint8_t age);         // tests: runs the next stores at `age`
+// Puts a learned position into the side's table (see load_learning).
+void tt_store_learned(int side, uint32_t index, uint32_t check, uint16_t move, int16_t score, uint8_t bound,
+                      int8_t depth);
 
 // ---------------------------------------------------------------------------------------
 // Principal variation from the tables (pv.cpp)

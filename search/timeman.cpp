@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // timeman.cpp: how long the engine thinks. At the start of a search the clock situation
 // becomes a target, a reserve and a hard limit; the clock check inside the search stops it
 // on time (and on "stop"), the root driver applies its per-move and per-iteration rules.
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 constexpr int32_t CLOCK_CUSHION = 50;  // centiseconds never planned away on a clock
@@ -151,7 +151,7 @@ bool search_limit_reached(Position& pos) {
 // Returns true when the node must return.
 bool clock_check_stops(Position& pos) {
     if (pos.nodes <= next_poll) return false;
-    poll_clock_and_input(pos, input_blocked ? 2 : 1);
+    engine_output.poll_input(pos, input_blocked ? 2 : 1);
     if (input_blocked) schedule_next_poll(pos);
     if (search_limit_reached(pos)) {
         stop_search = 1;

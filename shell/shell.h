@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shell.h: the engine shell's process-wide state. startup.cpp owns the life of the process
 // (command line, initialisation, table sizing, shutdown); uci.cpp the command loop and
 // "setoption" (the option values the lower layers read live in board/options.h);
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "../board/options.h"
+#include "../board/output.h"
 
 struct Position;
 
@@ -95,8 +97,6 @@ extern uint8_t console_command_running;
 // Polls input during a console command: answers "isready"; true on "stop" or "quit" (which
 // also sets quit_requested).
 bool console_command_stopped();
-// Monotonic milliseconds; only differences are used.
-uint32_t tick_count();
 // Drops everything buffered (tests).
 void reset_input();
 
@@ -118,6 +118,8 @@ void reset_search_output();
 void score_text(int score, char* out, size_t size);
 // Prints one line (a line feed is added) and flushes standard output.
 void send_line(const char* text);
+// Installs the routines above (and the input poll) as the lower layers' engine_output.
+void install_shell_output();
 
 // ---------------------------------------------------------------------------------------
 // Console commands (debug_commands.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // uci.cpp: the UCI command loop between searches: dispatch on the start of each line, the
 // option variables and "setoption", the "go" limits, "position" with its move list and the
 // move input. The console commands d, perft, eval and bench are dispatched after UCI.
@@ -282,7 +283,7 @@ int apply_move_text(Position& pos, const char* text) {
         unmake_move(pos, pos.side_to_move, &move);
         return 0;
     }
-    if (tt_age < 251) tt_age++;
+    tt_age_move();
     return 1;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main.cpp: tamsk-book, the opening-book tool. "build" turns PGN games into the index and
 // data files the engine reads; "show" lists what a book holds for a position's moves.
 // Errors and warnings go to standard error, results to standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Positions as values: several can exist at once, each changed only through its own
 // routines, so that making moves on one leaves another as it was, and two threads can
 // walk their own move trees at the same time.

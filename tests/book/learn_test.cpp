@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The learning file against real files in a scratch working directory: creation, loading
 // into the transposition tables, the conditions and places of a new record, the header
 // count (its cap, a header left one short), the record written by a real search, and the

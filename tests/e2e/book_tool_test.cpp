@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tamsk-book and the engine together: a book built from a small game collection, what
 // "show" lists for it, the engine answering from it with Use_Engine_Book on, and the
 // tool's answers to bad input, failed and interrupted builds (an earlier book survives).

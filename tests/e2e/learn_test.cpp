@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Learning as a GUI sees it: the engine started in a scratch working directory with Learn
 // on creates its file, records its searches so that a kill right after "bestmove" loses
 // nothing, and plays from a learned position; Clear Hash and a Hash change drop what it

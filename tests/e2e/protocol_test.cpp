@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UCI conversation between searches, as a GUI holds it through pipes: the
 // identification block, "isready", lines that get no answer, line endings, overlong lines,
 // and the ways the engine ends.

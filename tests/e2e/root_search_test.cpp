@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Searches through the real binary, as a GUI sees them: mates found and played with their
 // "score mate" text, roots without a legal move, a single legal move, draws at the root with
 // the contempt sign, MultiPV lines, the board after "bestmove", the same search twice, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The root driver run directly: what think leaves behind (killers along the main line, the
 // board after its move, the side to move), positions without a legal move, a single legal
 // move, a mate found at once, and the same search giving the same count twice.

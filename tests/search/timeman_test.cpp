@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time management: the target, reserve and hard limit that a clock situation gives, and the
 // clock check inside the search (when it stops on time, on "stop" and on a node limit).
 #include <fcntl.h>
@@ -193,6 +194,7 @@ class ClockCheck : public TimeState {
 protected:
     void SetUp() override {
         TimeState::SetUp();
+        install_shell_output();  // the search polls the input through the shell, as in the engine
         saved_stdin_ = dup(0);
         int p[2];
         ASSERT_EQ(pipe(p), 0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command loop's effects on the engine's variables: "setoption" for every option,
 // the Hash re-size, the "go" limits, and the move input of "position".
 #include <gtest/gtest.h>
