@@ -9,6 +9,7 @@
 
 #include "../board/options.h"
 #include "../search/search.h"
+#include "../search/syzygy.h"
 #include "../shell/shell.h"  // send_line
 #include "book.h"
 
@@ -170,6 +171,8 @@ void write_learning(uint32_t check, uint32_t index, int from, int to, int score,
     if (!learn_enabled || !learn_file) return;
     if (root_phase_now != 0 && root_phase_now != 1) return;
     if (depth <= 4 || game_ply_now >= 60) return;
+    // A result of the endgame tables is not a search result: it is probed again, never learned
+    if (is_tablebase_score(score)) return;
 
     // 2. Right after the set-up, a position lost (both scores -150 or below) or won without
     // doubt (both 200 or more, and near each other) is not worth a record

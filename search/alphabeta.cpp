@@ -5,6 +5,7 @@
 
 #include "../eval/eval.h"
 #include "search.h"
+#include "syzygy.h"
 
 uint16_t ply_flags[PLY_TABLE_SIZE];
 int16_t extension_count[PLY_TABLE_SIZE];
@@ -142,6 +143,12 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
             else if (hash_move)
                 hash_state = HASH_MOVE_ONLY;
         }
+    }
+
+    // 8b. Endgame tables: a result they prove ends the node
+    if (syzygy_probe_wanted(n.depth)) {
+        int s;
+        if (syzygy_probe_search(side, n.depth, s)) return int16_t(s);
     }
 
     // 9. Null move

@@ -14,6 +14,7 @@
 #include "../eval/eval.h"
 #include "../shell/shell.h"
 #include "search.h"
+#include "syzygy.h"
 
 uint8_t go_mode = GO_CLOCK;
 int32_t timed_search = 1;
@@ -666,6 +667,12 @@ void think(int side) {
             pick_best(st.first, st.last);
             stop_search = 1;
         }
+    }
+
+    // Endgame tables: only the moves that keep their result stay in the list
+    if (const int kept = syzygy_rank_root(side, st.first, st.last)) {
+        st.last = st.first + kept - 1;
+        legal_root_moves = int16_t(kept);
     }
 
     // Preferred move and root check, then order by the generation scores

@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "book/book.h"
 #include "search/search.h"
+#include "search/syzygy.h"
 #include "shell/shell.h"
 #include "support/engine_tables.h"
 #include "support/learning_file.h"
@@ -98,6 +99,10 @@ TEST_F(LearningFile, WhenAndWhereARecordIsWritten) {
         {"start: one above -150", false, 6, 0, 0, -149, -400, true, true},
         {"game ply 1 still tests the scores", false, 6, 1, 0, 250, 300, true, false},
         {"game ply 2 does not", false, 6, 2, 0, 250, 300, true, true},
+        // Endgame-table results are probed again, never learned
+        {"tablebase win", false, 6, 10, 1, 30, TABLEBASE_WIN - 5, true, false},
+        {"tablebase loss", false, 6, 10, 1, 30, -(TABLEBASE_WIN - 7), true, false},
+        {"just below the tablebase band", false, 6, 10, 1, 30, TABLEBASE_WIN_BOUND - 1, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
