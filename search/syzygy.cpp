@@ -86,15 +86,16 @@ static bool tb_position_of(int side, int men, bool root, TbPosition& p) {
 
 // Fathom checks a file's length when it opens the tables and its first bytes when it first
 // reads it, but a file cut short at the right length, or one with the right first bytes and
-// anything after them, makes it read beyond the mapped file or recurse until the stack runs
-// out (a segmentation fault either way). Every call that reads a table therefore runs under
-// a handler of SIGSEGV and SIGBUS, on a stack of its own, that jumps back out of it; the
-// tables are then closed for good: Fathom's state after the jump is not to be trusted, and
-// it is not called again. A fault outside such a call goes to the handler that was there
-// before.
+// anything after them, makes it read beyond the mapped file, recurse until the stack runs
+// out (a segmentation fault either way) or fail one of its assertions (an abort). Every
+// call that reads a table therefore runs under a handler of SIGSEGV, SIGBUS and SIGABRT, on
+// a stack of its own, that jumps back out of it; the tables are then closed for good:
+// Fathom's state after the jump is not to be trusted, and it is not called again. A signal
+// outside such a call goes to the handler that was there before.
 static sigjmp_buf fault_return;
 static volatile std::sig_atomic_t inside_tables = 0;
-static struct sigaction previous_segv, previous_bus;
+static const int fault_signals[3] = {SIGSEGV, SIGBUS, SIGABRT};
+static struct sigaction previous_action[3];
 static bool fault_handler_installed = false;
 static char fault_stack[64 * 1024];  // 64 KB, for a handler that runs when the stack is used up
 
@@ -104,7 +105,9 @@ static void on_table_fault(int signal_number) {
         siglongjmp(fault_return, 1);
     }
     // Not a table read: the previous handler takes the fault when the instruction runs again
-    sigaction(signal_number, signal_number == SIGSEGV ? &previous_segv : &previous_bus, nullptr);
+    // (abort raises its signal once more itself)
+    for (int k = 0; k < 3; k++)
+        if (fault_signals[k] == signal_number) sigaction(signal_number, &previous_action[k], nullptr);
 }
 
 static void install_fault_handler() {
@@ -122,8 +125,7 @@ static void install_fault_handler() {
     sigemptyset(&action.sa_mask);
     // The jump leaves the handler: the signal must not stay blocked
     action.sa_flags = SA_NODEFER | SA_ONSTACK;
-    sigaction(SIGSEGV, &action, &previous_segv);
-    sigaction(SIGBUS, &action, &previous_bus);
+    for (int k = 0; k < 3; k++) sigaction(fault_signals[k], &action, &previous_action[k]);
     fault_handler_installed = true;
 }
 

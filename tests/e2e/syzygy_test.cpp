@@ -1,0 +1,66 @@
+// Damaged Syzygy table files, which make Fathom fault on its first read: the engine tells the
+// interface, switches the tables off and goes on searching.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string data_tables = TAMSK_SYZYGY_DATA;
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Both KRvK files: the first `keep` bytes of the real ones, then `noise` bytes of a fixed
+// pseudo-random sequence. Fathom takes a file whose length is 16 more than a multiple of 64.
+void write_damaged_tables(const TempDir& dir, size_t keep, size_t noise) {
+    for (const char* name : {"KRvK.rtbw", "KRvK.rtbz"}) {
+        std::string bytes = file_bytes(data_tables + "/" + name).substr(0, keep);
+        uint32_t x = 12345;
+        for (size_t i = 0; i < noise; i++) bytes += char((x = x * 1103515245u + 12345u) >> 24);
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+    }
+}
+
+TEST(SyzygyTables, DamagedFilesSwitchTheTablesOff) {
+    const struct {
+        const char* name;
+        size_t keep, noise;
+    } cases[] = {
+        {"cut short after the header", 64 + 16, 0},
+        {"the first bytes of a table, then noise", 4, 64 * 80 + 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_damaged_tables(dir, c.keep, c.noise);
+        auto engine = start_engine();
+        engine->send("setoption name SyzygyPath value " + dir.path());
+        engine->send("position fen 8/8/8/8/8/4k3/8/R3K3 w - - 0 1");
+        engine->send("go depth 5");
+        std::vector<std::string> seen;
+        EXPECT_NE(engine->wait_for("bestmove", 4 * REPLY_MS, &seen), "");
+        bool told = false;
+        for (const std::string& line : seen) told = told || line.find("info string Syzygy tables off") == 0;
+        EXPECT_TRUE(told);
+        // Alive, searching without the tables, and they stay off
+        engine->send("setoption name SyzygyPath value " + data_tables);
+        EXPECT_NE(engine->wait_for("info string Syzygy tables stay off", REPLY_MS), "");
+        engine->send("position fen 8/8/8/8/8/4k3/8/R3K3 w - - 0 1");
+        engine->send("go depth 5");
+        seen.clear();
+        EXPECT_NE(engine->wait_for("bestmove", 4 * REPLY_MS, &seen), "");
+        for (const std::string& line : seen) EXPECT_EQ(line.find("tbhits"), std::string::npos) << line;
+        engine->send("quit");
+        EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+    }
+}
+
+}  // namespace
