@@ -146,7 +146,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     }
 
     // 8b. Endgame tables: a result they prove ends the node
-    if (syzygy_probe_wanted(n.depth)) {
+    if (syzygy_probe_wanted(n.depth, after_null)) {
         int s;
         if (syzygy_probe_search(side, n.depth, s)) return int16_t(s);
     }

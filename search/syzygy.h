@@ -55,10 +55,12 @@ int syzygy_largest();
 // search's tbhits count.
 int syzygy_rank_root(int side, int first, int last);
 
-// Search: whether a node of this depth may probe (tables open, depth enough, the fifty-move
-// counter just reset: the win/draw/loss tables know nothing of it).
-inline bool syzygy_probe_wanted(int depth) {
-    return tb_search_men != 0 && depth >= syzygy_probe_depth && game_ply == last_irreversible_ply;
+// Search: whether a node of this depth may probe: tables open, depth enough, and the
+// fifty-move counter just reset by a capture or pawn move (the win/draw/loss tables know
+// nothing of the counter). A null move resets it too, but the position after it is not one
+// of the game's: probed, it would give every null-move search the tables' result.
+inline bool syzygy_probe_wanted(int depth, int after_null) {
+    return tb_search_men != 0 && depth >= syzygy_probe_depth && game_ply == last_irreversible_ply && !after_null;
 }
 // Probes the win/draw/loss tables for `side` to move. When they answer, stores the result
 // in the transposition table as a bound (a win a lower bound, a loss an upper bound, a draw
