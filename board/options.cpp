@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // options.cpp: the option values read below the shell, with their start values (the
 // command loop sets them again at start-up and on "setoption").
 #include "options.h"
@@ -13,3 +14,4 @@ uint8_t style_solid = 0;
 uint8_t style_risky = 0;
 int32_t multipv_count = 1;
 int32_t multipv_exact = 1;
+int32_t move_overhead = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // syzygy.cpp: the Syzygy endgame tables through Debian's Fathom library (tbprobe.h). Opens
 // the folders of SyzygyPath, ranks the root moves by the distance-to-zeroing tables (the
 // win/draw/loss tables where those are missing) and answers the search's win/draw/loss
@@ -15,7 +16,7 @@
 
 #include <tbprobe.h>
 
-#include "../shell/shell.h"  // send_line
+#include "../board/output.h"
 #include "search.h"
 
 int syzygy_probe_depth = 1;
@@ -133,8 +134,8 @@ static void close_damaged_tables() {
     tables_damaged = true;
     tables_largest = 0;
     tb_search_men = 0;
-    send_line("info string Syzygy tables off: a damaged table file stopped a probe; they stay off until the "
-              "engine restarts");
+    engine_output.send_line(
+        "info string Syzygy tables off: a damaged table file stopped a probe; they stay off until the engine restarts");
 }
 
 // Runs a call that reads the tables; false when it ran into a damaged file.

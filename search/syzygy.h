@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // syzygy.h: the Syzygy endgame tables, read through the Fathom library. Owns the four
 // Syzygy options, the root ranking that keeps only the moves holding the tables' result,
 // the win/draw/loss probe inside the search and the tbhits counter. Every Fathom call, and

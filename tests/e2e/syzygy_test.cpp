@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged Syzygy table files, which make Fathom fault on its first read: the engine tells the
 // interface, switches the tables off and goes on searching.
 #include <gtest/gtest.h>

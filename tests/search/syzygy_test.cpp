@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Syzygy endgame tables: the options and bad paths, the root ranking against Fathom's
 // own probe program, the search's win/draw/loss probes, tbhits in the info lines and the
 // bench with tables open.
