@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Damaged Syzygy table files, which make Fathom fault on its first read: the engine tells the
-// interface, switches the tables off and goes on searching.
+// The engine with Syzygy tables: the bench's signature with tables open, and damaged table
+// files, which make Fathom fault on its first read: the engine tells the interface,
+// switches the tables off and goes on searching.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -12,7 +15,26 @@
 
 namespace {
 
-const std::string data_tables = TAMSK_SYZYGY_DATA;
+const std::string data_tables = TAMSK_SYZYGY_DATA;  // 3 men and KRvKP, committed
+const std::string full_tables = TAMSK_SYZYGY_FULL;  // every 3-4 man table, when present
+
+// With tables open the bench still searches the same tree: it runs with the options at
+// their defaults, tables off (with every 4-man table, one of its endgames would probe).
+TEST(SyzygyTables, BenchTotalWithTablesOpen) {
+    struct stat st;
+    const bool full = stat(full_tables.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    auto engine = start_engine();
+    engine->send("setoption name SyzygyPath value " + (full ? full_tables : data_tables));
+    engine->send("bench 6");
+    EXPECT_EQ(engine->wait_for("Nodes searched:", 4 * REPLY_MS), "Nodes searched: 514566");
+    // The tables are open again afterwards
+    engine->send("position fen 8/8/8/8/8/4k3/8/R3K3 w - - 0 1");
+    engine->send("go depth 3");
+    std::vector<std::string> seen;
+    engine->wait_for("bestmove", 4 * REPLY_MS, &seen);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_NE(seen[seen.size() - 2].find(" tbhits "), std::string::npos) << seen[seen.size() - 2];
+}
 
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -213,28 +213,19 @@ TEST_F(Tables, PathSetAgainDuringAGame) {
 // Root ranking
 // ---------------------------------------------------------------------------------------
 
-// 3- and 4-man positions where only some moves keep the result. Fathom tells the result of
-// the position and of the position after each legal move; the ranking keeps a move only when
-// Fathom gives it the root's result, and the search (MultiPV 64: every line is shown) shows
-// and plays only kept moves.
-TEST_F(Tables, RootKeepsTheMovesThatKeepTheResult) {
-    if (fathom.empty()) GTEST_SKIP() << "no fathom program (Debian package fathom)";
-    const char* const positions[] = {
-        "8/8/8/8/8/2k5/1R6/K7 w - - 0 1",     // KRvK: the rook must not stay attacked
-        "8/8/8/2k5/8/8/1K6/2r5 w - - 0 1",    // KvKR: only taking the rook draws
-        "4k3/8/1P5K/8/8/8/8/8 b - - 0 1",     // KPvK: two king moves hold the draw
-        "8/1k6/8/7p/8/8/2K5/8 b - - 0 1",     // KvKP: only the pawn's run wins
-        "8/2k5/8/8/8/2K5/3p4/8 b - - 0 1",    // promotions: queen or rook win, bishop or knight draw
-        "8/1p6/8/3R4/2k5/8/5K2/8 b - - 0 1",  // KRvKP: only taking the rook wins
-    };
+// Positions where only some moves keep the result. Fathom tells the result of the position
+// and of the position after each legal move; the ranking keeps a move only when Fathom
+// gives it the root's result, and the search (MultiPV 64: every line is shown) shows and
+// plays only kept moves.
+void check_root_ranking(const std::vector<const char*>& positions, const std::string& tables) {
     for (const char* fen : positions) {
         SCOPED_TRACE(fen);
-        set_path(data_tables);
-        const std::string root = fathom_result(fen, data_tables);
+        set_path(tables);
+        const std::string root = fathom_result(fen, tables);
         ASSERT_FALSE(root.empty());
         std::set<std::string> keepers, losers;
         for (const std::string& m : legal_moves(fen))
-            (fathom_result(fen_after(fen, m), data_tables) == root ? keepers : losers).insert(m);
+            (fathom_result(fen_after(fen, m), tables) == root ? keepers : losers).insert(m);
         ASSERT_FALSE(keepers.empty());
         ASSERT_FALSE(losers.empty()) << "a position where every move keeps the result tests nothing";
 
@@ -249,6 +240,39 @@ TEST_F(Tables, RootKeepsTheMovesThatKeepTheResult) {
         for (const std::string& m : line_first_moves(out)) EXPECT_TRUE(kept.count(m)) << "line of " << m;
         EXPECT_TRUE(kept.count(bestmove_of(out))) << out;
     }
+}
+
+// The committed tables: 3 men and KRvKP.
+TEST_F(Tables, RootKeepsTheMovesThatKeepTheResult) {
+    if (fathom.empty()) GTEST_SKIP() << "no fathom program (Debian package fathom)";
+    check_root_ranking(
+        {
+            "8/8/8/8/8/2k5/1R6/K7 w - - 0 1",     // KRvK: the rook must not stay attacked
+            "8/8/8/2k5/8/8/1K6/2r5 w - - 0 1",    // KvKR: only taking the rook draws
+            "4k3/8/1P5K/8/8/8/8/8 b - - 0 1",     // KPvK: two king moves hold the draw
+            "8/1k6/8/7p/8/8/2K5/8 b - - 0 1",     // KvKP: only the pawn's run wins
+            "8/2k5/8/8/8/2K5/3p4/8 b - - 0 1",    // promotions: queen or rook win, bishop or knight draw
+            "8/1p6/8/3R4/2k5/8/5K2/8 b - - 0 1",  // KRvKP: only taking the rook wins
+        },
+        data_tables);
+}
+
+// The complete 3-4 man set, where the checkout has it: endings of other material.
+TEST_F(Tables, RootKeepsTheResultWithEveryFourManTable) {
+    if (fathom.empty()) GTEST_SKIP() << "no fathom program (Debian package fathom)";
+    if (!folder_exists(full_tables))
+        GTEST_SKIP() << "no complete 3-4 man tables in " << full_tables << " (CMake: TAMSK_SYZYGY_FULL)";
+    check_root_ranking(
+        {
+            "8/1K1k4/2R5/8/8/8/n7/8 w - - 0 1",     // KRvKN
+            "8/8/8/R3K3/7k/8/2n5/8 w - - 0 1",      // KRvKN
+            "8/8/8/1k6/8/2p5/3Q4/K7 b - - 0 1",     // KQvKP
+            "8/3q2R1/8/1k6/8/K7/8/8 w - - 0 1",     // KRvKQ
+            "8/8/6K1/k7/8/1rQ5/8/8 b - - 0 1",      // KQvKR
+            "8/8/8/8/2K5/2p5/1P1k4/8 b - - 0 1",    // KPvKP
+            "8/5K2/5P2/1k6/8/8/5p2/8 w - - 0 1",    // KPvKP
+        },
+        full_tables);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -295,17 +319,6 @@ TEST_F(Tables, SearchProbesAfterACapture) {
         EXPECT_EQ(without.find("tbhits"), std::string::npos);
         EXPECT_NE(with.find("tbhits"), std::string::npos);
     }
-}
-
-// With tables open the bench still searches the same tree: it runs with the options at
-// their defaults, tables off (one of its endgames reaches four men), and leaves them open.
-TEST_F(Tables, BenchTotalWithTablesOpen) {
-    set_path(folder_exists(full_tables) ? full_tables : data_tables);
-    testing::internal::CaptureStdout();
-    const uint64_t total = run_bench(6);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(total, 514566u);
-    EXPECT_EQ(tb_search_men, 4);
 }
 
 }  // namespace
