@@ -26,7 +26,8 @@ others) starts and drives over the Universal Chess Interface. It plays and
 analyses under the clock, by fixed time per move, to a fixed depth or without
 limit, with an iterative-deepening alpha-beta search over a hand-tuned
 evaluation. It ponders, shows several best lines at once (MultiPV), plays from
-an opening book and learns from its own deep searches of opening positions.
+an opening book, learns from its own deep searches of opening positions and
+reads Syzygy endgame tablebases (through the Fathom library).
 
 The package also holds tamsk-book, which builds the engine's opening book from
 PGN games and shows what the book holds for a position.")
@@ -36,6 +37,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tamsk_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAMSK_PACKAGE_MAINTAINER}")
+# dpkg-shlibdeps names the libraries the programs link: libc6, libstdc++6, the
+# compression libraries and libfathom1 (the endgame tables)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

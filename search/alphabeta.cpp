@@ -6,6 +6,7 @@
 
 #include "../eval/eval.h"
 #include "search.h"
+#include "syzygy.h"
 
 uint16_t ply_flags[PLY_TABLE_SIZE];
 int16_t extension_count[PLY_TABLE_SIZE];
@@ -165,6 +166,12 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             else if (hash_move)
                 hash_state = HASH_MOVE_ONLY;
         }
+    }
+
+    // 8b. Endgame tables: a result they prove ends the node
+    if (syzygy_probe_wanted(pos, n.depth, after_null)) {
+        int s;
+        if (syzygy_probe_search(pos, side, n.depth, s)) return int16_t(s);
     }
 
     // 9. Null move

@@ -6,6 +6,7 @@
 
 #include "../eval/eval.h"
 #include "search.h"
+#include "syzygy.h"
 
 // Openings, middlegames, endgames and a few tactical positions.
 static const char* const bench_positions[] = {
@@ -65,6 +66,10 @@ uint64_t run_bench(Position& pos, int depth) {
     const int32_t saved_multipv = multipv_count, saved_exact = multipv_exact;
     engine_flags = 0, nullmove_r = 0, forward_pruning = 0, style_solid = 0, style_risky = 0;
     extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1;
+    // The endgame tables too count as off, their default: the search of one endgame here
+    // reaches four men, and the signature must not depend on the folder SyzygyPath names
+    const int saved_table_men = tb_search_men;
+    tb_search_men = 0;
 
     tt_clear();
     clear_pawn_hash();
@@ -104,6 +109,7 @@ uint64_t run_bench(Position& pos, int depth) {
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
     style_solid = saved_solid, style_risky = saved_risky, extensions = saved_extensions, contempt = saved_contempt;
     multipv_count = saved_multipv, multipv_exact = saved_exact;
+    tb_search_men = saved_table_men;
     new_game(pos);
     reset_game_search_state();
 

@@ -10,6 +10,7 @@
 #include "../book/book.h"
 #include "../eval/eval.h"
 #include "search.h"
+#include "syzygy.h"
 
 // Tunables of the root driver.
 constexpr int EXPECTED_MARGIN = 75;          // centipawns: expected_score lies this far below the score to beat
@@ -480,8 +481,9 @@ static void finish_search(Position& pos, RootState& st, int result) {
                         legal_root_moves == 1 || st.book_chosen;
     bool made = false;
     if (normal) {
-        // The best of a few chosen moves is not the position's best: nothing to learn
-        if (search_move_count == 0)
+        // The best of a few chosen moves is not the position's best: nothing to learn; nor is
+        // a result of the endgame tables, which are probed again
+        if (search_move_count == 0 && !is_tablebase_score(S))
             write_learning(pos.key_check, pos.key_index, R.from, R.to, S, iteration_depth, st.side,
                            st.one_ply_best, pos.game_ply, root_phase);
         const Move played = R;
@@ -609,6 +611,12 @@ void think(Position& pos, int side) {
             pick_best(pos, st.first, st.last);
             stop_search = 1;
         }
+    }
+
+    // Endgame tables: only the moves that keep their result stay in the list
+    if (const int kept = syzygy_rank_root(pos, side, st.first, st.last)) {
+        st.last = st.first + kept - 1;
+        legal_root_moves = int16_t(kept);
     }
 
     // Preferred move and root check, then order by the generation scores

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../search/search.h"
+#include "../search/syzygy.h"
 #include "shell.h"
 
 // Prints one line with its line feed in one write and flushes standard output.
@@ -100,10 +101,12 @@ static std::string report_key(const SearchFigures& f, const std::string& text) {
     return std::to_string(f.depth) + ' ' + std::to_string(f.seldepth) + ' ' + std::to_string(f.nodes) + ' ' + text;
 }
 
-// Prints "info depth ... hashfull ..." and the text (score, multipv, pv), then flushes.
+// Prints "info depth ... hashfull ..." (and "tbhits" while endgame tables are open) and the
+// text (score, multipv, pv), then flushes.
 static void print_info(const SearchFigures& f, const std::string& text) {
-    std::printf("info depth %d seldepth %d time %llu nodes %llu nps %llu hashfull %llu %s\n", f.depth, f.seldepth,
-                f.time, f.nodes, f.nps, f.hashfull, text.c_str());
+    const std::string tables = syzygy_largest() > 0 ? " tbhits " + std::to_string(tb_hits) : "";
+    std::printf("info depth %d seldepth %d time %llu nodes %llu nps %llu hashfull %llu%s %s\n", f.depth, f.seldepth,
+                f.time, f.nodes, f.nps, f.hashfull, tables.c_str(), text.c_str());
     std::fflush(stdout);
 }
 

@@ -12,6 +12,7 @@
 #include "../book/book.h"
 #include "../eval/eval.h"
 #include "../search/search.h"
+#include "../search/syzygy.h"
 #include "shell.h"
 #include "shell/version.h"  // generated in the build folder
 
@@ -36,6 +37,10 @@ static const char UCI_OPTIONS[] =
     "option name MultiPV type spin default 1 min 1 max 64\n"
     "option name MultiPV_Search type combo default exact var fast var exact\n"
     "option name Move Overhead type spin default 0 min 0 max 5000\n"
+    "option name SyzygyPath type string default <empty>\n"
+    "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
+    "option name Syzygy50MoveRule type check default true\n"
+    "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
     "uciok\n";
 
 // Reads a decimal integer as atoi does (leading number, else 0), without overflow.
@@ -85,14 +90,37 @@ static void set_learning(bool on) {
     if (engine_initialised && on) open_learning();
 }
 
+// Prints "info string " and the text.
+static void info_string(const std::string& text) { send_line(("info string " + text).c_str()); }
+
+// The whole value of a "setoption" line, blanks included: everything after " value ",
+// without trailing blanks; "" when there is none.
+static std::string whole_value(const char* line) {
+    const char* v = std::strstr(line, " value ");
+    std::string text = v ? v + 7 : "";
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 // "setoption name <name> value <value>": the name is the third word and the value the
-// fifth; unknown names are ignored and nothing is printed.
+// fifth (for SyzygyPath the rest of the line: folders may hold blanks); unknown names are
+// ignored. Only SyzygyPath answers, with an "info string" for what the interface should know.
 static void command_setoption(const char* line) {
     tokenize(line, tokens, " ;");
     const char* name = tokens[2];
     const char* value = tokens[4];
 
-    if (same(name, "MultiPV_Search")) {
+    if (same(name, "SyzygyPath")) {
+        for (const std::string& text : syzygy_set_path(whole_value(line))) info_string(text);
+    } else if (same(name, "SyzygyProbeDepth")) {
+        const long long v = number_of(value);
+        syzygy_probe_depth = int(v < 1 ? 1 : v > 100 ? 100 : v);
+    } else if (same(name, "Syzygy50MoveRule")) {
+        syzygy_50_move_rule = same(value, "true") ? 1 : 0;
+    } else if (same(name, "SyzygyProbeLimit")) {
+        const long long v = number_of(value);
+        syzygy_set_probe_limit(int(v < 0 ? 0 : v > SYZYGY_MAX_MEN ? SYZYGY_MAX_MEN : v));
+    } else if (same(name, "MultiPV_Search")) {
         multipv_exact = same(value, "exact") ? 1 : 0;
     } else if (same(name, "MultiPV")) {
         const long long v = number_of(value);
@@ -221,9 +249,6 @@ void read_go_limits(const char* line) {
         }
     }
 }
-
-// Prints "info string " and the text.
-static void info_string(const std::string& text) { send_line(("info string " + text).c_str()); }
 
 // The first pseudo-legal move of side_to_move with one of its four texts equal to `text`,
 // generated into the list of the next ply; nullptr when none matches.

@@ -27,6 +27,10 @@ const std::vector<std::string> UCI_BLOCK = {
     "option name MultiPV type spin default 1 min 1 max 64",
     "option name MultiPV_Search type combo default exact var fast var exact",
     "option name Move Overhead type spin default 0 min 0 max 5000",
+    "option name SyzygyPath type string default <empty>",
+    "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+    "option name Syzygy50MoveRule type check default true",
+    "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
     "uciok",
 };
 
