@@ -64,8 +64,9 @@ uint64_t run_bench(int depth) {
     const int8_t saved_extensions = extensions;
     const int16_t saved_contempt = contempt;
     const int32_t saved_multipv = multipv_count, saved_exact = multipv_exact;
+    const uint8_t saved_limit = limit_strength;
     engine_flags = 0, nullmove_r = 0, forward_pruning = 0, style_solid = 0, style_risky = 0;
-    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1;
+    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1, limit_strength = 0;
 
     tt_clear();
     clear_pawn_hash();
@@ -106,7 +107,7 @@ uint64_t run_bench(int depth) {
 
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
     style_solid = saved_solid, style_risky = saved_risky, extensions = saved_extensions, contempt = saved_contempt;
-    multipv_count = saved_multipv, multipv_exact = saved_exact;
+    multipv_count = saved_multipv, multipv_exact = saved_exact, limit_strength = saved_limit;
     new_game();
     reset_game_search_state();
 

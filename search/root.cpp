@@ -14,6 +14,7 @@
 #include "../eval/eval.h"
 #include "../shell/shell.h"
 #include "search.h"
+#include "strength.h"
 
 uint8_t go_mode = GO_CLOCK;
 int32_t timed_search = 1;
@@ -598,6 +599,7 @@ void think(int side) {
     // 7-9. Table ages, time, counters
     tt_age_search();
     allocate_time(side);
+    strength_begin();
     nodes = 0;
     next_poll = 0;
     seldepth = 0;
@@ -798,6 +800,7 @@ void think(int side) {
             if (stop_search && (iteration_depth >= 4 || search_limit_reached())) break;
         }
 
+        if (!stop_search) strength_note_iteration(st.first, st.last);
         // 8.1 A single legal move needs no deeper search
         if (legal_root_moves == 1 && iteration_depth > 3 && !pondering) stop_search = 1;
         // 8.2 The best move goes to the front
@@ -840,5 +843,6 @@ void think(int side) {
         st.best_score = NO_SCORE;
     }
 
-    finish_search(st, result);
+    finish_search(st, strength_choose(result));
+    strength_end();
 }

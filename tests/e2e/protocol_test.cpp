@@ -25,6 +25,8 @@ const std::vector<std::string> UCI_BLOCK = {
     "option name Ponder type check default true",
     "option name MultiPV type spin default 1 min 1 max 64",
     "option name MultiPV_Search type combo default exact var fast var exact",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 1600 min 1000 max 2100",
     "uciok",
 };
 
