@@ -13,7 +13,8 @@
 #include "search.h"
 
 // Levels, weakest first; a level between two rows takes values between theirs (the node cap
-// geometrically). The Elo of a row is what its parameters measured against Stockfish's
+// geometrically). The depth weakens; the node cap only keeps a level's time short where its
+// depth would explode, and lets the first iterations finish. The Elo of a row is what its parameters measured against Stockfish's
 // UCI_Elo scale (tools/calibrate_strength.py refits it); at STRENGTH_ELO_MAX the engine
 // plays at its own strength.
 struct StrengthLevel {
@@ -27,10 +28,10 @@ struct StrengthLevel {
 // clang-format off
 static const StrengthLevel strength_levels[] = {
     //  elo  iteration  node cap  lines  noise  max loss
-    {  1000,     2,        4000,    6,    200,    220 },
-    {  1400,     3,       15000,    5,    120,    150 },
-    {  1700,     4,       60000,    4,     70,    100 },
-    {  2000,     6,      300000,    3,     30,     50 },
+    {  1000,     2,       20000,    6,    200,    220 },
+    {  1400,     3,       50000,    5,    120,    150 },
+    {  1700,     4,      150000,    4,     70,    100 },
+    {  2000,     6,      600000,    3,     30,     50 },
     {  2099,    12,     3000000,    2,     10,     20 },
 };
 // clang-format on

@@ -151,7 +151,9 @@ def play_chunk(args, level, games, seed):
            "-srand", str(seed),
            "-rounds", str((games + 1) // 2), "-games", "2", "-repeat",
            "-concurrency", str(args.concurrency), "-recover",
-           "-pgnout", "file=" + chunk_pgn]
+           "-pgnout", "file=" + chunk_pgn,
+           # warnings about the engines' output (an illegal move in an info line)
+           "-log", "file=" + os.path.join(out, "%d.fastchess.log" % level), "level=warn"]
     print("== level %d against %s (%.0f): %d games" % (level, opponent_name, opponent_elo, games), flush=True)
     with open(os.path.join(out, "%d.log" % level), "a") as log:
         subprocess.run(cmd, cwd=out, stdout=log, stderr=subprocess.STDOUT, check=False)
