@@ -13,8 +13,9 @@
 #include "search.h"
 
 // Levels, weakest first; a level between two rows takes values between theirs (the node cap
-// geometrically). The depth weakens; the node cap only keeps a level's time short where its
-// depth would explode, and lets the first iterations finish. The Elo of a row is what its parameters measured against Stockfish's
+// geometrically), a level below the first row plays as the first row. The depth weakens; the
+// node cap only keeps a level's time short where its depth would explode, and lets the first
+// iterations finish. The Elo of a row is what its parameters measured against Stockfish's
 // UCI_Elo scale (tools/calibrate_strength.py refits it); at STRENGTH_ELO_MAX the engine
 // plays at its own strength.
 struct StrengthLevel {
@@ -26,7 +27,7 @@ struct StrengthLevel {
     int16_t max_loss;  // centipawns
 };
 // clang-format off
-static const StrengthLevel strength_levels[] = {
+static constexpr StrengthLevel strength_levels[] = {
     //  elo  iteration  node cap  lines  noise  max loss
     {  1000,     2,       20000,    6,    200,    220 },
     {  1400,     3,       50000,    5,    120,    150 },
@@ -42,7 +43,13 @@ constexpr int LOST_SCORE = -200;      // centipawns: below this the side is lost
 constexpr int LOST_SIDE_LOSS = 30;    // centipawns: the most a lost side gives away a move
 constexpr int BLUNDER_FLOOR = -300;   // centipawns: no move into this from a playable position
 
-static_assert(STRENGTH_ELO_MIN == 1000 && STRENGTH_ELO_MAX > 2099, "the table spans the scale");
+// Tells whether the rows rise in Elo and stay below the engine's own strength.
+static constexpr bool levels_rise() {
+    for (int k = 1; k < STRENGTH_LEVEL_COUNT; k++)
+        if (strength_levels[k].elo <= strength_levels[k - 1].elo) return false;
+    return strength_levels[STRENGTH_LEVEL_COUNT - 1].elo < STRENGTH_ELO_MAX;
+}
+static_assert(STRENGTH_LEVEL_COUNT >= 2 && levels_rise(), "level rows rise below STRENGTH_ELO_MAX");
 
 // One weakened search: the user's values to restore and the lines of the last completed
 // iteration.

@@ -2,7 +2,8 @@
 """Calibrates Tamsk's UCI_Elo levels against Stockfish's UCI_Elo scale.
 
   tools/calibrate_strength.py run --levels 1400,1700,2000,2100 [--games-per-chunk 10]
-                                  [--until 15:28] [--rounds-max 50] [--out build/calibration]
+                                  [--until 15:28] [--rounds-max 100] [--out build/calibration]
+                                  [--engine build/tamsk]
   tools/calibrate_strength.py report [--out build/calibration]
   tools/calibrate_strength.py fit [--out build/calibration]
 
@@ -33,6 +34,7 @@ import sys
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 STOCKFISH = "/usr/games/stockfish"
 STOCKFISH_MIN_ELO = 1350
+ENGINE = [os.path.join(ROOT, "build", "tamsk")]  # --engine
 
 
 def elo_of_score(score):
@@ -132,7 +134,7 @@ def opponent_of(level, out):
 
 
 def tamsk_args(level, name):
-    return ["cmd=" + os.path.join(ROOT, "build", "tamsk"), "name=" + name,
+    return ["cmd=" + ENGINE[0], "name=" + name,
             "option.UCI_LimitStrength=true", "option.UCI_Elo=%d" % level]
 
 
@@ -184,8 +186,8 @@ def command_run(args):
             played = sum(measured_levels_for(args.out, level))
             if played >= args.rounds_max:
                 continue
-            # A chunk takes about games x 25 s / concurrency; none starts that would end late
-            need = datetime.timedelta(seconds=args.games_per_chunk * 25 / args.concurrency)
+            # A chunk takes about games x 30 s / concurrency; none starts that would end late
+            need = datetime.timedelta(seconds=args.games_per_chunk * 30 / args.concurrency)
             if deadline and datetime.datetime.now(datetime.timezone.utc) + need > deadline:
                 print("== deadline: no further chunk", flush=True)
                 command_report(args)
@@ -267,7 +269,10 @@ def main():
     parser.add_argument("--fastchess", default=os.environ.get(
         "FASTCHESS", os.path.expanduser("~/src/fastchess/fastchess")))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "calibration"))
+    parser.add_argument("--engine", default=ENGINE[0],
+                        help="the Tamsk binary (a copy, when the build may change during the run)")
     args = parser.parse_args()
+    ENGINE[0] = os.path.realpath(args.engine)
     args.out = os.path.realpath(args.out)
     {"run": command_run, "report": command_report, "fit": command_fit}[args.command](args)
 
