@@ -29,10 +29,10 @@ struct StrengthLevel {
 // clang-format off
 static constexpr StrengthLevel strength_levels[] = {
     //  elo  iteration  node cap  lines  noise  max loss
-    {  1000,     2,       20000,    6,    200,    220 },
-    {  1400,     3,       50000,    5,    120,    150 },
-    {  1700,     4,      150000,    4,     70,    100 },
-    {  2000,     6,      600000,    3,     30,     50 },
+    {  1000,     2,       20000,    6,    250,    260 },
+    {  1400,     2,       50000,    5,    150,    180 },
+    {  1700,     4,      150000,    4,     60,    100 },
+    {  2000,     8,     1000000,    3,     20,     40 },
     {  2099,    12,     3000000,    2,     10,     20 },
 };
 // clang-format on
