@@ -43,31 +43,40 @@ def elo_of_score(score):
     return -400.0 * math.log10(1.0 / score - 1.0)
 
 
-def count_results(pgn_path, player):
-    """Wins, draws and losses of `player` in the games of a PGN file."""
-    wins = draws = losses = 0
+def read_games(pgn_path):
+    """The tag pairs of every game of a PGN file."""
+    games, tags = [], {}
     if not os.path.exists(pgn_path):
-        return 0, 0, 0
-    white = black = None
+        return games
     with open(pgn_path, encoding="utf-8", errors="replace") as f:
         for line in f:
-            m = re.match(r'\[(White|Black|Result) "([^"]*)"\]', line)
-            if not m:
-                continue
-            if m.group(1) == "White":
-                white = m.group(2)
-            elif m.group(1) == "Black":
-                black = m.group(2)
-            else:
-                result = m.group(2)
-                if player not in (white, black) or result not in ("1-0", "0-1", "1/2-1/2"):
-                    continue
-                if result == "1/2-1/2":
-                    draws += 1
-                elif (result == "1-0") == (white == player):
-                    wins += 1
-                else:
-                    losses += 1
+            m = re.match(r'\[(\w+) "([^"]*)"\]', line)
+            if m:
+                if m.group(1) in tags:  # the first tag of the next game
+                    games.append(tags)
+                    tags = {}
+                tags[m.group(1)] = m.group(2)
+    if tags:
+        games.append(tags)
+    return games
+
+
+def count_results(pgn_path, player, time_losses=None):
+    """Wins, draws and losses of `player` in the games of a PGN file; the losses on time are
+    appended to time_losses when given."""
+    wins = draws = losses = 0
+    for g in read_games(pgn_path):
+        result = g.get("Result")
+        if player not in (g.get("White"), g.get("Black")) or result not in ("1-0", "0-1", "1/2-1/2"):
+            continue
+        if result == "1/2-1/2":
+            draws += 1
+        elif (result == "1-0") == (g.get("White") == player):
+            wins += 1
+        else:
+            losses += 1
+            if time_losses is not None and "time" in g.get("Termination", ""):
+                time_losses.append(g)
     return wins, draws, losses
 
 
@@ -120,8 +129,9 @@ def opponent_of(level, out):
     """The fastchess engine arguments of a level's opponent, its name and its Elo."""
     if level >= STOCKFISH_MIN_ELO:
         name = "stockfish-%d" % level
+        # On a loaded machine Stockfish's default 10 ms of move overhead loses games on time
         return ["cmd=" + STOCKFISH, "name=" + name, "option.UCI_LimitStrength=true",
-                "option.UCI_Elo=%d" % level], name, float(level)
+                "option.UCI_Elo=%d" % level, "option.Move Overhead=100"], name, float(level)
     # Below Stockfish's scale: the lowest level measured against Stockfish
     references = sorted(lv for lv, opp, _, w, d, l in measured_levels(out)
                         if opp.startswith("stockfish") and w + d + l > 0)
@@ -207,16 +217,19 @@ def measured_levels_for(out, level):
 
 def command_report(args):
     rows = measured_levels(args.out)
-    print("| Requested UCI_Elo | Opponent | Games | +/=/- | Score | Measured Elo (95%) | Time control |")
-    print("|---|---|---|---|---|---|---|")
+    print("| Requested UCI_Elo | Opponent | Games | +/=/- | Score | Measured Elo (95%) | Tamsk lost on time | "
+          "Time control |")
+    print("|---|---|---|---|---|---|---|---|")
     for level, opponent, opp_elo, w, d, l in rows:
         r = measure(w, d, l)
         if r is None:
             continue
         s, diff, lo, hi = r
-        print("| %d | %s (%.0f) | %d | %d/%d/%d | %.1f%% | %.0f (%.0f to %.0f) | %s |" %
+        on_time = []
+        count_results(os.path.join(args.out, "%d.pgn" % level), tamsk_name(level), on_time)
+        print("| %d | %s (%.0f) | %d | %d/%d/%d | %.1f%% | %.0f (%.0f to %.0f) | %d | %s |" %
               (level, opponent, opp_elo, w + d + l, w, d, l, 100 * s, opp_elo + diff,
-               opp_elo + lo, opp_elo + hi, args.tc))
+               opp_elo + lo, opp_elo + hi, len(on_time), args.tc))
 
 
 def command_fit(args):
