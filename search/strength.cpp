@@ -32,8 +32,7 @@ static constexpr StrengthLevel strength_levels[] = {
     {  1000,     2,       20000,    6,    250,    260 },
     {  1400,     2,       50000,    5,    150,    180 },
     {  1700,     4,      150000,    4,     60,    100 },
-    {  2000,     8,     1000000,    3,     20,     40 },
-    {  2099,    12,     3000000,    2,     10,     20 },
+    {  1850,     6,      400000,    1,      0,      0 },
 };
 // clang-format on
 constexpr int STRENGTH_LEVEL_COUNT = int(sizeof strength_levels / sizeof strength_levels[0]);

@@ -258,7 +258,8 @@ def command_fit(args):
     rows[-1][0] = min(rows[-1][0], new_top - 1)
     for i in range(len(rows) - 2, -1, -1):
         if rows[i][0] >= rows[i + 1][0]:
-            print("fit: row %d measured at or above the next; spaced 10 below it" % labels[i])
+            print("fit: row %d measures at or above the next row: drop one of them (or measure again);"
+                  " spaced 10 below it for now" % labels[i])
             rows[i][0] = rows[i + 1][0] - 10
     print("constexpr int STRENGTH_ELO_MAX = %d;  // board/options.h" % new_top)
     print("    //  elo  iteration  node cap  lines  noise  max loss")
