@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the engine with make, as engine-testing frameworks (OpenBench and the like) expect:
 #
 #   make [EXE=name] [CXX=compiler] [ARCH=native] [-jN]   the engine at ./name (default ./tamsk)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // attack.cpp: square_attacked, the engine's only attack test. It reads the incrementally
 // kept pawn attack counts and the bitboards: a knight a jump away, the king a step away, or
 // a bishop, rook or queen on a line through the square with nothing in between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board.cpp: the position tables, the constant square tables, the Zobrist keys and the
 // distance tables. Everything here is process-wide; setup.cpp and makemove.cpp write the
 // position, the rest of the engine reads it.
@@ -64,11 +65,7 @@ uint64_t diagonal_bits[64];
 uint64_t straight_bits[64];
 uint64_t between_bits[64][64];  // 32 KB
 
-uint8_t (*ray_next)[64][64];
-uint8_t (*ray_skip)[64][64];
-
 const uint8_t king_home[2] = {4, 60};
-const uint8_t pawn_kind[2] = {1, 7};
 
 // clang-format off
 // Capture square toward file h for white (s + 9), toward file a for black (s - 9);

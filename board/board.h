@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board.h: the one position the engine holds, in process-wide tables.
 // The set-up routines fill these tables, make_move/unmake_move change them in place, and
 // every other subsystem reads them directly. Squares run a1 = 0 .. h8 = 63.
@@ -165,7 +166,6 @@ extern int16_t* history[2];  // 4096 entries each, indexed from * 64 + to; alloc
 extern const int8_t pawn_capture_a[2][64];  // white s+9, black s-9; 64 when off board or on rank 0/7
 extern const int8_t pawn_capture_b[2][64];  // white s+7, black s-7
 extern const uint8_t king_home[2];          // e1, e8
-extern const uint8_t pawn_kind[2];          // ray kind of each colour's pawns: 1, 7
 extern const int8_t ep_capturer_a[64];
 extern const int8_t ep_capturer_b[64];
 extern const uint8_t square_color[64];      // 1 dark (a1), 0 light
@@ -175,7 +175,7 @@ extern int16_t distance_sum[64][64];        // file distance + rank distance; fi
 extern int16_t distance_max[64][64];        // larger of file and rank distance; filled at init
 
 // A knight's jumps and a queen's (and king's) steps as (file, rank) offsets, in the order the
-// generators list their moves: the ray tables and the packed step lists both follow it.
+// generators list their moves: their walks over the bitboards and the packed step lists follow it.
 struct Step {
     int8_t df, dr;
 };
@@ -194,11 +194,6 @@ extern uint64_t diagonal_bits[64];          // the squares on the diagonals thro
 extern uint64_t straight_bits[64];          // the squares on the rank and file of s, s excluded
 extern uint64_t between_bits[64][64];       // the squares strictly between two squares on a line
 
-// Ray tables: [kind][from][square] -> next square of the walk (from itself = end)
-// Kinds: 1 white pawn, 2 knight, 3 bishop, 4 rook, 5 queen, 6 king, 7 black pawn.
-extern uint8_t (*ray_next)[64][64];  // 8 x 64 x 64, allocated at init
-extern uint8_t (*ray_skip)[64][64];
-
 // ---------------------------------------------------------------------------------------
 // Routines
 // ---------------------------------------------------------------------------------------
@@ -208,6 +203,7 @@ void init_zobrist();
 void init_distance_tables();
 
 // setup.cpp
+int initialise_board_tables();  // history and constant tables; 0, or 3 / 4 out of memory
 void new_game();
 int16_t load_fen(const char* text);  // text = "setboard " + FEN fields; 0 when refused
 extern const char* fen_error;        // why the last load_fen refused its FEN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // makemove.cpp: plays a generated Move on the position tables and takes it back. Both
 // update every derived table incrementally; the keys, ep_square and the irreversible-move
 // mark come back from the move's GameRecord. Castling has its own routine, whose test mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // movegen.cpp: the move generators. Every move gets its ordering score when it is appended
 // (add_move), so the search only picks the best remaining one. Lists go to the current
 // ply's slice of move_stack; the quiescence generators write their own fixed scores.

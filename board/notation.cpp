@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // notation.cpp: move_to_text writes the four text forms of a move into move_text (the
 // coordinate form that all output uses and three short forms with German piece letters
 // that the move input also accepts); position_to_fen writes the board as a FEN.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // options.cpp: the option values read below the shell, with their start values (the
 // command loop sets them again at start-up and on "setoption").
 #include "options.h"
@@ -15,3 +16,4 @@ int32_t multipv_count = 1;
 int32_t multipv_exact = 1;
 uint8_t limit_strength = 0;
 int32_t strength_elo = STRENGTH_ELO_DEFAULT;
+int32_t move_overhead = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // options.h: the option values that the board, the evaluation, the search and the book
 // read. The command loop writes them ("setoption", start-up defaults); they live here, below
 // every reader, so that no lower layer has to look up into the shell. options.cpp holds
@@ -28,3 +29,4 @@ extern int32_t multipv_count;    // MultiPV, 1..64
 extern int32_t multipv_exact;    // MultiPV_Search: 1 exact, 0 fast
 extern uint8_t limit_strength;   // UCI_LimitStrength
 extern int32_t strength_elo;     // UCI_Elo, STRENGTH_ELO_MIN..STRENGTH_ELO_MAX
+extern int32_t move_overhead;    // Move Overhead: milliseconds kept back from every move on a clock

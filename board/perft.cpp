@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // perft.cpp: counts the leaves of the legal move tree with the same generator, make,
 // attack test and unmake that the search uses, so its counts check all four at once.
 #include "board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // setup.cpp: establishes a position. new_game resets the game and sets up the start
 // position, load_fen reads the board fields of a FEN, rebuild_position derives every list,
 // count, pawn table and key from board_piece and board_color.
@@ -9,6 +10,22 @@
 #include "options.h"
 
 const char* fen_error = nullptr;
+
+// Allocates the history tables (once) and fills the constant tables that set-up, move
+// generation and making moves read: piece values, keys, distances, rays and bitboards. What
+// a program needs before its first new_game; returns 0, or 3 or 4 when a history table
+// cannot be allocated.
+int initialise_board_tables() {
+    for (int side = 0; side < 2; side++)
+        if (!history[side] && !(history[side] = static_cast<int16_t*>(std::calloc(64 * 64, sizeof(int16_t)))))
+            return 3 + side;
+    pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setting = 320;
+    rook_value_setting = 525, queen_value_setting = 1000;
+    init_zobrist();
+    init_distance_tables();
+    init_ray_tables();
+    return 0;
+}
 
 // Recomputes lists, material, pawn tables, bitboards and keys from the board arrays. type_count,
 // square_move_count, has_castled, ep_square, side_to_move and the history stay as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // book.cpp: the opening book. Reads the index and data files (book_format.h) with one seek
 // and read per record, fills book_candidates at the root and draws one weighted candidate.
 // Writes book_candidates, book_candidate_count and good_book_move; reads key_check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // book.h: the opening book (book.cpp) and the learning file (learn.cpp). The book is a pair
 // of read-only files in the working directory; the learning file records deep searches of
 // opening positions and is poured into the transposition tables when learning is on.
@@ -56,14 +57,20 @@ void clear_book_candidates();
 constexpr const char* LEARN_FILE_NAME = "TAMSK.LRN";
 constexpr int LEARN_RECORD_SIZE = 16;
 constexpr uint32_t LEARN_MAX_COUNT = 16384;  // a larger header count restarts at record 1
-constexpr uint8_t LEARN_ENTRY_AGE = 32;      // age of the table entries loaded from the file
+constexpr uint8_t LEARN_BOUND_EXACT = 1;     // the bound byte of every record: exact
+
+// Where load_learning puts each record: the shell installs the transposition tables' store
+// for learned positions (tt_store_learned); until it does the records are not loaded.
+using LearnedStore = void (*)(int side, uint32_t index, uint32_t check, uint16_t move, int16_t score, uint8_t bound,
+                              int8_t depth);
+extern LearnedStore learned_store;
 
 extern std::FILE* learn_file;         // open while learning is on
 extern int32_t learn_record_count;    // records in the file, header included: the next goes here
 
 // Opens (or creates) the learning file and loads it; learning stays off when it cannot.
 void open_learning();
-// Pours every record of the open file into the transposition tables.
+// Pours every record of the open file into the transposition tables (through learned_store).
 void load_learning();
 void close_learning();
 // Records a finished search of the root position when it was deep enough and early enough.

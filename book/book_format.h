@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // book_format.h: the byte layout of the two opening-book files, written down once for the
 // engine's reader (book.cpp) and the builder (tamsk-book). Every number is little-endian
 // whatever the host: the helpers move records to and from bytes one byte at a time.

@@ -1,19 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // learn.cpp: the learning file "TAMSK.LRN". After a deep search of an opening position the
 // engine records the position, the move it played, the score and the depth; when learning
-// is switched on the whole file is poured into the transposition tables (tt, tt_used).
+// is switched on the whole file is poured into the transposition tables (through
+// learned_store, which the shell points at the tables' store).
 // Owns learn_file and learn_record_count. Every value is written little-endian, byte by byte.
+// Several engines may share the file (a tournament starts them all in one folder): every
+// change to it is made under an exclusive lock, every load under a shared one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "../board/board.h"
 #include "../board/options.h"
-#include "../search/search.h"
-#include "../shell/shell.h"  // send_line
+#include "../board/output.h"
 #include "book.h"
 
 std::FILE* learn_file = nullptr;
 int32_t learn_record_count = 0;
+LearnedStore learned_store = nullptr;
+// Opened with a count above LEARN_MAX_COUNT: learn_record_count is then this program's own
+// place in the file, counted from record 1, and not the file's end.
+static bool learn_wrapping = false;
+
+// Another engine holds the lock for a moment (one search of the file and one or two
+// records written); a lock not had after learn_lock_wait is given up, so that a search's
+// record is skipped rather than its move held back.
+constexpr int learn_lock_wait = 200;  // milliseconds in all
+constexpr int learn_lock_poll = 10;   // milliseconds between tries
 
 // One record of the file, as it is laid out in its 16 bytes.
 struct LearnRecord {
@@ -77,14 +96,76 @@ static long file_length() {
 
 // Tells the GUI why learning is off; the failure is otherwise silent.
 static void report_failure(const char* what, int error) {
-    send_line((std::string("info string learning off: cannot ") + what + " " + LEARN_FILE_NAME + ": " +
+    engine_output.send_line((std::string("info string learning off: cannot ") + what + " " + LEARN_FILE_NAME + ": " +
                std::strerror(error))
                   .c_str());
 }
 
-// Opens the learning file for update, creating it with a fresh header when it does not
-// exist or holds less than a header, and loads it. A file that can be neither opened nor
-// created leaves learning off.
+// Tells the GUI that the lock was not had, and what was left undone for it.
+static void report_unlocked(const char* skipped, int error) {
+    const std::string why =
+        error == EWOULDBLOCK ? "held by another engine" : std::string("cannot lock: ") + std::strerror(error);
+    engine_output.send_line((std::string("info string learning: ") + LEARN_FILE_NAME + " " + why + ", " + skipped).c_str());
+}
+
+// Takes the advisory lock on the open file, LOCK_SH to read it or LOCK_EX to change it,
+// trying every learn_lock_poll ms for learn_lock_wait ms; returns 0 when had, else the
+// error. flock locks belong to an opening of the file, not to a process: every engine (and
+// every thread that opens the file for itself) excludes the others, and no other opening
+// of the file in this process can drop the lock by closing. Once had, stdio is made to
+// forget the bytes it holds, which another engine may have changed since.
+static int lock_learning(int how) {
+    for (int waited = 0;; waited += learn_lock_poll) {
+        if (flock(fileno(learn_file), how | LOCK_NB) == 0) {
+            std::fflush(learn_file);
+            return 0;
+        }
+        const int error = errno;
+        if (error != EWOULDBLOCK || waited >= learn_lock_wait) return error;
+        const timespec pause{0, learn_lock_poll * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Every write has been flushed already (write_record), so the lock can go at once.
+static void unlock_learning() { flock(fileno(learn_file), LOCK_UN); }
+
+// With the exclusive lock held, makes the header agree with the file and points
+// learn_record_count at the place of the next new record. A file shorter than a header
+// gets a fresh one (count 1). A count up to LEARN_MAX_COUNT is trusted only as far as the
+// whole records the file holds: an engine ended between appending a record and counting
+// it, or another engine that appended meanwhile, leaves them differing; then the records
+// are counted, and the next record follows them without a gap. A larger count is kept and
+// goes on counting; a program that finds it when `opening` writes its new records from
+// record 1 on. Returns false when the file cannot be read or written.
+static bool settle_header(bool opening) {
+    const long length = file_length();
+    if (length < 0) return false;
+    uint8_t b[LEARN_RECORD_SIZE] = {};
+    if (length < LEARN_RECORD_SIZE) {
+        put_u32(b, 1);
+        learn_wrapping = false;
+        learn_record_count = 1;
+        return write_record(0, b);
+    }
+    if (!read_record(0, b)) return false;
+    const uint32_t count = get_u32(b);
+    const uint32_t whole = uint32_t(length / LEARN_RECORD_SIZE);
+    if (count > LEARN_MAX_COUNT) {
+        if (opening) learn_wrapping = true, learn_record_count = 1;
+        if (!learn_wrapping) learn_record_count = int32_t(whole);
+        return true;
+    }
+    learn_wrapping = false;
+    learn_record_count = int32_t(whole);
+    if (count == whole) return true;
+    put_u32(b, whole);
+    return write_record(0, b);
+}
+
+// Opens the learning file for update, creating it when it does not exist, and loads it
+// (which gives a file shorter than a header a fresh one). A file that can be neither
+// opened nor created leaves learning off.
 void open_learning() {
     // 1. Open for update; a file already open is closed first
     close_learning();
@@ -97,63 +178,61 @@ void open_learning() {
         return;
     }
 
-    // 2. A missing or too short file becomes a header alone: count 1, twelve zero bytes
-    if (!learn_file || file_length() < LEARN_RECORD_SIZE) {
-        if (learn_file) std::fclose(learn_file);
-        learn_file = std::fopen(LEARN_FILE_NAME, "w+b");
-        uint8_t header[LEARN_RECORD_SIZE] = {};
-        put_u32(header, 1);
-        if (!learn_file || !write_record(0, header)) {
+    // 2. A missing file is created empty, never truncated: another engine starting in the
+    // same folder may have created it a moment ago, and its header is written under the lock
+    if (!learn_file) {
+        const int fd = open(LEARN_FILE_NAME, O_RDWR | O_CREAT, 0666);
+        learn_file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+        if (!learn_file) {
             report_failure("create", errno);
-            close_learning();
+            if (fd >= 0) close(fd);
             learn_enabled = 0;
             return;
         }
-        learn_record_count = 1;
     }
 
     // 3. Its records into the transposition tables
     load_learning();
 }
 
-// Reads the header and pours every whole record into the transposition table of its side
-// at key_index & tt_mask, with age 32; later records win a shared slot.
+// Settles the header and pours every whole record into the transposition table of its
+// side at its key_index (the tables give it their learned age); later records win a shared
+// slot.
 void load_learning() {
-    if (!learn_file || !tt[WHITE] || !tt[BLACK]) return;
+    if (!learn_file) return;
 
-    // 1. The header count; above LEARN_MAX_COUNT the file is written again from record 1.
-    // A program ended between appending a record and counting it leaves the header short:
-    // then the whole records in the file are counted, so the next append keeps them all. A
-    // header that counts records the file does not hold (a file cut short) is brought down
-    // to the whole records too, so that the next record follows them without a gap of
-    // leftover bytes that would load as a record.
-    uint8_t b[LEARN_RECORD_SIZE];
-    if (!read_record(0, b)) return;
-    const uint32_t count = get_u32(b);
-    const long length = file_length();
-    const uint32_t whole = length > 0 ? uint32_t(length / LEARN_RECORD_SIZE) : 0;
-    if (count > LEARN_MAX_COUNT) {
-        learn_record_count = 1;
-    } else if (whole != count) {
-        learn_record_count = int32_t(whole);
-        put_u32(b, whole);
-        write_record(0, b);
-    } else {
-        learn_record_count = int32_t(count);
+    // 1. The header count, under the exclusive lock; above LEARN_MAX_COUNT the file is
+    // written again from record 1. A count that disagrees with the file's whole records
+    // (a program ended between appending a record and counting it, or a file cut short) is
+    // set to them.
+    int error = lock_learning(LOCK_EX);
+    if (error) {
+        report_unlocked("not loaded", error);
+        return;
     }
+    const bool settled = settle_header(true);
+    error = errno;
+    unlock_learning();
+    if (!settled) {
+        report_failure("write", error);
+        close_learning();
+        learn_enabled = 0;
+        return;
+    }
+    if (!learned_store) return;
 
-    // 2. Every whole record after the header, whatever the count says
+    // 2. Every whole record after the header, whatever the count says, under a shared lock
+    error = lock_learning(LOCK_SH);
+    if (error) {
+        report_unlocked("not loaded", error);
+        return;
+    }
+    uint8_t b[LEARN_RECORD_SIZE];
     for (long k = 1; read_record(k, b); k++) {
         const LearnRecord r = decode_record(b);
-        HashEntry& e = *tt_slot(r.side != 0 ? BLACK : WHITE, r.index & tt_mask);
-        e.check = r.check;
-        e.move = r.move;
-        e.score = r.score;
-        e.flags = r.bound;
-        e.depth = r.depth;
-        tt_set_age(&e, LEARN_ENTRY_AGE);
-        tt_used++;
+        learned_store(r.side != 0 ? BLACK : WHITE, r.index, r.check, r.move, r.score, r.bound, r.depth);
     }
+    unlock_learning();
 }
 
 void close_learning() {
@@ -180,23 +259,40 @@ void write_learning(uint32_t check, uint32_t index, int from, int to, int score,
     if (game_ply_now < 2 && !(a && (b || c))) return;
 
     uint8_t record[LEARN_RECORD_SIZE];
-    encode_record(LearnRecord{check, index, int16_t(score), BOUND_EXACT, int8_t(depth), uint8_t(side), pack_move(from, to)},
+    encode_record(LearnRecord{check, index, int16_t(score), LEARN_BOUND_EXACT, int8_t(depth), uint8_t(side),
+                              pack_move(from, to)},
                   record);
 
-    // 3-4. The position's record is improved in place, and only by a deeper search
+    // 3. The rest under the exclusive lock, with the header settled against the file as
+    // it is now, whatever other engines wrote to it since it was loaded
+    const int error = lock_learning(LOCK_EX);
+    if (error) {
+        report_unlocked("this search not recorded", error);
+        return;
+    }
+    if (!settle_header(false)) {
+        unlock_learning();
+        return;
+    }
+
+    // 4. The position's record is improved in place, and only by a deeper search
     uint8_t old[LEARN_RECORD_SIZE];
     for (long k = 1; read_record(k, old); k++) {
         const LearnRecord r = decode_record(old);
         if (r.check != check) continue;
         if (r.depth < depth) write_record(k, record);
+        unlock_learning();
         return;
     }
 
     // 5. A new position goes after the records counted, and then the header counts it
-    if (!write_record(learn_record_count, record)) return;
-    learn_record_count++;
-    uint8_t header[LEARN_RECORD_SIZE];
-    if (!read_record(0, header)) return;
-    put_u32(header, get_u32(header) + 1);
-    write_record(0, header);
+    if (write_record(learn_record_count, record)) {
+        learn_record_count++;
+        uint8_t header[LEARN_RECORD_SIZE];
+        if (read_record(0, header)) {
+            put_u32(header, get_u32(header) + 1);
+            write_record(0, header);
+        }
+    }
+    unlock_learning();
 }

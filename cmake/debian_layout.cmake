@@ -1,9 +1,11 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack on the staged tree (CPACK_TEMPORARY_DIRECTORY) before it packs it: puts the
 # tree in Debian's places. The programs move from usr/bin to usr/games and are stripped as
 # dh_strip does (symbols, and the .comment and .note sections); the manual pages and
 # the README are compressed as dh_compress would (gzip -9n: no name, no time stamp); the
-# copyright file and a native changelog go to usr/share/doc/tamsk; every file and folder
-# gets the modes Debian expects, whatever the umask was.
+# copyright file (in place of the licence text) and a native changelog go to
+# usr/share/doc/tamsk; every file and folder gets the modes Debian expects, whatever the
+# umask was.
 set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")
 
@@ -22,7 +24,9 @@ if(NOT left)
   file(REMOVE_RECURSE "${root}/bin")
 endif()
 
-# 2. Copyright and changelog
+# 2. Copyright and changelog. The copyright file names the licence and points to Debian's copy
+#    of its text, so the package leaves out the installed COPYING (lintian: extra-license-file).
+file(REMOVE "${doc}/COPYING")
 file(COPY_FILE "${CPACK_TAMSK_COPYRIGHT_FILE}" "${doc}/copyright")
 string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)  # honours SOURCE_DATE_EPOCH
 file(WRITE "${doc}/changelog"

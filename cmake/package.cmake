@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package. In the build folder, `cpack -G DEB` (or plain `cpack`) writes
 # tamsk_<version>_<arch>.deb: both programs in /usr/games, as Debian's chess engines are,
 # the manual pages, the README, the copyright file and a changelog, with the shared-library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // attacks.cpp: the attack maps of both colours, the king zones, the safe mobility of every
 // piece, the space score and the line records (pins, discovered attacks, x-ray support of
 // batteries) that the piece, pawn and king terms read. Everything is found from bitboards of
@@ -54,19 +55,15 @@ constexpr SpaceTables make_space_tables() {
 }
 static constexpr SpaceTables space_tables = make_space_tables();
 
-// Rays and leaper targets as bitboards, bit n = square n. Directions in the order of the
-// board's queen rays: east, north, west, south, north-west, north-east, south-east,
+// What the attack maps need beyond the board's geometry (ray_bits, knight_bits, king_bits,
+// straight_bits, diagonal_bits), as bitboards, bit n = square n. Directions in the order of
+// the board's queen rays: east, north, west, south, north-west, north-east, south-east,
 // south-west; east, north, north-west and north-east run toward higher squares.
 struct LineTables {
-    uint64_t ray[8][64];       // squares from (not including) the square to the board's edge
     uint64_t ray_end[64];      // the last square of each of the eight rays
-    uint64_t rook_lines[64];   // the four orthogonal rays
-    uint64_t bishop_lines[64]; // the four diagonal rays
     uint64_t file[64];          // the square's file, the square itself left out
     uint64_t diagonal[64];      // its a1-h8 diagonal, likewise
     uint64_t anti_diagonal[64]; // its h1-a8 diagonal, likewise
-    uint64_t knight[64];
-    uint64_t king[64];
     uint8_t king_list[64][9];   // the king's targets as a king_zone row: count, squares a1 first
     alignas(16) uint8_t king_count[64][64];  // the king's targets as a map of counts (1 each)
     uint8_t direction[64][64];  // direction from the first square to the second (8: none)
@@ -81,32 +78,31 @@ constexpr uint64_t square_bit(int f, int r) { return on_board(f, r) ? uint64_t(1
 
 constexpr LineTables make_line_tables() {
     LineTables t{};
-    const int jumps[8][2] = {{-2, 1}, {2, -1}, {2, 1}, {-2, -1}, {-1, 2}, {1, -2}, {1, 2}, {-1, -2}};
     for (int sq = 0; sq < 64; sq++) {
         const int f = sq & 7, r = sq >> 3;
+        uint64_t king = 0;
         for (int q = 0; q < 64; q++) t.direction[sq][q] = 8;
         for (int d = 0; d < 8; d++) {
+            uint64_t ray = 0;
             for (int k = 1; on_board(f + k * DIRECTION_FILE[d], r + k * DIRECTION_RANK[d]); k++) {
                 const int fk = f + k * DIRECTION_FILE[d], rk = r + k * DIRECTION_RANK[d];
-                t.ray[d][sq] |= square_bit(fk, rk);
+                ray |= square_bit(fk, rk);
                 t.direction[sq][rk * 8 + fk] = uint8_t(d);
                 if (!on_board(fk + DIRECTION_FILE[d], rk + DIRECTION_RANK[d])) t.ray_end[sq] |= square_bit(fk, rk);
             }
-            (d < 4 ? t.rook_lines[sq] : t.bishop_lines[sq]) |= t.ray[d][sq];
-            if (d == NORTH || d == SOUTH) t.file[sq] |= t.ray[d][sq];
-            if (d == NORTH_EAST || d == SOUTH_WEST) t.diagonal[sq] |= t.ray[d][sq];
-            if (d == NORTH_WEST || d == SOUTH_EAST) t.anti_diagonal[sq] |= t.ray[d][sq];
-            t.king[sq] |= square_bit(f + DIRECTION_FILE[d], r + DIRECTION_RANK[d]);
-            t.knight[sq] |= square_bit(f + jumps[d][0], r + jumps[d][1]);
+            if (d == NORTH || d == SOUTH) t.file[sq] |= ray;
+            if (d == NORTH_EAST || d == SOUTH_WEST) t.diagonal[sq] |= ray;
+            if (d == NORTH_WEST || d == SOUTH_EAST) t.anti_diagonal[sq] |= ray;
+            king |= square_bit(f + DIRECTION_FILE[d], r + DIRECTION_RANK[d]);
         }
         int n = 0;
         for (int q = 0; q < 64; q++)
-            if ((t.king[sq] >> q) & 1) t.king_list[sq][++n] = uint8_t(q), t.king_count[sq][q] = 1;
+            if ((king >> q) & 1) t.king_list[sq][++n] = uint8_t(q), t.king_count[sq][q] = 1;
         t.king_list[sq][0] = uint8_t(n);
     }
     return t;
 }
-static constexpr LineTables lines = make_line_tables();  // 25 KB
+static constexpr LineTables lines = make_line_tables();  // 11 KB
 
 // first_rank_attacks[file][inner]: the squares a slider on `file` of the first rank attacks
 // along it, with the pieces of the b- to g-files given by the six bits of `inner`.
@@ -208,7 +204,7 @@ void build_king_maps() {
         safe_target_bb[c] = ~(piece_bb[c][PAWN] | pawn_attacks_of(c ^ 1, piece_bb[c ^ 1][PAWN]));
     for (int c = 0; c < 2; c++) {
         const int k = piece_list[c][0];
-        attack_bb[c][KING] = lines.king[k];
+        attack_bb[c][KING] = king_bits[k];
         std::memcpy(king_zone[c], lines.king_list[k], sizeof king_zone[c]);
         std::memcpy(attack_count[c], lines.king_count[k], sizeof attack_count[c]);
     }
@@ -221,7 +217,7 @@ static inline uint64_t ray_stops(int color, int type, int from) {
     const int e = color ^ 1;
     uint64_t stops = piece_bb[color][PAWN] | (type_bits[PAWN] & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
     if (type == QUEEN)
-        stops |= (piece_bb[e][ROOK] & lines.rook_lines[from]) | (piece_bb[e][BISHOP] & lines.bishop_lines[from]);
+        stops |= (piece_bb[e][ROOK] & straight_bits[from]) | (piece_bb[e][BISHOP] & diagonal_bits[from]);
     return stops;
 }
 
@@ -333,7 +329,7 @@ template <bool HARDWARE_COUNT>
         // 1. The squares attacked: a knight's targets, or each slider ray to its first piece
         uint64_t targets;
         if (type == KNIGHT) {
-            targets = lines.knight[from];
+            targets = knight_bits[from];
         } else {
             targets = type == BISHOP ? bishop_attacks(from)
                       : type == ROOK ? rook_attacks(from)
@@ -343,7 +339,7 @@ template <bool HARDWARE_COUNT>
             uint64_t through = targets & occupied_bb & ~lines.ray_end[from] & ~ray_stops(color, type, from);
             for (; through; through &= through - 1) {
                 const int blocker = lowest_square(through), dir = lines.direction[from][blocker];
-                const uint64_t behind = lines.ray[dir][blocker] & occupied_bb;
+                const uint64_t behind = ray_bits[dir][blocker] & occupied_bb;
                 if (behind) record_line(color, type, blocker, nearest_on_ray(dir, behind));
             }
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // endgame.cpp: endgame knowledge for the three endgame paths of the evaluation: pawnless
 // endings (mating patterns, the pawnless balances), pawn endings (runaways, the pawn race,
 // king and pawn against king) and endings with pieces and pawns (their own lazy bound and

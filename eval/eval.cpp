@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // eval.cpp: the evaluation driver. It picks a path by game phase and material, applies the
 // lazy bound, consults and fills the evaluation cache (score_table), and leaves eval_threat,
 // ply_material and last_positional for the search. The terms come from the term modules.

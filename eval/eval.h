@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // eval.h: the static evaluation's process-wide state. eval.cpp is the driver (phases, lazy
 // bound, evaluation cache); each term module has its own file and fills its accumulator:
 // pawns.cpp, attacks.cpp, pieces.cpp, heavies.cpp, king.cpp, passers.cpp, endgame.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // heavies.cpp: rooks and queens. Placement, open and half-open files, rooks behind passed
 // pawns or stuck behind their own, doubled rooks, the seventh rank and the heavy pieces'
 // tropism toward the enemy king. Reads the pawn-file words and the attack maps; writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // king.cpp: king safety (shelter, storms, the back rank, attacks on the king zone, flight
 // squares, discovered threats and tropism), the quick king-danger estimate of the lazy
 // bound, and the development terms of the opening. Reads the shelter figures and file

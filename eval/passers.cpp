@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // passers.cpp: passed pawns. The pawn structure marks them (PAWN_PASSED, passer_flags);
 // here they are valued at every full evaluation, because their worth depends on the pieces,
 // the kings and the side to move (eval_side). One evaluator serves positions with pieces,

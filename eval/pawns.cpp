@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pawns.cpp: pawn structure and the pawn hash. score_pawn_files scores each colour file by
 // file and leaves a flag word per file (pawn_file_info) that the other terms read, plus the
 // king-shelter figures; the pawn hash keeps all of it per pawn formation. The wing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pieces.cpp: knights and bishops in the middle game and the endgame, and the attacked-piece
 // term of every knight, bishop, rook and queen. Reads the attack maps and line records of
 // attacks.cpp; writes piece terms, mobility_count, the bishop-colour flags, the king-tropism

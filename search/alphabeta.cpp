@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // alphabeta.cpp: search, the recursive fail-soft alpha-beta search below the root, with
 // draw detection, transposition probes, an adaptive null move that also detects threats,
 // static cut-offs, futility, multi-cut, an ordering scout and the extension rules.
@@ -16,6 +17,27 @@ int8_t null_reduction[2];
 SearchStats search_stats;
 
 enum HashState { HASH_NONE, HASH_SHALLOW_CUT, HASH_MOVE_ONLY };
+
+// Tunables of the search below the root.
+constexpr int FIFTY_MOVE_PLIES = 100;         // plies without a capture or pawn move that draw
+constexpr int COMBINATION_NULL_R = 4;         // plies: null-move reduction with Combination_Search
+constexpr int NULL_R_DEEP = 3;                // plies: automatic reduction at deep nodes
+constexpr int NULL_R_SHALLOW = 2;             // plies: automatic reduction elsewhere
+constexpr int NULL_R_DEEP_DEPTH = 8;          // plies: deeper nodes take the deep reduction
+constexpr int NULL_R_PIECES_DEPTH = 5;        // plies: deeper nodes with more than two pieces too
+constexpr int NULL_MIN_DEPTH = 2;             // plies: the null move is tried deeper than this
+constexpr int NULL_ENDGAME_DEPTH = 6;         // plies: with little material, only this shallow
+constexpr int THREAT_MARGIN = 150;            // centipawns below the material balance that a
+                                              // failed null move must fall to reveal a threat
+constexpr int STATIC_CUT_DEPTH = 2;           // plies: a static cut-off returns at once this shallow
+constexpr int STATIC_CUT_THREAT_LIMIT = 30;   // centipawns: eval_threat that still allows one
+constexpr int FUTILITY_MARGIN = 60;           // centipawns, futility at depth 1
+constexpr int FUTILITY_NO_QUEEN_MARGIN = 50;  // centipawns added when the opponent lacks a queen's material
+constexpr int MULTICUT_REDUCTION = 4;         // plies: the multi-cut searches this much shallower
+constexpr int MULTICUT_PROBE_DEPTH = 4;       // plies: at or below it a multi-cut search is a reduced probe
+constexpr int SCOUT_MIN_DEPTH = 4;            // plies: the ordering scout runs deeper than this
+constexpr int SCOUT_REDUCTION = 3;            // plies: the scout searches this much shallower
+constexpr int SCOUT_FIRST_SCORE = 5000;       // ordering score of the move the scout found to raise alpha
 
 // A draw inside the tree is worth +contempt to the engine.
 int draw_score(int side) { return side == engine_color ? contempt : -contempt; }
@@ -80,7 +102,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     if (G - 3 > L) {
         for (int i = G - 3; i > L; i -= 2)
             if (game_history[i].saved_key_index == key_index) return int16_t(draw_score(side));
-        if (G - L > 99) return int16_t(draw_score(side));
+        if (G - L >= FIFTY_MOVE_PLIES) return int16_t(draw_score(side));
     }
 
     // 3. Check extension
@@ -106,11 +128,12 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     // 7. Null-move reduction
     int R;
     if ((engine_flags & COMBINATION_SEARCH_FLAG) && first_root_move) {
-        R = 4;
+        R = COMBINATION_NULL_R;
     } else if (nullmove_r) {
         R = nullmove_r;
     } else {
-        R = (n.depth > 8 || (n.depth > 5 && piece_count[side] > 2)) ? 3 : 2;
+        R = (n.depth > NULL_R_DEEP_DEPTH || (n.depth > NULL_R_PIECES_DEPTH && piece_count[side] > 2)) ? NULL_R_DEEP
+                                                                                               : NULL_R_SHALLOW;
         if (first_root_move && ply % 2 == 0) R++;
     }
     null_reduction[side] = int8_t(R);
@@ -145,9 +168,9 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     }
 
     // 9. Null move
-    if (!after_null && n.depth > 2 && !n.in_check && !n.threat &&
+    if (!after_null && n.depth > NULL_MIN_DEPTH && !n.in_check && !n.threat &&
         (null_count[ply - 1] == 0 || null_count[ply - 1] < null_count[ply - 2]) && piece_material[side] > 0 &&
-        (piece_material[WHITE] + piece_material[BLACK] > 2 * rook_value_setting || n.depth <= 6)) {
+        (piece_material[WHITE] + piece_material[BLACK] > 2 * rook_value_setting || n.depth <= NULL_ENDGAME_DEPTH)) {
         const uint16_t saved_hash_move = hash_move;
         const int8_t saved_last_to = last_to_square;
         make_null_move();
@@ -168,7 +191,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
             tt_store_null(side, v, n.depth);
             return int16_t(v);
         }
-        if (v < ply_material[ply] - 150) {
+        if (v < ply_material[ply] - THREAT_MARGIN) {
             n.threat = true;
             if (v < -MATE_BOUND) {
                 ply_flags[ply] |= PLY_MATE_THREAT;
@@ -184,15 +207,16 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     bool futile_skip = false;
     bool generated = false;
     uint8_t exact;
-    // Static cut-off: returns the node's result at depth <= 2, else NO_SCORE; deeper, the
-    // node searches one ply less. At depth 1 it also sets up futility.
+    // Static cut-off: returns the node's result at depth <= STATIC_CUT_DEPTH, else NO_SCORE;
+    // deeper, the node searches one ply less. At depth 1 it also sets up futility.
     auto static_step = [&]() -> int {
         const int e = evaluate(side, 0, alpha, beta, &exact);
-        if (e >= beta && eval_threat < 30) {
-            if (n.depth <= 2) return e;
+        if (e >= beta && eval_threat < STATIC_CUT_THREAT_LIMIT) {
+            if (n.depth <= STATIC_CUT_DEPTH) return e;
             n.depth--;
         } else if (e < beta && n.depth == 1) {
-            futility_base = e + 60 + (piece_material[o] < queen_value_setting ? 50 : 0);
+            const int no_queen = piece_material[o] < queen_value_setting ? FUTILITY_NO_QUEEN_MARGIN : 0;
+            futility_base = e + FUTILITY_MARGIN + no_queen;
             if (futility_base >= alpha) futility_base = NO_SCORE;
         }
         return NO_SCORE;
@@ -208,7 +232,7 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
             extension_count[ply]++;
         }
         n.null_score = 12000;
-    } else if (n.depth <= 2) {
+    } else if (n.depth <= STATIC_CUT_DEPTH) {
         const int cut = static_step();
         if (cut != NO_SCORE) return int16_t(cut);
     } else if (hash_state == HASH_SHALLOW_CUT) {
@@ -228,7 +252,8 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
                     cuts++;
                     continue;
                 }
-                const int v = search_child(side, m, n.depth - 4, beta - 1, beta, 1, n.depth <= 4);
+                const int v = search_child(side, m, n.depth - MULTICUT_REDUCTION, beta - 1, beta, 1,
+                                           n.depth <= MULTICUT_PROBE_DEPTH);
                 m->score = int16_t(v);
                 if (stop_search) return 0;
                 if (v >= beta) {
@@ -248,16 +273,16 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     if (n.last < n.first) return int16_t(draw_score(side));
 
     // 13. Ordering scout for nodes without a usable entry
-    if (hash_state == HASH_NONE && n.depth > 4) {
+    if (hash_state == HASH_NONE && n.depth > SCOUT_MIN_DEPTH) {
         PickState pick;
         for (int i = n.first; i <= n.last; i++) {
             pick_next(pick, i, n.last);
             Move* m = &move_stack[i];
-            const int v = search_child(side, m, n.depth - 3, alpha, beta, no_multicut, false);
+            const int v = search_child(side, m, n.depth - SCOUT_REDUCTION, alpha, beta, no_multicut, false);
             m->score = int16_t(v);
             if (stop_search) return 0;
             if (v > alpha) {
-                m->score = 5000;
+                m->score = SCOUT_FIRST_SCORE;
                 break;
             }
         }

@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench.cpp: searches a fixed list of positions to a fixed depth with the default options
 // and cleared tables. The node total is the engine's search signature: it changes exactly
 // when the search or the evaluation changes what they do.
 #include <cstdio>
 
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 // Openings, middlegames, endgames and a few tactical positions.
@@ -53,10 +53,9 @@ static const char* const bench_positions[] = {
 
 // Searches every bench position to `depth` as "go depth" does, with cleared tables and the
 // default search options; prints each position's nodes and the totals, and returns the
-// node total. "stop" or "quit" ends it after the position being searched.
+// node total. "stop" or "quit" ends it after the position being searched. The tables must
+// be allocated.
 uint64_t run_bench(int depth) {
-    ensure_initialised();
-
     // Default options for a stable signature; restored afterwards
     const uint16_t saved_flags = engine_flags;
     const uint8_t saved_nullmove = nullmove_r, saved_pruning = forward_pruning, saved_solid = style_solid,
@@ -74,7 +73,6 @@ uint64_t run_bench(int depth) {
     // The input is polled as during a search: "stop" or "quit" ends the bench after the
     // position being searched, with the figures so far
     input_blocked = 0;
-    console_command_running = 1;
     uint64_t total = 0;
     const uint32_t start = tick_count();
     const int count = int(sizeof bench_positions / sizeof bench_positions[0]);
@@ -86,7 +84,7 @@ uint64_t run_bench(int depth) {
         if (!load_fen(text)) {
             new_game();
             std::snprintf(text, sizeof text, "info string bench position %d refused: %s", i + 1, fen_error);
-            send_line(text);
+            engine_output.send_line(text);
         }
         go_mode = GO_DEPTH, timed_search = 0, max_depth = last_iteration_for_depth(depth), node_limit = 0;
         pondering = 0;
@@ -95,14 +93,13 @@ uint64_t run_bench(int depth) {
         total += nodes;
         char line[96];
         std::snprintf(line, sizeof line, "Position %d/%d: %u nodes", i + 1, count, nodes);
-        send_line(line);
+        engine_output.send_line(line);
         if (stop_received) {
             std::snprintf(line, sizeof line, "info string bench stopped after %d of %d positions", i + 1, count);
-            send_line(line);
+            engine_output.send_line(line);
             break;
         }
     }
-    console_command_running = 0;
     const uint32_t ms = tick_count() - start;
 
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
@@ -114,8 +111,8 @@ uint64_t run_bench(int depth) {
     char line[96];
     std::snprintf(line, sizeof line, "%llu nodes %llu nps", static_cast<unsigned long long>(total),
                   static_cast<unsigned long long>(total * 1000 / (ms ? ms : 1)));
-    send_line(line);
+    engine_output.send_line(line);
     std::snprintf(line, sizeof line, "Nodes searched: %llu", static_cast<unsigned long long>(total));
-    send_line(line);
+    engine_output.send_line(line);
     return total;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // extensions.cpp: the rules that lengthen forcing lines by a ply, and the perpetual-check
 // draw. They run at node entry (recaptures, pawn endings, queen approach, advanced pawns,
 // checks at the horizon, undefended blockers), at a single reply to check, and after a move

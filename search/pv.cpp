@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pv.cpp: rebuilds the line that follows a root move by walking the transposition tables:
 // the stored move of each position is played in turn while the entries are usable and the
 // moves legal. extract_pv fills the main line, extract_line one MultiPV row.

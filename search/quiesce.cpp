@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quiesce.cpp: the quiescence search below the horizon. Captures (and, in checks mode,
 // quiet checking moves) are searched until the position is quiet; the side to move may
 // stand pat on its static score. Probes the transposition tables without a depth test.

@@ -1,20 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // root.cpp: think, the root driver. It resets the per-search tables, orders the root moves
 // with a one-ply pass, runs iterative deepening with aspiration windows and MultiPV over
 // `search`, applies the time rules after every root move and iteration, and ends by making
 // its move on the internal board and printing "bestmove".
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "../book/book.h"
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 #include "strength.h"
+
+// Tunables of the root driver.
+constexpr int EXPECTED_MARGIN = 75;          // centipawns: expected_score lies this far below the score to beat
+constexpr int FIRST_WINDOW = 230;            // centipawns: half-width of the first iteration's window
+constexpr int ITERATION_WINDOW = 30;         // centipawns: half-width of every later iteration's window
+constexpr int FIRST_FAIL_HIGH_STEP = 80;     // centipawns: the first move's re-search window above a fail high
+constexpr int LATER_FAIL_HIGH_STEP = 100;    // centipawns: the same for a later move
+constexpr int LATER_WINDOW_LOW = 5;          // centipawns above alpha: a later move's narrow window
+constexpr int LATER_WINDOW_HIGH = 16;
+constexpr int MULTIPV_WINDOW_HIGH = 6;       // centipawns above alpha: the window's top under MultiPV
+constexpr int FAIL_LOW_MIN_DEPTH = 5;        // iterations: a fail low of the first move asks for more time
+constexpr int FAIL_LOW_MIN_SCORE = -250;     // centipawns: ... from a previous score above this
+constexpr int FAIL_LOW_MAX_SCORE = 500;      // centipawns: ... and below this
+constexpr int FIFTY_MOVE_PLIES = 100;        // plies without a capture or pawn move that draw
+constexpr int BOOK_CHECK_WINDOW = 150;       // centipawns around the static score: a book move's check
+constexpr int BOOK_LOST_SCORE = -50;         // centipawns: a book move checked this low or lower ...
+constexpr int BOOK_MAX_DROP = 30;            // ... and this far below the static score is dropped
+constexpr int GOOD_BOOK_DROP = 20;           // centipawns: a book move this close to the static score is good
+constexpr int FIRST_MOVE_ORDER_BONUS = 3000; // the best move of the one-ply pass stays first
+constexpr int HASH_MOVE_ORDER = 2001;        // order scores of the other root moves: the hash move,
+constexpr int CASTLE_SHORT_ORDER = 1200;     // castling short,
+constexpr int CHECK_ORDER_BONUS = 500;       // and a bonus for a check
+constexpr int PREFERRED_MOVE_BONUS = 50;     // centipawns for the built-in preferred move
+constexpr int MOVE_BACK_PENALTY = 5;         // centipawns: taking back the engine's previous move
+constexpr int EARLY_WALK_PENALTY = 5;        // centipawns: an early queen or king move
+constexpr int ITERATION_TIME_TENTHS = 8;     // no new iteration after this many tenths of the target
 
 uint8_t go_mode = GO_CLOCK;
 int32_t timed_search = 1;
@@ -23,6 +45,8 @@ int16_t moves_to_go[2] = {1, 1};
 int32_t increment;
 int8_t max_depth = MAX_PLY;
 uint32_t node_limit;
+Move search_moves[MAX_POSITION_MOVES];
+int16_t search_move_count;
 
 uint8_t stop_search;
 uint8_t stop_requested;
@@ -91,118 +115,34 @@ int8_t last_iteration_for_depth(long long depth) {
     return int8_t(d < 2 ? 2 : d > MAX_PLY ? MAX_PLY : d);
 }
 
-// The highest score of the moves m[0..count), count >= 1.
-[[gnu::always_inline]] static inline int top_score(const Move* m, int count) {
-#if defined(__SSE2__)
-    // A Move is 8 bytes with its score in 16-bit lane 1, so a vector holds two moves with
-    // their scores in lanes 1 and 5; the lane-wise maximum over the list leaves the best even
-    // move's score in lane 1 and the best odd move's in lane 5 (the other lanes collect
-    // maxima of squares and flags that are not read).
-    static_assert(sizeof(Move) == 8 && offsetof(Move, score) == 2, "scores sit in lanes 1 and 5");
-    if (count >= 4) {
-        const int pairs = count / 2;
-        const __m128i* v = reinterpret_cast<const __m128i*>(m);
-        __m128i top = _mm_loadu_si128(v), other = _mm_loadu_si128(v + 1);
-        int k = 2;
-        for (; k + 1 < pairs; k += 2) {
-            top = _mm_max_epi16(top, _mm_loadu_si128(v + k));
-            other = _mm_max_epi16(other, _mm_loadu_si128(v + k + 1));
-        }
-        if (k < pairs) top = _mm_max_epi16(top, _mm_loadu_si128(v + k));
-        top = _mm_max_epi16(top, other);
-        const int high = std::max(int16_t(_mm_extract_epi16(top, 1)), int16_t(_mm_extract_epi16(top, 5)));
-        return (count & 1) ? std::max(high, int(m[count - 1].score)) : high;
-    }
-#endif
-    int high = m[0].score;
-    for (int i = 1; i < count; i++) high = std::max(high, int(m[i].score));
-    return high;
-}
-
-// Swaps the highest-scored Move of move_stack[first..last] to `first`; the earliest wins ties.
-void pick_best(int first, int last) {
-    const Move* m = &move_stack[first];
-    const int count = last - first + 1;
-    if (count < 2) return;
-    const int high = top_score(m, count);
-    int best = count - 1;  // the last move, when no pair holds the top score
-#if defined(__SSE2__)
-    // The first move with it: two moves a step, lanes 1 and 5 of the comparison
-    const __m128i wanted = _mm_set1_epi16(int16_t(high));
-    const __m128i* v = reinterpret_cast<const __m128i*>(m);
-    for (int k = 0; k < count / 2; k++) {
-        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(v + k), wanted)) & 0x0C0C;
-        if (hits) {
-            best = 2 * k + ((hits & 0x0C) ? 0 : 1);
-            break;
-        }
-    }
-#else
-    for (int i = 0; i < count; i++)
-        if (m[i].score == high) {
-            best = i;
-            break;
-        }
-#endif
-    if (best != 0) swap_moves(first, first + best);
-}
-
-// The slow path of pick_next: the top score of move_stack[first..last], the mask of the moves
-// that hold it, and the first of them swapped to `first`.
-void pick_top_group(PickState& p, int first, int last) {
-    const int count = last - first + 1;
-    if (count > 64) {
-        pick_best(first, last);
-        return;
-    }
-    const Move* m = &move_stack[first];
-    uint64_t mask = 0;
-#if defined(__SSE2__)
-    if (count >= 4) {
-        // Four moves a vector: their low halves (squares, and the score in the top 16 bits of
-        // each 32-bit lane) side by side; the last vector overlaps the one before when the
-        // count is not a multiple of four. One pass takes the lane-wise maximum, the second
-        // compares: the sign bit of each 32-bit lane is its score's comparison.
-        __m128i low[16];
-        const int quads = (count + 3) / 4;
-        auto quad_at = [&](int q) { return q + 1 < quads ? 4 * q : count - 4; };
-        __m128i top = _mm_set1_epi16(INT16_MIN);
-        for (int q = 0; q < quads; q++) {
-            const int at = quad_at(q);
-            const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at)));
-            const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 2)));
-            low[q] = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            top = _mm_max_epi16(top, low[q]);
-        }
-        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)));
-        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)));
-        const __m128i wanted = _mm_set1_epi16(int16_t(_mm_extract_epi16(top, 1)));
-        for (int q = 0; q < quads; q++)
-            mask |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi16(low[q], wanted)))) << quad_at(q);
-    } else
-#endif
-    {
-        const int high = top_score(m, count);
-        for (int k = 0; k < count; k++)
-            if (m[k].score == high) mask |= uint64_t(1) << k;
-    }
-    const int best = __builtin_ctzll(mask);
-    p.ties = mask & (mask - 1);
-    p.base = first;
-    if (best != 0) swap_moves(first, first + best);
-}
-
 static void sort_moves(int first, int last) {
     for (int i = first; i <= last; i++) pick_best(i, last);
 }
 
 static inline uint16_t packed(const Move& m) { return pack_move(m.from, m.to); }
 
-// Tells whether the root move is the first move of the main line: the same squares and, for
-// a promotion, the same piece.
-static inline bool is_main_line_move(const Move& m) {
+// Tells whether the root move is the move (from*64+to) with these flags: the same squares
+// and, for a promotion, the same piece.
+static inline bool same_move(const Move& m, uint16_t move, uint32_t flags) {
     constexpr uint32_t promotion = MOVE_PROMOTION | PIECE_MASK;
-    return packed(m) == pv_moves[1] && (m.flags & promotion) == (pv_flags[1] & promotion);
+    return packed(m) == move && (m.flags & promotion) == (flags & promotion);
+}
+
+// Tells whether the root move is the first move of the main line.
+static inline bool is_main_line_move(const Move& m) { return same_move(m, pv_moves[1], pv_flags[1]); }
+
+int keep_search_moves(int first, int last) {
+    if (search_move_count == 0) return last;
+    int kept = first;
+    for (int i = first; i <= last; i++) {
+        const Move& m = move_stack[i];
+        for (int k = 0; k < search_move_count; k++)
+            if (same_move(m, packed(search_moves[k]), search_moves[k].flags)) {
+                move_stack[kept++] = m;
+                break;
+            }
+    }
+    return kept - 1;
 }
 
 // State of one call of think shared by its steps.
@@ -234,7 +174,7 @@ static void print_bestmove(const Move* r, bool legal, uint16_t ponder) {
             std::snprintf(line + n, sizeof line - size_t(n), " ponder %s", move_text[0]);
         }
     }
-    send_line(line);
+    engine_output.send_line(line);
 }
 
 // Makes the root move a new best of the iteration with score s and rebuilds its line.
@@ -247,7 +187,7 @@ static void new_best(RootState& st, int i, int s, bool report) {
     root_move_score = int16_t(s);
     extract_pv(st.opponent, 2);
     st.best_index = i;
-    if (report) report_line(st.best_score, pv_moves);
+    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // Searches the root move at list index i (made on the board) for the opponent at ply 2 with
@@ -264,8 +204,8 @@ static void search_first_move(RootState& st, int i) {
     Move& m = move_stack[i];
     const bool report = multipv_count < 2;
     first_root_move = 1;
-    expected_score[0] = int16_t(st.prev_score - 75);
-    expected_score[1] = int16_t(-75 - st.prev_score);
+    expected_score[0] = int16_t(st.prev_score - EXPECTED_MARGIN);
+    expected_score[1] = int16_t(-EXPECTED_MARGIN - st.prev_score);
     int s = search_root_move(st, iteration_depth - 1, st.alpha, st.beta);
     if (stop_search) {
         m.score = int16_t(st.prev_score);
@@ -273,20 +213,21 @@ static void search_first_move(RootState& st, int i) {
     }
     int score = s;
     if (s <= st.alpha) {
-        if (iteration_depth > 5 && st.prev_score > -250 && st.prev_score < 500 && go_mode != GO_MOVETIME)
+        if (iteration_depth > FAIL_LOW_MIN_DEPTH && st.prev_score > FAIL_LOW_MIN_SCORE &&
+            st.prev_score < FAIL_LOW_MAX_SCORE && go_mode != GO_MOVETIME)
             fail_low_pending = 1;
-        if (report) report_line(s, pv_moves);
-        poll_clock_and_input(2);
+        if (report) engine_output.report_line(s, pv_moves, pv_flags);
+        engine_output.poll_input(2);
         const int r = search_root_move(st, iteration_depth - 1, -INFINITE_SCORE, s + 1);
         if (!stop_search) score = r;
     } else if (s >= st.beta) {
-        const int t = s + 80 < INFINITE_SCORE ? s + 80 : INFINITE_SCORE;
-        if (report) report_line(s, pv_moves);
+        const int t = s + FIRST_FAIL_HIGH_STEP < INFINITE_SCORE ? s + FIRST_FAIL_HIGH_STEP : INFINITE_SCORE;
+        if (report) engine_output.report_line(s, pv_moves, pv_flags);
         const int s2 = search_root_move(st, iteration_depth - 1, s - 1, t);
         if (!stop_search) {
             score = s2;
             if (s2 >= t) {
-                if (report) report_line(s2, pv_moves);
+                if (report) engine_output.report_line(s2, pv_moves, pv_flags);
                 const int s3 = search_root_move(st, iteration_depth - 1, s2 - 1, INFINITE_SCORE);
                 if (!stop_search) score = s3 > s2 ? s3 : s2;
             }
@@ -296,13 +237,13 @@ static void search_first_move(RootState& st, int i) {
     if (stop_search) return;  // a stopped re-search keeps its last completed result, no new best
     new_best(st, i, score, false);
     if (iteration_depth > 2 && packed(m) != st.best_by_depth[iteration_depth - 1]) st.best_move_stable = false;
-    if (report) report_line(st.best_score, pv_moves);
+    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // How far a later root move must beat alpha to become the best. A single line keeps its best
 // move unless another is clearly better. With several lines the best move must stay the top
 // row, and the rows are ordered by score alone, so any higher score takes over.
-static int new_best_margin() { return multipv_count > 1 ? 0 : 5; }
+static int new_best_margin() { return multipv_count > 1 ? 0 : LATER_WINDOW_LOW; }
 
 // 5. A later root move: a narrow window above alpha (wider with MultiPV), re-searched on a
 // fail high.
@@ -312,21 +253,21 @@ static void search_later_move(RootState& st, int i) {
     const int margin = new_best_margin();
     const bool report = multipv_count < 2;
     first_root_move = 0;
-    expected_score[0] = int16_t(a - 75);
-    expected_score[1] = int16_t(-75 - a);
+    expected_score[0] = int16_t(a - EXPECTED_MARGIN);
+    expected_score[1] = int16_t(-EXPECTED_MARGIN - a);
     int wa, wb;
     if (multipv_count <= 1) {
-        wa = a + 5, wb = a + 16;
+        wa = a + LATER_WINDOW_LOW, wb = a + LATER_WINDOW_HIGH;
     } else if (multipv_exact || a < -MATE_BOUND) {
-        wa = -INFINITE_SCORE, wb = a + 16;
+        wa = -INFINITE_SCORE, wb = a + LATER_WINDOW_HIGH;
     } else {
         const int last_line = multipv_lines[multipv_count - 1].score;
-        wa = last_line < a ? last_line : a, wb = a + 6;
+        wa = last_line < a ? last_line : a, wb = a + MULTIPV_WINDOW_HIGH;
     }
     const int s = search_root_move(st, iteration_depth - 1, wa, wb);
     m.score = int16_t(s);
     if (s <= a + margin || stop_search) return;
-    if (s < a + 16) {
+    if (s < a + LATER_WINDOW_HIGH) {
         if (st.give_back != 0) st.give_back = 1;
         new_best(st, i, s, report);
         return;
@@ -335,11 +276,12 @@ static void search_later_move(RootState& st, int i) {
     uint16_t line[PLY_TABLE_SIZE] = {0}, line_flags[PLY_TABLE_SIZE] = {0};
     line[1] = packed(m);
     line_flags[1] = uint16_t(m.flags);
-    if (report) report_line(s, line, line_flags);
+    if (report) engine_output.report_line(s, line, line_flags);
     int r;
     if (s < MATE_BOUND) {
-        r = search_root_move(st, iteration_depth - 1, s - 1, s + 100);
-        if (!stop_search && r >= s + 100) r = search_root_move(st, iteration_depth - 1, r - 1, INFINITE_SCORE);
+        r = search_root_move(st, iteration_depth - 1, s - 1, s + LATER_FAIL_HIGH_STEP);
+        if (!stop_search && r >= s + LATER_FAIL_HIGH_STEP)
+            r = search_root_move(st, iteration_depth - 1, r - 1, INFINITE_SCORE);
     } else {
         r = search_root_move(st, iteration_depth - 1, s - 1, INFINITE_SCORE);
     }
@@ -350,7 +292,7 @@ static void search_later_move(RootState& st, int i) {
         new_best(st, i, r, false);
     else
         m.score = int16_t(r);
-    if (report) report_line(st.best_score, pv_moves);
+    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // 6. Marks a root move (still made) that repeats the position for the third time or reaches
@@ -366,7 +308,7 @@ static void mark_root_draw(Move& m, int side) {
         if (idx < last_irreversible_ply || idx <= 0) break;
         if (game_history[idx].saved_key_index == key_index) matches++;
     }
-    if (matches >= 2 || game_ply - last_irreversible_ply >= 100) {
+    if (matches >= 2 || game_ply - last_irreversible_ply >= FIFTY_MOVE_PLIES) {
         m.score = int16_t(draw);
         m.flags |= ROOT_DRAW_MARK;
     }
@@ -388,7 +330,7 @@ static void update_multipv_row(RootState& st, int i) {
             multipv_lines[j - 1] = t;
         }
     }
-    report_line(st.best_score, pv_moves);
+    engine_output.report_line(st.best_score, pv_moves, pv_flags);
 }
 
 // Draws a time extension of reserve / divisor into the target.
@@ -494,7 +436,7 @@ static void reset_search_tables(int side) {
     ponder_move = 0;
     engine_color = uint8_t(side);
     start_time = int32_t(tick_count() / 10);
-    reset_search_output();
+    engine_output.reset_search_output();
 }
 
 // Finish: answers "bestmove". A ponder or infinite search that ended by itself waits for
@@ -509,12 +451,11 @@ static void finish_search(RootState& st, int result) {
     // holds the score
     const int shown_score = iteration_depth <= 1 ? st.prev_score : S;
 
-    if ((pondering || (go_mode == GO_INFINITE && node_limit == 0)) && !stop_received && !quit_requested)
-        wait_for_search_end();
+    if ((pondering || (go_mode == GO_INFINITE && node_limit == 0)) && !stop_received) engine_output.wait_for_stop();
 
     // 1. Still pondering, or an infinite search: the move alone, after its score
     if (pondering || go_mode == GO_INFINITE) {
-        if (legal_root_moves > 0 && !st.book_chosen) report_final_line(shown_score, pv_moves);
+        if (legal_root_moves > 0 && !st.book_chosen) engine_output.report_final_line(shown_score, pv_moves);
         print_bestmove(&R, legal_root_moves > 0, 0);
         iteration_depth = 0;
         search_running = 0;
@@ -532,7 +473,7 @@ static void finish_search(RootState& st, int result) {
         ponder_move = pv_moves[1] ? pv_moves[2] : 0;
         if (R.flags & MOVE_PROMOTION) ponder_move = 0;
     } else {
-        poll_clock_and_input(2);
+        engine_output.poll_input(2);
     }
 
     // 4-5. Learning, the move on the board, the last report and the answer
@@ -540,14 +481,16 @@ static void finish_search(RootState& st, int result) {
                         legal_root_moves == 1 || st.book_chosen;
     bool made = false;
     if (normal) {
-        write_learning(key_check, key_index, R.from, R.to, S, iteration_depth, st.side, st.one_ply_best, game_ply,
-                       root_phase);
+        // The best of a few chosen moves is not the position's best: nothing to learn
+        if (search_move_count == 0)
+            write_learning(key_check, key_index, R.from, R.to, S, iteration_depth, st.side, st.one_ply_best,
+                           game_ply, root_phase);
         const Move played = R;
         if (game_ply < MAX_GAME_MOVES) {
             make_move(st.side, &played);
             made = true;
         }
-        if (!st.book_chosen) report_final_line(shown_score, pv_moves);
+        if (!st.book_chosen) engine_output.report_final_line(shown_score, pv_moves);
         print_bestmove(&played, true, ponder_move);
     } else {
         print_bestmove(&R, legal_root_moves > 0, 0);
@@ -565,14 +508,13 @@ static void finish_search(RootState& st, int result) {
 void reset_game_search_state() {
     game_phase = 0xFF;
     root_phase = -1;
-    tt_age = 0;
     pondering = 0;
     engine_color = WHITE;
     quiesce_nodes = 0;
     iteration_depth = 0;
     if (max_depth == 0) max_depth = MAX_PLY;
     ponder_move = 0;
-    tt_reset_ages();
+    tt_new_game();
     start_time = 0;
     elapsed = 0;
 }
@@ -608,7 +550,8 @@ void think(int side) {
     hash_move = root_hash_move(side);
     generate_moves(side);
     st.first = ply_first_move[1];
-    st.last = ply_first_move[2] - 1;
+    st.last = keep_search_moves(st.first, ply_first_move[2] - 1);
+    ply_first_move[2] = uint16_t(st.last + 1);
 
     // Pre-scan: legality, destination counts, the book hook
     bool book_found = false;
@@ -627,18 +570,18 @@ void think(int side) {
             book_probe(m.from, m.to, book_candidate_count, side)) {
             book_candidate_count++;
             extension_limit = int8_t(extensions + 4);
-            expected_score[0] = int16_t(E - 75);
-            expected_score[1] = int16_t(-75 - E);
+            expected_score[0] = int16_t(E - EXPECTED_MARGIN);
+            expected_score[1] = int16_t(-EXPECTED_MARGIN - E);
             ply = 2;
             first_root_move = 1;
-            const int s = -search(o, 0, -(E + 150), -(E - 150), 0, 0);
+            const int s = -search(o, 0, -(E + BOOK_CHECK_WINDOW), -(E - BOOK_CHECK_WINDOW), 0, 0);
             ply = 1;
-            if (s <= -50 && s <= E - 30) {
+            if (s <= BOOK_LOST_SCORE && s <= E - BOOK_MAX_DROP) {
                 book_candidate_count--;
             } else {
                 set_book_check_difference(book_candidate_count - 1, s - E);
                 book_found = true;
-                if (s - E >= -20) good_book_move = 1;
+                if (s - E >= -GOOD_BOOK_DROP) good_book_move = 1;
             }
         }
         if (m.score < -10000) m.score = int16_t(m.score + 32000);
@@ -716,23 +659,23 @@ void think(int side) {
         for (int i = st.first; i <= st.last; i++) {
             Move& m = move_stack[i];
             if (i == st.first) {
-                m.score = int16_t(m.score + 3000);
+                m.score = int16_t(m.score + FIRST_MOVE_ORDER_BONUS);
                 continue;
             }
             const bool castle_short = (m.from == 4 && m.to == 6) || (m.from == 60 && m.to == 62);
             if (packed(m) == hash_move)
-                m.score = 2001;
+                m.score = HASH_MOVE_ORDER;
             else if (castle_short && board_piece[m.from] == KING)
-                m.score = 1200;
+                m.score = CASTLE_SHORT_ORDER;
             if (m.flags & MOVE_CAPTURE) m.score = int16_t(piece_value[board_piece[m.to]] - board_piece[m.from]);
-            if (m.flags & ROOT_CHECK_MARK) m.score = int16_t(m.score + 500);
+            if (m.flags & ROOT_CHECK_MARK) m.score = int16_t(m.score + CHECK_ORDER_BONUS);
         }
         sort_moves(st.first, st.last);
-        st.alpha = B - 230, st.beta = B + 230;
-        if (B - 230 < -INFINITE_SCORE) st.alpha = -INFINITE_SCORE, st.beta = -MATE_BOUND;
+        st.alpha = B - FIRST_WINDOW, st.beta = B + FIRST_WINDOW;
+        if (B - FIRST_WINDOW < -INFINITE_SCORE) st.alpha = -INFINITE_SCORE, st.beta = -MATE_BOUND;
         st.prev_score = st.one_ply_best = B;
-        expected_score[0] = int16_t(B - 75);
-        expected_score[1] = int16_t(-75 - B);
+        expected_score[0] = int16_t(B - EXPECTED_MARGIN);
+        expected_score[1] = int16_t(-EXPECTED_MARGIN - B);
     }
 
     // Iterative deepening, depths 2 to 48
@@ -754,8 +697,8 @@ void think(int side) {
             // 3.1 Bonus: no moving back the engine's previous move; the preferred move
             int bonus = 0;
             make_move(side, &m);
-            if (game_ply > 2 && game_history[game_ply - 2].move == pack_move(m.to, m.from)) bonus = -5;
-            if (packed(m) == preferred_move) bonus += 50;
+            if (game_ply > 2 && game_history[game_ply - 2].move == pack_move(m.to, m.from)) bonus = -MOVE_BACK_PENALTY;
+            if (packed(m) == preferred_move) bonus += PREFERRED_MOVE_BONUS;
             // 3.2 Illegal moves; their MultiPV rows sink with them, so that rows and list stay
             // in step while the legal moves bubble past
             if (square_attacked(piece_list[side][0], o)) {
@@ -767,11 +710,11 @@ void think(int side) {
             // 3.3-3.4 Report; an early queen or king walk costs a little
             extension_limit = int8_t(iteration_depth + extensions + 4);
             root_moves_searched++;
-            report_current_move(m.from, m.to, root_moves_searched);
+            engine_output.report_current_move(m.from, m.to, root_moves_searched);
             set_recapture_square(m);
             if (bonus <= 0 && ((board_piece[m.to] == QUEEN && root_phase == 0) ||
                                (board_piece[m.to] == KING && (root_phase == 0 || root_phase == 1))))
-                bonus -= 5;
+                bonus -= EARLY_WALK_PENALTY;
             root_move_bonus[1] = int16_t(bonus);
             // 3.5 Search
             nodes++;
@@ -784,7 +727,7 @@ void think(int side) {
             if (multipv_count > 1) update_multipv_row(st, i);
             // 3.7 Unmake, clock, time rules
             unmake_move(side, &m);
-            poll_clock_and_input(2);
+            engine_output.poll_input(2);
             time_bonus = 0;
             if (iteration_depth > 4 && timed_search) per_move_time_rules(st, i);
             // 3.8 MultiPV keeps the list sorted by score
@@ -809,10 +752,10 @@ void think(int side) {
             for (int j = st.best_index; j > st.first; j--) move_stack[j] = move_stack[j - 1];
             move_stack[st.first] = best;
         }
-        // 8.3 Record the root
+        // 8.3 Record the root; the best of a few chosen moves only bounds the root from below
         if (!stop_search) {
             const Move& f = move_stack[st.first];
-            tt_store(side, f.score, iteration_depth, f.from, f.to, 0, BOUND_EXACT);
+            tt_store(side, f.score, iteration_depth, f.from, f.to, 0, search_move_count ? BOUND_LOWER : BOUND_EXACT);
         }
         // 8.4 The result of the iteration is the main line's move. Under MultiPV a later move
         // stopped mid-search may have sorted above it with its unfinished score; the four
@@ -825,10 +768,10 @@ void think(int side) {
             }
         const int score = move_stack[result].score;
         // 8.5 Stop conditions
-        poll_clock_and_input(2);
+        engine_output.poll_input(2);
         if (!stop_search) {
             const bool time_up = !pondering && timed_search && iteration_depth > 3 && go_mode != GO_MOVETIME &&
-                                 elapsed >= 8 * time_target / 10;
+                                 elapsed >= ITERATION_TIME_TENTHS * time_target / 10;
             if (stop_requested || iteration_depth >= max_depth || score > MATE_BOUND || time_up) stop_search = 1;
         }
         // 8.6-8.7 Killers along the main line; a mated root ends the search
@@ -836,8 +779,8 @@ void think(int side) {
         if (score <= -(MATE - 2)) stop_search = 1;
         // 8.8-8.9 Next window
         if (stop_search) break;
-        st.alpha = score - 30;
-        st.beta = score + 30;
+        st.alpha = score - ITERATION_WINDOW;
+        st.beta = score + ITERATION_WINDOW;
         st.best_by_depth[iteration_depth] = pv_moves[1];
         st.prev_score = score;
         st.best_score = NO_SCORE;
@@ -845,4 +788,5 @@ void think(int side) {
 
     finish_search(st, strength_choose(result));
     strength_end();
+    search_move_count = 0;  // "searchmoves" holds for one search
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // search.h: the search's process-wide state. The root driver (root.cpp) owns the per-search
 // tables and the limits that "go" sets; alphabeta.cpp and quiesce.cpp own the per-ply
 // tables; tt.cpp the transposition tables; timeman.cpp the time targets.
@@ -7,6 +8,7 @@
 
 #include "../board/board.h"
 #include "../board/options.h"
+#include "../board/output.h"
 #include "../eval/eval.h"
 
 // ---------------------------------------------------------------------------------------
@@ -31,6 +33,10 @@ extern int16_t moves_to_go[2];
 extern int32_t increment;        // centiseconds, winc/binc (the later one wins)
 extern int8_t max_depth;         // last iteration: 48, or the one that shows the asked depth
 extern uint32_t node_limit;      // "go nodes": stop once this many nodes are counted; 0 none
+// "go searchmoves": the only root moves searched (legal moves of the root, each once);
+// search_move_count 0 searches them all
+extern Move search_moves[MAX_POSITION_MOVES];
+extern int16_t search_move_count;
 
 // Flags shared with the input poll
 extern uint8_t stop_search;      // the running search must unwind now
@@ -59,6 +65,9 @@ extern uint8_t fail_low_pending; // the first root move of this iteration failed
 
 // Sets time_target, time_reserve and time_limit for `side` from the go limits.
 void allocate_time(int side);
+// The last step of allocate_time: the Move Overhead option taken off every clock bound.
+void keep_back_overhead();
+int32_t overhead_centiseconds();
 // The clock check at the entry of search and quiesce nodes; returns true when the node
 // must return 0 at once.
 bool clock_check_stops();
@@ -143,6 +152,9 @@ inline void pick_next(PickState& p, int i, int last) {
 }
 // Looks up the built-in preferred move of a root position by key_check; 0 when none.
 uint16_t lookup_preferred_move(uint32_t check);
+// Narrows the root list move_stack[first..last] to the moves of search_moves, keeping their
+// order; returns the new last index (the list is left whole when search_move_count is 0).
+int keep_search_moves(int first, int last);
 
 // ---------------------------------------------------------------------------------------
 // Alpha-beta and quiescence search (alphabeta.cpp, quiesce.cpp, extensions.cpp)
@@ -218,7 +230,7 @@ constexpr uint8_t TT_MATE_THREAT = 0x40;
 constexpr int8_t TT_EMPTY_DEPTH = -64;
 
 // HashEntry: 12 bytes; check key, move (from*64+to), score, flags (bound | threat bits), depth,
-// age, and the game the age was given in (tt_games)
+// age, and the count of age resets when the age was given (tt.cpp)
 struct HashEntry {
     uint32_t check;
     uint16_t move;
@@ -233,8 +245,6 @@ static_assert(sizeof(HashEntry) == 12);
 extern HashEntry* tt[2];   // [side to move], tt_mask + 1 entries each; tt_slot finds them
 extern uint32_t tt_stride; // bytes from one entry of a table to the next (see size_hash_tables)
 extern uint32_t tt_mask;
-extern uint8_t tt_age;
-extern uint8_t tt_games;   // age resets so far (mod 256): an entry given its age before the last one is age 0
 extern uint32_t tt_used;   // entries filled since the last clear
 
 // Whether the move `side` has just made at this node left its own king attacked; in_check:
@@ -267,9 +277,6 @@ void prefetch_capture_children(int side, int least_gain);
 // king attacked: only the king's moves and those of other pieces to a square that meets the
 // check (capturing the checker or blocking its line; en passant always) are loaded.
 void prefetch_evasion_children(int side);
-// An entry's age: 0 when it was given before the last age reset.
-inline int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
-inline void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
 // Mate scores are kept relative to the node that stores them.
 inline int tt_score_to_entry(int score) {
     return score > MATE_BOUND ? score + ply : score < -MATE_BOUND ? score - ply : score;
@@ -281,8 +288,19 @@ inline int tt_score_from_entry(int score) {
 void tt_store(int side, int score, int depth, int from, int to, int copy_threat, int bound);
 void tt_store_null(int side, int score, int depth);
 void tt_clear();
-void tt_reset_ages();     // new_game: every age 0 (without a pass over the tables)
-void tt_age_search();     // start of a search: tt_age + 1, re-based above 250
+// Ageing (the age and its wrap are private to tt.cpp)
+void tt_new_game();       // a new game: age 0, every entry's age 0
+void tt_age_search();     // start of a search: age + 1, wrapping round past the wrap point
+void tt_age_move();       // a move played on the board: age + 1, up to one past the wrap point
+void tt_reset_ages();     // every entry's age 0 (without a pass over the tables)
+// An entry's age: 0 when it was given before the last age reset.
+int tt_entry_age(const HashEntry* e);
+void tt_set_age(HashEntry* e, uint8_t age);  // an entry's age, given now
+int tt_search_age();                         // the current search's age
+void tt_set_search_age(uint8_t age);         // tests: runs the next stores at `age`
+// Puts a learned position into the side's table (see load_learning).
+void tt_store_learned(int side, uint32_t index, uint32_t check, uint16_t move, int16_t score, uint8_t bound,
+                      int8_t depth);
 
 // ---------------------------------------------------------------------------------------
 // Principal variation from the tables (pv.cpp)

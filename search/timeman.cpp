@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // timeman.cpp: how long the engine thinks. At the start of a search the clock situation
 // becomes a target, a reserve and a hard limit; the clock check inside the search stops it
 // on time (and on "stop"), the root driver applies its per-move and per-iteration rules.
 #include "../eval/eval.h"
-#include "../shell/shell.h"
 #include "search.h"
 
 constexpr int32_t CLOCK_CUSHION = 50;  // centiseconds never planned away on a clock
+constexpr int32_t LEAST_THINK = 2;     // centiseconds the move overhead leaves a bound at least
 
 int32_t time_target;
 int32_t time_reserve;
@@ -119,6 +120,33 @@ void allocate_time(int side) {
     //    On a short clock under load they can otherwise take more than the increment
     //    gives back, move after move, until the clock runs out.
     if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) time_ceiling = time_limit > T / 16 ? time_limit : T / 16;
+
+    // 9. The move overhead: the interface and the network take that much of every move on
+    //    top of what the engine measures from "go", fixed time per move included
+    keep_back_overhead();
+}
+
+// The Move Overhead option in centiseconds, rounded up: a part of a centisecond is kept too.
+int32_t overhead_centiseconds() {
+    const int32_t ms = move_overhead < 0 ? 0 : move_overhead;
+    return (ms + 9) / 10;
+}
+
+// Takes the move overhead off the target, the hard limit and the ceiling, each of which
+// the elapsed time is compared with, but never below LEAST_THINK (nor raises one that is
+// lower): the one-ply pass and the first iterations still run. The reserve is what lies
+// between target and limit.
+void keep_back_overhead() {
+    const int32_t overhead = overhead_centiseconds();
+    if (overhead == 0 || !timed_search) return;
+    const auto keep_back = [overhead](int32_t t) {
+        const int32_t least = t < LEAST_THINK ? t : LEAST_THINK;
+        return t - overhead > least ? t - overhead : least;
+    };
+    time_target = keep_back(time_target);
+    time_limit = keep_back(time_limit);
+    time_reserve = time_limit - time_target;
+    if (time_ceiling >= 0) time_ceiling = keep_back(time_ceiling);
 }
 
 // Nodes between two clock checks. A short plan needs a finer check: a node may cost more
@@ -151,7 +179,7 @@ bool search_limit_reached() {
 // Returns true when the node must return.
 bool clock_check_stops() {
     if (nodes <= next_poll) return false;
-    poll_clock_and_input(input_blocked ? 2 : 1);
+    engine_output.poll_input(input_blocked ? 2 : 1);
     if (input_blocked) schedule_next_poll();
     if (search_limit_reached()) {
         stop_search = 1;

@@ -1,17 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tt.cpp: the two transposition tables (one per side to move), their store routine with
-// its replacement rule, the null-move store, ageing and clearing, and the prefetch of a
-// list's child entries. The probes are made by their users (search, quiesce, the root and
-// the main-line walk).
+// its replacement rule, the null-move store, the store of learned positions, clearing, the
+// age (known only here) and the prefetch of a list's child entries. The probes are made by
+// their users (search, quiesce, the root and the main-line walk).
 #include <cstring>
 
+#include "../book/book.h"
 #include "search.h"
 
 HashEntry* tt[2];
 uint32_t tt_stride = sizeof(HashEntry);
 uint32_t tt_mask = 131071;
-uint8_t tt_age;
-uint8_t tt_games;
 uint32_t tt_used;
+
+// The age of the entries. A game starts at age 0; each search raises it by one, and each
+// move played raises it too, up to one past the wrap point. The search that finds it above
+// TT_AGE_WRAP wraps round: every entry's age goes back to 0 and the search runs at age 1,
+// so the entries of the searches before stay replaceable. Rather than rewriting every
+// entry, a reset is counted (tt_games, itself wrapping at 256): an entry whose game is not
+// the current count reads as age 0.
+constexpr uint8_t TT_AGE_WRAP = 250;       // the highest age a search runs with
+constexpr uint8_t TT_FIRST_AGE = 1;        // the age of the first search after a wrap
+constexpr uint8_t TT_CLEARED_AGE = 1;      // the age an emptied entry carries
+constexpr uint8_t TT_LEARNED_AGE = 32;     // the age of the entries loaded from the learning file
+static uint8_t tt_age;                     // the current search's age
+static uint8_t tt_games;                   // age resets so far (mod 256)
+
+// The file's bound byte is the tables' exact bound.
+static_assert(LEARN_BOUND_EXACT == BOUND_EXACT);
+
+int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
+void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
+int tt_search_age() { return tt_age; }
+void tt_set_search_age(uint8_t age) { tt_age = age; }
 
 // Replacement: a deeper or equal store, or any store over an entry of an older search.
 static inline bool tt_replaceable(const HashEntry* e, int depth) {
@@ -67,7 +88,8 @@ void tt_store_null(int side, int score, int depth) {
 void tt_clear() {
     for (int side = 0; side < 2; side++) {
         if (!tt[side]) continue;
-        for (uint32_t i = 0; i <= tt_mask; i++) *tt_slot(side, i) = HashEntry{0, 0, 0, 0, TT_EMPTY_DEPTH, 1, tt_games};
+        for (uint32_t i = 0; i <= tt_mask; i++)
+            *tt_slot(side, i) = HashEntry{0, 0, 0, 0, TT_EMPTY_DEPTH, TT_CLEARED_AGE, tt_games};
     }
     tt_used = 0;
 }
@@ -83,15 +105,41 @@ void tt_reset_ages() {
     }
 }
 
-// Raises tt_age at the start of a search; above 250 every entry's age is re-based to 0 and
-// the search runs with age 1, so older entries stay replaceable.
+// Raises the age at the start of a search; past TT_AGE_WRAP it wraps round: every entry's
+// age is re-based to 0 and the search runs at TT_FIRST_AGE.
 void tt_age_search() {
     tt_age++;
-    if (tt_age > 250) {
-        tt_age = 0;
+    if (tt_age > TT_AGE_WRAP) {
         tt_reset_ages();
-        tt_age = 1;
+        tt_age = TT_FIRST_AGE;
     }
+}
+
+// Raises the age for a move played on the board, at most to one past the wrap point: the
+// next search wraps then.
+void tt_age_move() {
+    if (tt_age <= TT_AGE_WRAP) tt_age++;
+}
+
+// A new game: age 0 and every entry's age 0 (the entries themselves stay).
+void tt_new_game() {
+    tt_age = 0;
+    tt_reset_ages();
+}
+
+// Puts one record of the learning file into the side's table at `index` & tt_mask, over
+// whatever the slot holds, with the learned age; nothing when the tables are not allocated.
+void tt_store_learned(int side, uint32_t index, uint32_t check, uint16_t move, int16_t score, uint8_t bound,
+                      int8_t depth) {
+    if (!tt[WHITE] || !tt[BLACK]) return;
+    HashEntry& e = *tt_slot(side, index & tt_mask);
+    e.check = check;
+    e.move = move;
+    e.score = score;
+    e.flags = bound;
+    e.depth = depth;
+    tt_set_age(&e, TT_LEARNED_AGE);
+    tt_used++;
 }
 
 // The list walk of prefetch_list_children, with the cache's own loads compiled in or out.

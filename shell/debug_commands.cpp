@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debug_commands.cpp: console commands beside UCI, one routine each:
 //   d        the board with labels, side to move, en passant, castling corners, FEN, keys
 //   perft N  legal leaf counts per root move, then the total, time and speed
@@ -148,4 +149,11 @@ void command_eval() {
 }
 
 // Runs the bench at `depth` (the standard depth when 0 or less); returns the node total.
-uint64_t command_bench(int depth) { return run_bench(depth > 0 ? depth : BENCH_DEPTH); }
+// While it runs the end of input does not stop it.
+uint64_t command_bench(int depth) {
+    ensure_initialised();
+    console_command_running = 1;
+    const uint64_t total = run_bench(depth > 0 ? depth : BENCH_DEPTH);
+    console_command_running = 0;
+    return total;
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // info.cpp: the "info" lines of a running search: the root move being searched and the
 // score with its main line, one line per variation under MultiPV, each with the same
 // figures. Reads the search's counters, the main line (pv_moves, pv_flags), multipv_lines
@@ -13,6 +14,22 @@
 void send_line(const char* text) {
     std::printf("%s\n", text);
     std::fflush(stdout);
+}
+
+// Hands the search and the book the shell's line writer, its "info" lines and its input
+// poll. The wait after a ponder or infinite search returns at once once "quit" has arrived.
+void install_shell_output() {
+    engine_output.send_line = send_line;
+    engine_output.report_current_move = report_current_move;
+    engine_output.report_line = [](int score, const uint16_t* line, const uint16_t* flags) {
+        report_line(score, line, flags);
+    };
+    engine_output.report_final_line = report_final_line;
+    engine_output.reset_search_output = reset_search_output;
+    engine_output.poll_input = poll_clock_and_input;
+    engine_output.wait_for_stop = [] {
+        if (!quit_requested) wait_for_search_end();
+    };
 }
 
 // Writes "score cp N", or "score mate N" in moves for scores beyond +-9000 (negative when

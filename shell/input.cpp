@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // input.cpp: the line reader over standard input, the tokenizer shared by all command
 // parsing, and the poll that a running search makes every few thousand nodes. Owns the input
 // buffer; writes the stop flags, `pondering`, `quit_requested`, `elapsed` and `next_poll`.
@@ -6,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "../search/search.h"
 #include "shell.h"
@@ -217,13 +217,6 @@ void poll_clock_and_input(int mode) {
     if (mode == 2) return;
     if (!stop_search && !stop_requested && input_pending()) process_search_input();
     schedule_next_poll();
-}
-
-// Returns monotonic milliseconds; only differences are used.
-uint32_t tick_count() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 // Drops everything buffered and forgets a seen end of input (tests).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main.cpp: the process entry point; the engine's life is in startup.cpp.
 #include "shell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shell.h: the engine shell's process-wide state. startup.cpp owns the life of the process
 // (command line, initialisation, table sizing, shutdown); uci.cpp the command loop and
 // "setoption" (the option values the lower layers read live in board/options.h);
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "../board/options.h"
+#include "../board/output.h"
 
 // ---------------------------------------------------------------------------------------
 // Options (written by "setoption", read where they take effect)
@@ -19,6 +21,7 @@ extern int32_t hash_mb;          // Hash, megabytes for the transposition tables
 extern uint8_t book_requested;   // Use_Engine_Book as last set, applied once a book pair opens
 
 constexpr int32_t MAX_HASH_MB = 432;
+constexpr int32_t MAX_MOVE_OVERHEAD = 5000;  // milliseconds
 
 // ---------------------------------------------------------------------------------------
 // Process state (startup.cpp)
@@ -61,6 +64,10 @@ int apply_move_text(const char* text);
 void set_up_new_game();
 // Resets the search limits and reads the keywords of a "go" line (the search is not run).
 void read_go_limits(const char* line);
+// Turns the moves listed after "searchmoves" on the last "go" line into search_moves: the
+// legal moves of the position, each once; every other one is skipped with an "info
+// string", and when none is left all moves are searched.
+void select_search_moves();
 
 // ---------------------------------------------------------------------------------------
 // Input (input.cpp)
@@ -93,8 +100,6 @@ extern uint8_t console_command_running;
 // Polls input during a console command: answers "isready"; true on "stop" or "quit" (which
 // also sets quit_requested).
 bool console_command_stopped();
-// Monotonic milliseconds; only differences are used.
-uint32_t tick_count();
 // Drops everything buffered (tests).
 void reset_input();
 
@@ -116,6 +121,8 @@ void reset_search_output();
 void score_text(int score, char* out, size_t size);
 // Prints one line (a line feed is added) and flushes standard output.
 void send_line(const char* text);
+// Installs the routines above (and the input poll) as the lower layers' engine_output.
+void install_shell_output();
 
 // ---------------------------------------------------------------------------------------
 // Console commands (debug_commands.cpp)

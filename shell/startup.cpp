@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // startup.cpp: the life of the process around the command loop: the legacy table-size
 // arguments, the option defaults, the initialisation at the first "isready" (allocation,
 // book, table sizing, constant tables) and the shutdown at "quit".
@@ -20,10 +21,6 @@
 
 uint8_t engine_initialised = 0;
 uint8_t quit_requested = 0;
-
-// Tables allocated at initialisation, in allocation order
-static uint8_t (*ray_next_table)[64][64];
-static uint8_t (*ray_skip_table)[64][64];
 
 // Handles the termination signal by doing nothing.
 void on_signal(int) {}
@@ -195,13 +192,13 @@ int size_hash_tables(int32_t& megabytes) {
 // Allocates and fills every table; 0 on success, else the code of the first failure.
 // Option values already set by the command loop are left as they are.
 int initialise_engine() {
-    // 1. Ray tables, history tables, pawn hash
-    if (!(ray_next_table = static_cast<uint8_t(*)[64][64]>(std::calloc(8, sizeof *ray_next_table)))) return 1;
-    if (!(ray_skip_table = static_cast<uint8_t(*)[64][64]>(std::calloc(8, sizeof *ray_skip_table)))) return 2;
-    ray_next = ray_next_table;
-    ray_skip = ray_skip_table;
-    if (!(history[WHITE] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 3;
-    if (!(history[BLACK] = static_cast<int16_t*>(std::calloc(HISTORY_SIZE, sizeof(int16_t))))) return 4;
+    // 0. The search and the book write through the shell; the learning file loads into the
+    // transposition tables
+    install_shell_output();
+    learned_store = tt_store_learned;
+
+    // 1. History and the board's constant tables; pawn hash
+    if (const int code = initialise_board_tables()) return code;
     if (!(pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry))))) return 11;
 
     // 2. The opening book, if a file pair is there
@@ -213,15 +210,10 @@ int initialise_engine() {
     const int code = size_hash_tables(mb);
     if (code != 0) return code;
 
-    // 4-9. Piece values, keys, cleared caches, distance and ray tables
-    pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setting = 320;
-    rook_value_setting = 525, queen_value_setting = 1000;
-    init_zobrist();
+    // 4-9. Cleared caches (piece values, keys, distance and ray tables: step 1)
     tt_clear();
     clear_pawn_hash();
     clear_score_table();
-    init_distance_tables();
-    init_ray_tables();
 
     // 10. The learning file, when learning was switched on before
     if (learn_enabled) open_learning();
@@ -238,10 +230,6 @@ void exit_without_tables() {
 
 // Frees every table that exists and closes the learning file.
 void free_tables() {
-    std::free(ray_next_table);
-    std::free(ray_skip_table);
-    ray_next_table = ray_skip_table = nullptr;
-    ray_next = ray_skip = nullptr;
     std::free(history[WHITE]);
     std::free(history[BLACK]);
     history[WHITE] = history[BLACK] = nullptr;
@@ -315,6 +303,7 @@ int run_engine(int argc, char** argv) {
     contempt = 0, engine_flags = 0, style_solid = 0, style_risky = 0, learn_enabled = 0;
     multipv_count = 1, multipv_exact = 1, book_enabled = 0, book_requested = 0, book_open = 0;
     limit_strength = 0, strength_elo = STRENGTH_ELO_DEFAULT;
+    move_overhead = 0;
 
     // 6-7. The command loop (or only the bench), then shutdown
     if (bench_only)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // uci.cpp: the UCI command loop between searches: dispatch on the start of each line, the
 // option variables and "setoption", the "go" limits, "position" with its move list and the
 // move input. The console commands d, perft, eval and bench are dispatched after UCI.
@@ -5,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../board/board.h"
 #include "../book/book.h"
@@ -34,6 +36,7 @@ static const char UCI_OPTIONS[] =
     "option name Ponder type check default true\n"
     "option name MultiPV type spin default 1 min 1 max 64\n"
     "option name MultiPV_Search type combo default exact var fast var exact\n"
+    "option name Move Overhead type spin default 0 min 0 max 5000\n"
     "option name UCI_LimitStrength type check default false\n";
 
 // Reads a decimal integer as atoi does (leading number, else 0), without overflow.
@@ -137,6 +140,10 @@ static void command_setoption(const char* line) {
     } else if (same(name, "UCI_Elo")) {
         const long long v = number_of(value);
         strength_elo = int32_t(v < STRENGTH_ELO_MIN ? STRENGTH_ELO_MIN : v > STRENGTH_ELO_MAX ? STRENGTH_ELO_MAX : v);
+    } else if (same(name, "Move") && same(tokens[3], "Overhead")) {
+        // a name of two words: the value is the sixth word
+        const long long v = number_of(tokens[5]);
+        move_overhead = int32_t(v < 0 ? 0 : v > MAX_MOVE_OVERHEAD ? MAX_MOVE_OVERHEAD : v);
     }
 }
 
@@ -147,8 +154,23 @@ static int32_t go_centiseconds(long long ms) {
     return int32_t((ms < -LIMIT ? -LIMIT : ms > LIMIT ? LIMIT : ms) / 10);
 }
 
+// The moves after "searchmoves" on the last "go" line, as given; the search_moves_listed
+// flag tells a "searchmoves" without moves from none at all.
+static std::vector<std::string> search_move_texts;
+static bool search_moves_listed;
+
+// The words that end the move list of "searchmoves".
+static bool is_go_keyword(const char* word) {
+    static const char* const keywords[] = {"searchmoves", "ponder", "wtime",    "btime",   "winc",    "binc",
+                                           "movestogo",   "depth",  "mate",     "nodes",   "movetime", "infinite"};
+    for (const char* k : keywords)
+        if (same(word, k)) return true;
+    return false;
+}
+
 // Resets the search limits and reads the keywords of a "go" line; times in milliseconds
 // become centiseconds, later keywords override earlier ones, unknown words are skipped.
+// The moves of "searchmoves" run up to the next keyword and are only collected here.
 void read_go_limits(const char* line) {
     // 1. Limits reset at every "go"
     iteration_depth = 0;
@@ -160,6 +182,9 @@ void read_go_limits(const char* line) {
     max_depth = MAX_PLY;
     go_mode = GO_CLOCK;
     node_limit = 0;
+    search_move_count = 0;
+    search_move_texts.clear();
+    search_moves_listed = false;
 
     // 2. Keywords; one that takes a value consumes the next word (missing: 0)
     const int n = tokenize(line, tokens, " ;");
@@ -197,8 +222,55 @@ void read_go_limits(const char* line) {
             go_mode = GO_MOVETIME, timed_search = 1;
         } else if (same(word, "infinite")) {
             go_mode = GO_INFINITE, timed_search = 0;
+        } else if (same(word, "searchmoves")) {
+            search_moves_listed = true;
+            while (i + 1 < n && !is_go_keyword(tokens[i + 1])) search_move_texts.emplace_back(tokens[++i]);
         }
     }
+}
+
+// Prints "info string " and the text.
+static void info_string(const std::string& text) { send_line(("info string " + text).c_str()); }
+
+// The first pseudo-legal move of side_to_move with one of its four texts equal to `text`,
+// generated into the list of the next ply; nullptr when none matches.
+static const Move* find_move_text(const char* text) {
+    for (int i = 0; i < 4; i++) ply_first_move[i] = 0;
+    const int list_ply = ++ply;
+    generate_moves(side_to_move);
+    ply--;
+    for (int i = ply_first_move[list_ply]; i < ply_first_move[list_ply + 1]; i++) {
+        const Move& m = move_stack[i];
+        move_to_text(m.from, m.to, m.flags);
+        for (const char* form : move_text)
+            if (same(form, text)) return &m;
+    }
+    return nullptr;
+}
+
+void select_search_moves() {
+    search_move_count = 0;
+    for (const std::string& text : search_move_texts) {
+        const Move* found = find_move_text(text.c_str());
+        bool legal = false;
+        if (found) {
+            const Move m = *found;
+            make_move(side_to_move, &m);
+            legal = !square_attacked(piece_list[side_to_move][0], side_to_move ^ 1);
+            unmake_move(side_to_move, &m);
+        }
+        if (!legal) {
+            info_string("searchmoves: " + text + " is not a legal move, skipped");
+            continue;
+        }
+        bool listed = false;  // a move given twice is searched once
+        for (int k = 0; k < search_move_count; k++)
+            listed |= search_moves[k].from == found->from && search_moves[k].to == found->to &&
+                      search_moves[k].flags == found->flags;
+        if (!listed) search_moves[search_move_count++] = *found;
+    }
+    if (search_moves_listed && search_move_count == 0)
+        info_string("searchmoves: no legal move listed, all moves are searched");
 }
 
 // "go ...": the limits, then one whole search; think prints "bestmove" before it returns.
@@ -206,11 +278,9 @@ static void command_go(const char* line) {
     ensure_initialised();  // before the keywords: new_game would clear `pondering`
     read_go_limits(line);
     ply = 1;
+    select_search_moves();
     think(side_to_move);
 }
-
-// Prints "info string " and the text.
-static void info_string(const std::string& text) { send_line(("info string " + text).c_str()); }
 
 // "position startpos | fen <six fields> [moves ...]": sets up the position and plays the
 // listed moves. A refused FEN leaves the start position; the move list ends at the first
@@ -265,20 +335,8 @@ static void command_position(const char* line) {
 int apply_move_text(const char* text) {
     if (text[0] == '\0') return 0;  // the empty short form of pawn moves names no move
 
-    // 1. The pseudo-legal moves, in the list of the next ply
-    for (int i = 0; i < 4; i++) ply_first_move[i] = 0;
-    const int list_ply = ++ply;
-    generate_moves(side_to_move);
-    ply--;
-
-    // 2. The first move with an equal text
-    const Move* found = nullptr;
-    for (int i = ply_first_move[list_ply]; i < ply_first_move[list_ply + 1] && !found; i++) {
-        const Move& m = move_stack[i];
-        move_to_text(m.from, m.to, m.flags);
-        for (const char* form : move_text)
-            if (same(form, text)) found = &m;
-    }
+    // 1-2. The pseudo-legal moves, in the list of the next ply; the first with an equal text
+    const Move* found = find_move_text(text);
     if (!found) return 0;
 
     // 3-4. Make it, unless it leaves the own king attacked
@@ -289,7 +347,7 @@ int apply_move_text(const char* text) {
         unmake_move(side_to_move, &move);
         return 0;
     }
-    if (tt_age < 251) tt_age++;
+    tt_age_move();
     return 1;
 }
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # book_bench.sh: times tamsk-book build against polyglot make-book and prints Markdown
 # tables: wall and CPU time, games per second and peak memory (/usr/bin/time -v), one run
 # each, one program at a time.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # build_pgo.sh [DIR]: builds the profile-guided engine at DIR/tamsk (default build-pgo/tamsk).
 #
 # An instrumented build searches the bench positions, then the Release build reads that

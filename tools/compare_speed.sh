@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # compare_speed.sh: builds two revisions of the engine and measures them side by side.
 #
 #   tools/compare_speed.sh [-r RUNS] [-d DEPTH] [-n] [-q] OLD NEW

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_games.cpp: writes random games as PGN with coordinate moves, for measuring the book
 // builder. Each game starts with one of a few common openings, so that positions repeat as
 // in a real database, then plays random legal moves (captures four times as likely) up to

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ponder_match.cpp: games in which Tamsk ponders, which fastchess does not play (every
-// other match goes through fastchess; see the README). Plays Tamsk against another UCI
+// other match goes through fastchess; see doc/testing.md). Plays Tamsk against another UCI
 // engine one game at a time as a GUI does: both clocks kept here, Tamsk pondering on its
 // expected reply, answered with "ponderhit" or "stop", every move checked by a separate
 // Stockfish. Prints one line per game and a summary with the result, losses on time,

@@ -1,23 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // builder.cpp: reads moves on the engine's board and counts positions (PositionCount, 40
 // bytes a position, found through an open-addressing table of keys), then sorts their keys
 // and writes the book pair.
 #include "builder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "../../shell/shell.h"
 #include "../book.h"
 #include "../book_format.h"
 
 void init_builder_tables() {
-    hash_mb = 1;  // the builder never searches
-    if (initialise_engine() != 0) {
+    // The board's tables alone: the builder never searches nor evaluates
+    if (initialise_board_tables() != 0) {
         std::fprintf(stderr, "tamsk-book: out of memory\n");
         std::exit(1);
     }
-    close_book();  // initialisation opens whatever book lies in the working directory
-    engine_initialised = 1;
     new_game();
     ply = 1;
     ply_first_move[1] = 0;

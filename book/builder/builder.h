@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // builder.h: the book builder. Plays the main line of each game on the engine's own board,
 // hands every position reached to the counter (counter.h), which writes the index and data
 // files the engine reads (book_format.h). Also the move reader shared with "show".
@@ -13,7 +14,7 @@
 #include "counter.h"
 #include "pgn.h"
 
-// Sets up the engine's tables (keys, rays, history) with the smallest hash tables.
+// Sets up the board's tables (keys, rays, history) and the start position; no hash tables.
 void init_builder_tables();
 
 // Finds the move of `side` written as `text` in the current position: standard algebraic

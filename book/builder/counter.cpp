@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // counter.cpp: the table of counts, its run files and the merge that writes the book.
 #include "counter.h"
 

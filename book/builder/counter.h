@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // counter.h: counting positions within a memory budget, and writing the book from the
 // counts. A PositionTable adds up what the games bring; when it reaches its budget it
 // writes its counts, sorted, to a run file and starts again empty. At the end the runs and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // input.cpp: plain and compressed game files through zlib, libbz2, liblzma and libzstd.
 // The raw bytes come in 1 MB reads; the decoders write straight into the caller's buffer,
 // so no unpacked copy of the file exists anywhere.

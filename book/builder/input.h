@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // input.h: the bytes of one game file, plain or compressed. The format is told by the
 // first bytes of the data, not by the name: gzip, bzip2, xz and zstd streams are unpacked
 // on the fly (several streams one after another are read as one text); anything else is

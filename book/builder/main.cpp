@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main.cpp: tamsk-book, the opening-book tool. "build" turns PGN games into the index and
 // data files the engine reads; "show" lists what a book holds for a position's moves.
 // Errors and warnings go to standard error, results to standard output.
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -35,6 +37,7 @@ static void usage(std::FILE* out) {
                  "usage: tamsk-book build [options] GAMES.pgn...   (\"-\" reads standard input; plain,\n"
                  "                                                 .gz, .bz2, .xz or .zst, told by content)\n"
                  "       tamsk-book show [-o NAME] [startpos | fen FEN] [moves MOVE...]\n"
+                 "       tamsk-book --help | --version\n"
                  "\n"
                  "build writes NAME.ind and NAME.dat, the book the engine reads (Use_Engine_Book):\n"
                  "  -o NAME           base name of the two files (default Tamskbook)\n"
@@ -717,6 +720,10 @@ static int show(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         usage(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s v%s\n", PROGRAM, TAMSK_BOOK_VERSION);
         return 0;
     }
     if (std::strcmp(argv[1], "build") == 0) {

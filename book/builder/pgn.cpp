@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pgn.cpp: the PGN reader. One pass over the bytes with a 1 MB buffer; a game ends at its
 // result marker, at the next tag section or at the end of the input.
 #include "pgn.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pgn.h: a forgiving reader of PGN game files. It hands over one game at a time: the tags
 // the book needs, the moves of the main line as written (move numbers, comments,
 // variations, NAGs and annotation marks removed) and the result marker that ended it.

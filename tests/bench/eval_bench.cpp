@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // eval_bench.cpp: speed of the static evaluation. Full evaluations per second on fixed
 // middle-game positions (the evaluation cache is bypassed and the lazy bound is off, so every
 // call runs all terms; the pawn hash works as in play), and the rates at which the lazy

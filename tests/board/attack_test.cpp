@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // square_attacked: sliders stop at the first piece on a ray, knights, pawns through the
 // attack counts, the king through its distance; the occupant of the square does not matter.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_move and unmake_move: what each kind of move changes beyond the board (en-passant
 // square, irreversible mark, move counts, castling state, the game record), list order
 // after a take-back, and long random games in which every make and unmake is checked

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generation against a plain reference: every generator's list (moves, order, scores,
 // flags) and the legal generator's side effects (nodes, last_to_square, list order) equal
-// those of a square-by-square walk along ray_next and ray_skip that scores each move by the
-// rules written out in full. Positions come from seeded random games, with random ordering
+// those of a square-by-square walk along the rays (written out in support/board_helpers) that
+// scores each move by the rules written out in full. Positions come from seeded random games, with random ordering
 // tables (hash move, killers, history, last move square) at every one.
 #include <gtest/gtest.h>
 
@@ -53,32 +54,29 @@ void reference_add(std::vector<Move>& out, int from, int to, uint32_t flags, int
     out.push_back({uint8_t(from), uint8_t(to), int16_t(s), flags});
 }
 
-// The candidates of the piece or pawn on `from` in walking order, as (to, flags) pairs.
+// The candidates of the piece or pawn on `from` in walking order, as (to, flags) pairs: a
+// ray ends at its first occupied square, taken when it holds an enemy man.
 std::vector<std::pair<int, uint32_t>> reference_candidates(int from) {
     const int side = board_color[from], o = side ^ 1;
     std::vector<std::pair<int, uint32_t>> found;
     if (board_piece[from] == PAWN) {
-        const int k = pawn_kind[side];
-        const int p1 = ray_next[k][from][from];
-        if (p1 != from && board_color[p1] == EMPTY) {
-            found.push_back({p1, MOVE_QUIET});
-            const int p2 = ray_next[k][from][p1];
-            if (p2 != from && board_color[p2] == EMPTY) found.push_back({p2, MOVE_QUIET});
+        for (int p : pawn_pushes(side, from)) {
+            if (board_color[p] != EMPTY) break;
+            found.push_back({p, MOVE_QUIET});
         }
-        for (int c = ray_skip[k][from][from]; c != from; c = ray_skip[k][from][c])
+        for (int c : pawn_captures(side, from))
             if (board_color[c] == o) found.push_back({c, MOVE_CAPTURE});
         return found;
     }
-    const int k = board_piece[from];
-    for (int n = ray_next[k][from][from]; n != from;) {
-        if (board_color[n] == EMPTY) {
-            found.push_back({n, MOVE_QUIET});
-            n = ray_next[k][from][n];
-        } else {
+    for (const std::vector<int>& ray : piece_rays(board_piece[from], from))
+        for (int n : ray) {
+            if (board_color[n] == EMPTY) {
+                found.push_back({n, MOVE_QUIET});
+                continue;
+            }
             if (board_color[n] == o) found.push_back({n, MOVE_CAPTURE});
-            n = ray_skip[k][from][n];
+            break;
         }
-    }
     return found;
 }
 

@@ -1,6 +1,7 @@
-// Move generation: the ray tables, the order in which moves are generated (the search's
-// tie-break), their ordering scores and flags, castling conditions, the quiescence and the
-// legal generators, and the bound on the moves one position can produce.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Move generation: the walking order and the board's bitboards, the order in which moves are
+// generated (the search's tie-break), their ordering scores and flags, castling conditions,
+// the quiescence and the legal generators, and the bound on the moves one position can produce.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,41 +54,79 @@ std::vector<Move> moves_of_list() {
 // Ray tables
 // ---------------------------------------------------------------------------------------
 
-// Follows one ray table from `from` until it comes back to `from`.
-std::string walk(const uint8_t (*table)[64][64], int kind, int from) {
+// The walking order as text: every square ("next") and the first square of each ray
+// ("skip"); for a pawn its pushes and its captures.
+std::string names(const std::vector<int>& squares) {
     std::string out;
-    for (int n = table[kind][from][from]; n != from; n = table[kind][from][n])
-        out += (out.empty() ? "" : " ") + square_name(n);
+    for (int q : squares) out += (out.empty() ? "" : " ") + square_name(q);
     return out;
 }
 
 TEST(RayTables, WalkOrder) {
-    init_engine_tables();
     const struct {
-        int kind;
+        int piece, side;
         const char* from;
         const char* next;  // every square in walking order
         const char* skip;  // the first square of each ray (pawns: the capture squares)
     } cases[] = {
-        {ROOK, "a1", "b1 c1 d1 e1 f1 g1 h1 a2 a3 a4 a5 a6 a7 a8", "b1 a2"},
-        {QUEEN, "d4",
+        {ROOK, WHITE, "a1", "b1 c1 d1 e1 f1 g1 h1 a2 a3 a4 a5 a6 a7 a8", "b1 a2"},
+        {QUEEN, WHITE, "d4",
          "e4 f4 g4 h4 d5 d6 d7 d8 c4 b4 a4 d3 d2 d1 c5 b6 a7 e5 f6 g7 h8 e3 f2 g1 c3 b2 a1",
          "e4 d5 c4 d3 c5 e5 e3 c3"},
-        {BISHOP, "h1", "g2 f3 e4 d5 c6 b7 a8", "g2"},
-        {KNIGHT, "g1", "e2 f3 h3", "e2 f3 h3"},
-        {KNIGHT, "d4", "b5 f3 f5 b3 c6 e2 e6 c2", "b5 f3 f5 b3 c6 e2 e6 c2"},
-        {KING, "e1", "f1 e2 d1 d2 f2", "f1 e2 d1 d2 f2"},
-        {pawn_kind[WHITE], "e2", "e3 e4", "d3 f3"},
-        {pawn_kind[WHITE], "e3", "e4", "d4 f4"},
-        {pawn_kind[WHITE], "a2", "a3 a4", "b3"},
-        {pawn_kind[WHITE], "h7", "h8", "g8"},
-        {pawn_kind[BLACK], "e7", "e6 e5", "f6 d6"},
-        {pawn_kind[BLACK], "h2", "h1", "g1"},
+        {BISHOP, WHITE, "h1", "g2 f3 e4 d5 c6 b7 a8", "g2"},
+        {KNIGHT, WHITE, "g1", "e2 f3 h3", "e2 f3 h3"},
+        {KNIGHT, WHITE, "d4", "b5 f3 f5 b3 c6 e2 e6 c2", "b5 f3 f5 b3 c6 e2 e6 c2"},
+        {KING, WHITE, "e1", "f1 e2 d1 d2 f2", "f1 e2 d1 d2 f2"},
+        {PAWN, WHITE, "e2", "e3 e4", "d3 f3"},
+        {PAWN, WHITE, "e3", "e4", "d4 f4"},
+        {PAWN, WHITE, "a2", "a3 a4", "b3"},
+        {PAWN, WHITE, "h7", "h8", "g8"},
+        {PAWN, BLACK, "e7", "e6 e5", "f6 d6"},
+        {PAWN, BLACK, "h2", "h1", "g1"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("kind " + std::to_string(c.kind) + " from " + c.from);
-        EXPECT_EQ(walk(ray_next, c.kind, square_of(c.from)), c.next);
-        EXPECT_EQ(walk(ray_skip, c.kind, square_of(c.from)), c.skip);
+        SCOPED_TRACE("piece " + std::to_string(c.piece) + " from " + c.from);
+        const int from = square_of(c.from);
+        std::vector<int> next, skip;
+        if (c.piece == PAWN) {
+            next = pawn_pushes(c.side, from), skip = pawn_captures(c.side, from);
+        } else {
+            for (const std::vector<int>& ray : piece_rays(c.piece, from)) {
+                next.insert(next.end(), ray.begin(), ray.end());
+                skip.push_back(ray.front());
+            }
+        }
+        EXPECT_EQ(names(next), c.next);
+        EXPECT_EQ(names(skip), c.skip);
+    }
+}
+
+// The bitboards the generators and the evaluation read hold the squares of the walks: each
+// of the queen's rays, the rook's and bishop's lines, the knight's jumps, the king's steps,
+// and the squares between a square and each square of its rays.
+TEST(RayTables, BitboardsHoldTheWalks) {
+    init_engine_tables();
+    auto bits = [](const std::vector<std::vector<int>>& rays) {
+        uint64_t b = 0;
+        for (const std::vector<int>& ray : rays)
+            for (int q : ray) b |= square_bit(q);
+        return b;
+    };
+    for (int sq = 0; sq < 64; sq++) {
+        SCOPED_TRACE(square_name(sq));
+        EXPECT_EQ(knight_bits[sq], bits(piece_rays(KNIGHT, sq)));
+        EXPECT_EQ(king_bits[sq], bits(piece_rays(KING, sq)));
+        EXPECT_EQ(straight_bits[sq], bits(piece_rays(ROOK, sq)));
+        EXPECT_EQ(diagonal_bits[sq], bits(piece_rays(BISHOP, sq)));
+        for (int dir = 0; dir < 8; dir++) {
+            const std::vector<int> ray = ray_squares(sq, queen_steps[dir], false);
+            EXPECT_EQ(ray_bits[dir][sq], bits({ray})) << "direction " << dir;
+            uint64_t between = 0;
+            for (int q : ray) {
+                EXPECT_EQ(between_bits[sq][q], between) << square_name(q);
+                between |= square_bit(q);
+            }
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move notation: the coordinate form and the three short forms with German piece letters
 // that move_to_text writes for each move, and the FEN the position writer gives back.
 #include <gtest/gtest.h>

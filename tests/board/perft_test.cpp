@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Perft: leaf counts of the legal move tree against the published figures, and per-move
 // counts against Stockfish in positions reached by random play. Perft uses the same
 // generator, make, attack test and unmake as the search, so it checks all four at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Position setup: what load_fen reads and what it refuses, the start position of new_game,
 // and the keys and derived tables rebuild_position computes from the board.
 #include <gtest/gtest.h>

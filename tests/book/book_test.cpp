@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's book: the probe against small book files written by the test (records for
 // the position after a root move, in every way they can fail), the choice of a candidate
 // with its weights and draw, the rating table, and which file pair is opened.

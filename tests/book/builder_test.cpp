@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book builder: reading moves as PGN writes them, and the counts, ratings, side to move
 // and order of the records built from small game collections, with the games it must skip
 // or cut short and positions whose keys coincide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The learning file against real files in a scratch working directory: creation, loading
 // into the transposition tables, the conditions and places of a new record, the header
 // count (its cap, a header left one short), the record written by a real search, and the
@@ -6,7 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "board/board.h"
 #include "book/book.h"
@@ -212,6 +216,91 @@ TEST_F(LearningFile, RecordsArePouredIntoTheTableOfTheirSide) {
     EXPECT_EQ(bl.move, pack_move(square_of("g8"), square_of("f6")));
     EXPECT_EQ(bl.score, 55);
     EXPECT_EQ(bl.depth, 7);
+}
+
+// Another engine changes the file between this engine's load and its write: the write
+// goes by the file as it is then, never by the count this engine read at load.
+TEST_F(LearningFile, AWriteFollowsWhatAnotherEngineWroteSinceTheLoad) {
+    const RecordFields a{0xD00D0001, 1, 5, 6, WHITE, E2, E4}, b{0xD00D0002, 2, -5, 8, BLACK, G1, F3};
+    const RecordFields next{0xD00D0003, 3, 40, 7, WHITE, G1, F3};
+    RecordFields next_shallow = next, next_deep = next;
+    next_shallow.depth = 5, next_shallow.score = 1;
+    next_deep.depth = 9, next_deep.score = 2;
+    const struct {
+        const char* name;
+        Bytes meanwhile;  // the file as the other engine left it
+        Bytes after;
+    } cases[] = {
+        {"it appended a record and counted it", learning_file(3, {a, b}), learning_file(4, {a, b, next})},
+        {"it appended a record, not yet counted", learning_file(2, {a, b}), learning_file(4, {a, b, next})},
+        {"it counted a record it overwrote (a build without the lock)", learning_file(4, {a, b}),
+         learning_file(4, {a, b, next})},
+        {"it recorded the same position less deeply", learning_file(3, {a, next_shallow}), learning_file(3, {a, next})},
+        {"it recorded the same position more deeply", learning_file(3, {a, next_deep}),
+         learning_file(3, {a, next_deep})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_learning();
+        write_bytes(FILE_NAME, learning_file(2, {a}));
+        open_learning();
+        write_bytes(FILE_NAME, c.meanwhile);
+
+        write_learning(next.check, next.index, next.from, next.to, next.score, next.depth, next.side, 0, 10, 0);
+        EXPECT_EQ(file(), c.after);
+    }
+}
+
+// While another program holds the lock, a write or a load waits a moment, then leaves the
+// file as it is and says so in one line; once the lock is free the same call does its work
+// (the load then repairs a header that counts a record too few).
+TEST_F(LearningFile, ALockHeldElsewhereSkipsTheChangeAndSaysSo) {
+    const RecordFields a{0xB0B00001, 1, 5, 6, WHITE, E2, E4}, b{0xB0B00002, 2, -5, 8, BLACK, G1, F3};
+    const struct {
+        const char* name;
+        int held;    // LOCK_EX or LOCK_SH, taken by the other program
+        bool write;  // write_learning, else open_learning
+        const char* said;
+    } cases[] = {
+        {"write, an exclusive holder", LOCK_EX, true, "this search not recorded"},
+        {"write, a shared holder (an engine loading)", LOCK_SH, true, "this search not recorded"},
+        {"load, an exclusive holder", LOCK_EX, false, "not loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_learning();
+        tt_clear();
+        tt_used = 0;
+        write_bytes(FILE_NAME, learning_file(2, {a, b}));
+        if (c.write) open_learning();
+        const Bytes before = file();
+        const int other = open(FILE_NAME, O_RDWR);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, c.held), 0);
+
+        testing::internal::CaptureStdout();
+        if (c.write)
+            write_learning(0xB0B00003, 3, E2, E4, 40, 7, WHITE, 0, 10, 0);
+        else
+            open_learning();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, std::string("info string learning: TAMSK.LRN held by another engine, ") + c.said + "\n");
+        EXPECT_EQ(file(), before);
+        EXPECT_EQ(learn_enabled, 1);
+        if (!c.write) {
+            EXPECT_EQ(tt_used, 0u);
+        }
+
+        close(other);
+        if (c.write) {
+            write_learning(0xB0B00003, 3, E2, E4, 40, 7, WHITE, 0, 10, 0);
+            EXPECT_EQ(file(), learning_file(4, {a, b, {0xB0B00003, 3, 40, 7, WHITE, E2, E4}}));
+        } else {
+            open_learning();
+            EXPECT_EQ(file(), learning_file(3, {a, b}));
+            EXPECT_EQ(tt_used, 2u);
+        }
+    }
 }
 
 const char* const AFTER_A3 = "rnbqkbnr/pppppppp/8/8/8/P7/1PPPPPPP/RNBQKBNR b KQkq - 0 1";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The builder's PGN reader: PGN as found in the wild, one row per awkward input with the
 // moves, result marker and tags that must come out of it; and input that is no PGN at all.
 #include <gtest/gtest.h>

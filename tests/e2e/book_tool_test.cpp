@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tamsk-book and the engine together: a book built from a small game collection, what
-// "show" lists for it, the engine answering from it with Use_Engine_Book on, and the
-// tool's answers to bad input, failed and interrupted builds (an earlier book survives).
+// "show" lists for it, the engine answering from it with Use_Engine_Book on (among the
+// moves of "searchmoves" when they are given), --version, and the tool's answers to bad
+// input, failed and interrupted builds (an earlier book survives).
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "engine_session.h"
+#include "shell/version.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -175,7 +178,7 @@ TEST_F(BookTool, ShowListsTheCountsOfTheFixture) {
 // "isready" or, as GUIs do, before it.
 std::vector<std::string> engine_answer(const std::string& dir, bool book_on,
                                        const std::string& position = "position startpos",
-                                       bool option_before_isready = false) {
+                                       bool option_before_isready = false, const std::string& go = "go depth 5") {
     ChildProcess engine({"/bin/sh", "-c", "cd '" + dir + "' && exec '" + TAMSK_BINARY + "'"});
     const std::string option = std::string("setoption name Use_Engine_Book value ") + (book_on ? "true" : "false");
     engine.send("uci");
@@ -184,7 +187,7 @@ std::vector<std::string> engine_answer(const std::string& dir, bool book_on,
     lines_before_readyok(engine);  // the book is opened here
     if (!option_before_isready) engine.send(option);
     engine.send(position);
-    engine.send("go depth 5");
+    engine.send(go);
     std::vector<std::string> lines = lines_until(engine, "bestmove");
     engine.send("quit");
     return lines;
@@ -211,6 +214,24 @@ TEST_F(BookTool, TheOptionSentBeforeTheFirstIsreadyTakesEffect) {
     ASSERT_FALSE(on.empty());
     EXPECT_EQ(on.back(), "bestmove e2e4");
     for (const auto& l : on) EXPECT_EQ(l.find("info depth"), std::string::npos) << l;
+}
+
+// With "searchmoves" the book chooses among the listed moves only: e4 is the book's move
+// and is played at once when listed; a list without it is searched.
+TEST_F(BookTool, TheBookKeepsToTheMovesOfSearchmoves) {
+    build_fixture();
+    const auto listed = engine_answer(dir_.path(), true, "position startpos", false, "go depth 5 searchmoves d2d4 e2e4");
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.back(), "bestmove e2e4");
+    for (const auto& l : listed) EXPECT_EQ(l.find("info depth"), std::string::npos) << l;
+
+    const auto other = engine_answer(dir_.path(), true, "position startpos", false, "go depth 5 searchmoves d2d4 c2c4");
+    ASSERT_FALSE(other.empty());
+    const std::string move = other.back().substr(0, other.back().find(' ', 9));
+    EXPECT_TRUE(move == "bestmove d2d4" || move == "bestmove c2c4") << other.back();
+    bool searched = false;
+    for (const auto& l : other) searched |= l.compare(0, 11, "info depth ") == 0;
+    EXPECT_TRUE(searched);
 }
 
 TEST_F(BookTool, TheBookIsLeftAloneInTheEndgame) {
@@ -242,6 +263,13 @@ TEST_F(BookTool, WarnsOnceNamingTheGameAndTheMove) {
               "the rest of the game is dropped\n");
     EXPECT_EQ(summary_value(r.out, "positions written"), 2);
     EXPECT_EQ(summary_value(r.out, "cut at a bad move"), 1);
+}
+
+TEST_F(BookTool, VersionNamesTheToolAndTheEnginesVersion) {
+    const ToolRun r = run_tool({"--version"}, dir_.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, std::string("tamsk-book v") + TAMSK_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(BookTool, UsageWithoutArgumentsAndWithHelp) {

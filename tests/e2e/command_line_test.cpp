@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The legacy table-size arguments: their messages (German, numbers right-aligned in seven
 // places), the exit code 1 of a rejected value, and the cases in which the engine goes on
 // to answer UCI as usual; --help, -h and --version, which answer and exit without reading

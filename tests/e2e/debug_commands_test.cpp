@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console commands through the real binary: "d" shows the labelled board and the
 // position's state, "perft N" prints a count per root move and the total and leaves the
 // position as it was; perft and bench listen to "stop", "quit" and "isready" while they run.

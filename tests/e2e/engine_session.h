@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // engine_session.h: what the end-to-end tests share: starting the real binary, reading
 // whole answers, and the position the engine holds as its "d" command shows it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole games against Stockfish at a low skill level under a short clock, as a GUI runs
 // them: every move of both sides checked by a separate Stockfish, and the game failed on an
 // illegal move, a crash, a stall, a "bestmove" while pondering or a loss on time. One game

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // legal_moves.h: the legal moves of a position from a source independent of the engine's
 // search: Stockfish's "go perft 1" when it is installed, else the engine's own "perft 1"
 // (its move generator, checked against Stockfish by the board tests). Also a second opinion

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live play as a GUI sees it: input answered while the engine thinks, "stop" and "quit"
 // ending a search with a legal move, pondering released by "ponderhit" or "stop", searches
 // that end by themselves holding their answer, and the clock limits of "go". Legal moves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real client in front of the engine: Debian's polyglot turns the xboard protocol into
 // UCI. The test plays the GUI's side in xboard (xboard, protover 2, new, level/st/sd,
 // time/otim, go, usermove) under several clocks, with and without pondering ("hard"), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "position" as a GUI sends it, checked through the FEN that "d" shows: the start position,
 // FENs, move lists in every accepted form, refused FENs, illegal moves and whole games.
 // No "isready" is sent first: the engine initialises itself for "position".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UCI conversation between searches, as a GUI holds it through pipes: the
 // identification block, "isready", lines that get no answer, line endings, overlong lines,
 // and the ways the engine ends.
@@ -25,6 +26,7 @@ const std::vector<std::string> UCI_BLOCK = {
     "option name Ponder type check default true",
     "option name MultiPV type spin default 1 min 1 max 64",
     "option name MultiPV_Search type combo default exact var fast var exact",
+    "option name Move Overhead type spin default 0 min 0 max 5000",
     "option name UCI_LimitStrength type check default false",
     "option name UCI_Elo type spin default 1600 min 1000 max 2100",
     "uciok",

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Searches through the real binary, as a GUI sees them: mates found and played with their
 // "score mate" text, roots without a legal move, a single legal move, draws at the root with
-// the contempt sign, MultiPV lines, the board after "bestmove", the same search twice, and
-// the bench. Every move the engine names is checked against an independent legal-move list.
+// the contempt sign, MultiPV lines, the board after "bestmove", the same search twice, the
+// bench, and searches kept to the moves of "searchmoves". Every move the engine names is checked against an independent legal-move list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,6 +238,94 @@ TEST(RootSingleMove, PlayedAfterIteration4) {
     expect_legal(position, out);
     EXPECT_EQ(out.bestmove, "h1g2");
     EXPECT_EQ(depth_of(last_depth_line(out)), 4 + 2) << last_depth_line(out);
+}
+
+// ---------------------------------------------------------------------------------------
+// searchmoves
+// ---------------------------------------------------------------------------------------
+
+struct SearchMovesCase {
+    const char* name;
+    const char* position;
+    const char* go;
+    std::vector<std::string> options;
+    std::vector<std::string> allowed;   // empty: every legal move
+    std::vector<std::string> messages;  // info strings expected, in order
+};
+
+// The bestmove and the first move of every line are listed moves (all legal moves when no
+// listed move is legal); every move that is not legal is named in an info string. The list
+// runs up to the next keyword of the "go" line.
+TEST(RootSearchMoves, OnlyTheListedMovesAreSearched) {
+    const char* const start = "position startpos";
+    const SearchMovesCase cases[] = {
+        {"TwoMoves", start, "go depth 6 searchmoves a2a3 h2h3", {}, {"a2a3", "h2h3"}, {}},
+        {"ListBeforeTheClock", "position startpos moves e2e4", "go searchmoves g8f6 c7c5 wtime 3000 btime 3000", {},
+         {"g8f6", "c7c5"}, {}},
+        {"IllegalEntrySkipped", start, "go searchmoves e2e4 e2e5 d2d4 depth 6", {}, {"e2e4", "d2d4"},
+         {"info string searchmoves: e2e5 is not a legal move, skipped"}},
+        {"NoLegalEntrySearchesAll", start, "go depth 5 searchmoves e2e5 nonsense", {}, {},
+         {"info string searchmoves: e2e5 is not a legal move, skipped",
+          "info string searchmoves: nonsense is not a legal move, skipped",
+          "info string searchmoves: no legal move listed, all moves are searched"}},
+        {"MateLeftOutOfTheList", "position fen 6k1/5ppp/8/8/8/8/8/4R1K1 w - - 0 1", "go depth 6 searchmoves g1f1 g1h1",
+         {}, {"g1f1", "g1h1"}, {}},
+        {"MultiPvAboveTheList", start, "go depth 6 searchmoves g1f3 b1c3", {"setoption name MultiPV value 3"},
+         {"g1f3", "b1c3"}, {}},
+    };
+    for (const SearchMovesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SearchOutput out = run_search(c.position, c.go, c.options);
+        expect_legal(c.position, out);
+        const std::set<std::string> allowed =
+            c.allowed.empty() ? legal_moves_of(c.position) : std::set<std::string>(c.allowed.begin(), c.allowed.end());
+        EXPECT_EQ(allowed.count(out.bestmove), 1u) << out.bestmove;
+        std::vector<std::string> messages;
+        int lines = 0;
+        for (const std::string& line : out.info) {
+            if (line.rfind("info string ", 0) == 0) messages.push_back(line);
+            const size_t pv = line.find(" pv ");
+            if (pv == std::string::npos) continue;
+            lines++;
+            const std::string first = line.substr(pv + 4, line.find(' ', pv + 4) - pv - 4);
+            EXPECT_EQ(allowed.count(first), 1u) << line;
+            EXPECT_EQ(line.find(" multipv 3 "), std::string::npos) << line;
+        }
+        EXPECT_GT(lines, 0);
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+// A single listed move is played like a single legal move, after iteration 4, also on a
+// long clock.
+TEST(RootSearchMoves, OneListedMoveIsPlayedAfterIteration4) {
+    const SearchOutput out = run_search("position startpos", "go wtime 600000 btime 600000 searchmoves b1a3");
+    EXPECT_EQ(out.bestmove, "b1a3");
+    EXPECT_EQ(depth_of(last_depth_line(out)), 4 + 2) << last_depth_line(out);
+}
+
+// Pondering keeps the list through "ponderhit"; the next "go" searches every move again,
+// so the bench after it counts what a fresh engine counts.
+TEST(RootSearchMoves, HoldsThroughPonderhitAndForOneSearchOnly) {
+    auto engine = start_engine();
+    engine->send("position startpos moves e2e4 e7e5");
+    engine->send("go ponder wtime 2000 btime 2000 searchmoves b1c3 f1c4");
+    EXPECT_FALSE(engine->wait_for("info depth", REPLY_MS).empty());
+    engine->send("ponderhit");
+    const std::string answer = engine->wait_for("bestmove", 4 * REPLY_MS);
+    const std::string move = answer.substr(9, answer.find(' ', 9) - 9);
+    EXPECT_TRUE(move == "b1c3" || move == "f1c4") << answer;
+
+    const auto bench_total = [](ChildProcess& e) {
+        e.send("bench 1");
+        const std::string last = e.wait_for("Nodes searched: ", 8 * REPLY_MS);
+        return last.empty() ? std::string("<none>") : last.substr(16);
+    };
+    engine->send("position startpos");
+    engine->send("go depth 4 searchmoves a2a3");
+    engine->wait_for("bestmove", 4 * REPLY_MS);
+    auto fresh = start_engine();
+    EXPECT_EQ(bench_total(*engine), bench_total(*fresh));
 }
 
 // ---------------------------------------------------------------------------------------

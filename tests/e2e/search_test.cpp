@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A search as a GUI runs it: "go" with its limits, input while the engine thinks ("stop",
 // "isready", "ponderhit", "quit", the end of input) and the "bestmove" answer.
 #include <gtest/gtest.h>

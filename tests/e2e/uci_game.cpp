@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // uci_game.cpp: the referee process, the players' processes and the game loop of a GUI.
 #include "uci_game.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // uci_game.h: whole games between two UCI engines, played as a chess GUI plays them: the
 // GUI keeps both clocks (the measured think time comes off, the increment goes on), sends
 // "go wtime ... btime ... winc ... binc ...", lets an engine ponder on its expected reply

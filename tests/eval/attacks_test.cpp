@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attack maps and line records: attack words with their kind bits, king zones, safe
 // mobility and space, pins and their penalties, discovered attacks and battery x-rays, each
 // worked out by hand on a small position.

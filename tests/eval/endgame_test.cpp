@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Endgame knowledge: pawnless mates and balances, king and pawn against king, the pawn
 // race on a test board, and the scaling rules of endings with pieces and pawns. Every
 // figure is worked out by hand in the row's comment. Piece values: pawn 100, knight 315,

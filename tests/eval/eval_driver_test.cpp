@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evaluation driver on top of the terms: the side-to-move and engine-side bonuses and
 // the material-imbalance terms (by hand on symmetric positions, where the terms cancel, and
 // as the difference between the returned and the stored score elsewhere), the centre and

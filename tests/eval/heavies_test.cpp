@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rooks and queens: open and half-open files, rooks stuck behind their own pawns in the
 // middle game and the endgame, the seventh rank, and the tropism units of the heavy pieces,
 // each worked out by hand from the placement tables and the file words of the pawns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // King safety: the value of one king worked out by hand from its shelter, back rank, zone
 // attacks, flight squares and discovered threats, with the Style option and tropism; the
 // quick estimate of the lazy bound; the castling flags and the development terms. The

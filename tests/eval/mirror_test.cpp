@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour-flip test: a position and its twin with the ranks mirrored, the colours
 // swapped, the other side to move and castling and en passant mirrored must evaluate the
 // same, term by term. Positions: hand-picked ones for every evaluation path, and positions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passed pawns: the rule of the square with its refinements, the passer values with pieces
 // (blockade in the middle game; the runaway, king and connection terms in the ending), the
 // Style option, and the pawn-ending values with the runaway count and the outside passer.

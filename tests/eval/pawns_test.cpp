@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pawn structure: the file scores and flag words of small formations worked out by hand
 // (doubled, isolated, duo, backward, passed, closed paths, unsupportable pawns), each row
 // checked again on the colour-flipped board; the shelter figures; the wing adjustment and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Knights, bishops and attacked pieces: outposts, the c3 knight, bad and trapped bishops,
 // the endgame forms, and what an attacked piece costs and when it counts as hanging, each
 // figure worked out by hand from the placement tables and the rules.

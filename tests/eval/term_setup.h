@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // term_setup.h: puts the evaluation tables into the state the piece terms find them in
 // during a full evaluation, for tests that call one term at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // book_probe.cpp: a fuzzed book pair (index, then data) probed for every legal move along a
 // few opening lines, each set of candidates weighted and one drawn. The drawn move must be
 // one of the candidates, and so one of the legal moves probed.

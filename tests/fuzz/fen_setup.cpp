@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fen_setup.cpp: one FEN through the set-up, then what a user does with a position: the
 // board display, the evaluation, perft 2 and one legal move, made and taken back. A FEN
 // the engine accepted must come back from its own FEN output unchanged.

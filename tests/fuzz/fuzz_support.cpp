@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fuzz_support.cpp: scratch folder, files, standard input and the option defaults for the
 // fuzz targets.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fuzz_support.h: what the fuzz targets share. Each target reads one kind of outside input
 // (UCI lines, a FEN, PGN text, a book pair, a learning file) through the engine's own code,
 // in a scratch folder of its own, with the engine's output thrown away.

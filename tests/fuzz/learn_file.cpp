@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // learn_file.cpp: a fuzzed "TAMSK.LRN" loaded into the transposition tables, the next
 // record written, the file loaded again and a short search run from the start position
 // over what was learnt. The file keeps every whole record it had before the write and

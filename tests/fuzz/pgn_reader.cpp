@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pgn_reader.cpp: PGN text through tamsk-book's reader and builder: the game splitter, the
 // tags, the move reader on the engine's board, the counting and the writing of a pair.
 // Every game the reader hands over must keep to its limits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // replay.cpp: runs a fuzz target once on every file named, or on every file of every folder
 // named, without libFuzzer: what the test suite does with the corpora, in the normal build
 // and under the sanitizers. Prints one line per input that broke nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // uci_session.cpp: a whole UCI session, one command per line, through the engine's line
 // reader and command dispatch: position, setoption, go with any parameters, stop, ponderhit,
 // the console commands. Every search is held to a few thousand nodes (its own limits still

@@ -1,5 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh temporary prefix and checks the tree: the program (which
-# must start and name itself), the book builder, both manual pages and the README.
+# must start and name itself), the book builder, both manual pages, the README and the licence.
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DVERSION=<version> -P install_tree.cmake
 set(prefix "${WORK_DIR}/install-tree")
 file(REMOVE_RECURSE "${prefix}")
@@ -10,7 +11,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 foreach(path bin/tamsk bin/tamsk-book share/man/man6/tamsk.6 share/man/man6/tamsk-book.6
-             share/doc/tamsk/README.md)
+             share/doc/tamsk/README.md share/doc/tamsk/COPYING)
   if(NOT EXISTS "${prefix}/${path}")
     message(FATAL_ERROR "missing from the installed tree: ${path}")
   endif()

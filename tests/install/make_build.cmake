@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the engine with the top-level makefile in a copy of the source tree, as an
 # engine-testing framework does (`make -jN EXE=name CXX=compiler` in the source folder);
 # checks that it compiles with the CMake Release build's flags, and reads its bench as such

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders a manual page as "man --warnings -l" does and fails on any warning.
 #   cmake -DPAGE=<file> -P man_page.cmake
 find_program(MAN man)

@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with cpack into a scratch folder and checks it as dpkg and
 # lintian see it: the file name, the control fields (shared-library dependencies included),
 # the files with their modes, the version in the programs, the manual pages and the
-# changelog, compressed files without name or time stamp, and no lintian error.
+# changelog, compressed files without name or time stamp, the machine-readable copyright
+# file, and no lintian error.
 #   cmake -DCPACK=<cpack> -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DVERSION=<version>
 #         -P package.cmake
 cmake_minimum_required(VERSION 3.16)
@@ -124,8 +126,8 @@ foreach(page tamsk tamsk-book)
   set(file "${root}/usr/share/man/man6/${page}.6.gz")
   execute_process(COMMAND gzip -dc "${file}" OUTPUT_VARIABLE text)
   string(TOUPPER "${page}" title)
-  if(NOT text MATCHES "^\\.TH ${title} 6 \"[^\"]+\" \"Tamsk ${VERSION}\" \"Games\"\n")
-    problem("manual page ${page} does not begin with its .TH line for Tamsk ${VERSION}")
+  if(NOT text MATCHES "^(\\.\\\\\"[^\n]*\n)*\\.TH ${title} 6 \"[^\"]+\" \"Tamsk ${VERSION}\" \"Games\"\n")
+    problem("manual page ${page} does not begin (after comment lines) with its .TH line for Tamsk ${VERSION}")
   endif()
 endforeach()
 execute_process(COMMAND gzip -dc "${root}/usr/share/doc/tamsk/changelog.gz" OUTPUT_VARIABLE text)
@@ -139,9 +141,18 @@ foreach(file ${compressed})
     problem("${file} has the gzip header ${header}, not ${fixed_gzip_header} (gzip -9n)")
   endif()
 endforeach()
+# The copyright file in Debian's machine-readable format: the format line first, every file
+# under GPL-3+ with a copyright notice, and the licence's own paragraph pointing to the
+# full text that every Debian system has
 file(READ "${root}/usr/share/doc/tamsk/copyright" text)
-if(NOT text MATCHES "Copyright [0-9]+ ")
-  problem("the copyright file has no copyright notice")
+if(NOT text MATCHES "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n")
+  problem("the copyright file does not begin with the machine-readable Format line")
+endif()
+if(NOT text MATCHES "\nFiles: \\*\nCopyright: [0-9]+ [^\n]+\nLicense: GPL-3\\+\n")
+  problem("the copyright file has no 'Files: *' paragraph with a notice and License: GPL-3+")
+endif()
+if(NOT text MATCHES "\n\nLicense: GPL-3\\+\n( [^\n]*\n)* [^\n]*/usr/share/common-licenses/GPL-3")
+  problem("the copyright file has no GPL-3+ paragraph naming /usr/share/common-licenses/GPL-3")
 endif()
 
 # 4. Lintian: errors fail, warnings are shown

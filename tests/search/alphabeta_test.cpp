@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alpha-beta search's own exits, on positions where the answer does not depend on how
 // deep or how cleverly it searches: draws by repetition and by the fifty-move rule with the
 // contempt sign, the mate-distance cut, stalemate and checkmate inside the tree, a mate in

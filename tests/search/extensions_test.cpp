@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules that search a forcing line one ply deeper. A line runner plays moves from a
 // position with the bookkeeping the search does at every node (check extension, check
 // counts, recapture squares, the entry rules), then the rule under test meets the last node.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main line rebuilt from the transposition tables: the walk follows stored moves while
 // their scores match the root move's, and stops on a mismatch, a shallow or foreign entry,
 // an illegal move, a repetition, the length limit, or a promotion with nothing after it.
@@ -22,7 +23,7 @@ protected:
     static void plant_entry(int side, uint16_t move, int score, int depth = 3) {
         HashEntry& e = *tt_entry(side);
         e.check = key_check, e.move = move, e.score = int16_t(score), e.flags = BOUND_EXACT;
-        e.depth = int8_t(depth), tt_set_age(&e, tt_age);
+        e.depth = int8_t(depth), tt_set_age(&e, tt_search_age());
     }
 
     // Plants one entry per move along the line from the current position: the entry of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quiescence search on small positions whose result can be worked out by hand. With
 // Knowledge none the static score is the material balance (pawn 100, knight and bishop
 // 330, rook 490, queen 1000), so every expected score below is a sum of piece values.
@@ -138,7 +139,7 @@ TEST_F(Quiesce, TranspositionEntriesOfAnyDepth) {
         set("4k3/8/8/3r4/8/8/8/3QK3 w - - 0 1");  // 510 standing pat, 1000 after the capture
         HashEntry& e = entry();
         e.check = key_check, e.move = pack_move(3, 35), e.score = int16_t(c.stored), e.flags = c.bound;
-        e.depth = int8_t(c.depth), tt_set_age(&e, tt_age);
+        e.depth = int8_t(c.depth), tt_set_age(&e, tt_search_age());
         uint32_t made = 0;
         EXPECT_EQ(run(c.alpha, c.beta, 0, &made), c.expected);
         EXPECT_EQ(made, c.probed_move ? 1u : 0u);

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The root driver run directly: what think leaves behind (killers along the main line, the
 // board after its move, the side to move), positions without a legal move, a single legal
-// move, a mate found at once, and the same search giving the same count twice.
+// move, a mate found at once, the same search giving the same count twice, and a search
+// kept to the moves of "searchmoves".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,6 +211,103 @@ TEST_F(Think, SameSearchSameNodes) {
             EXPECT_EQ(nodes, first_nodes);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// searchmoves: only the listed root moves are searched
+// ---------------------------------------------------------------------------------------
+
+struct SearchMovesRun {
+    const char* name;
+    const char* fen;
+    const char* go;  // the "go" line with its searchmoves
+    int multipv, depth;
+    std::vector<std::string> allowed;
+    int last_depth;  // the depth of the last info line, 0 when not checked
+};
+
+// The first move of every "pv" in the output and the highest "multipv" number.
+void pv_firsts(const std::string& out, std::vector<std::string>& firsts, int& lines) {
+    static const std::regex pv_re(" pv (\\S+)"), multipv_re(" multipv (\\d+)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pv_re); it != std::sregex_iterator(); ++it)
+        firsts.push_back((*it)[1]);
+    lines = 1;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), multipv_re); it != std::sregex_iterator(); ++it)
+        lines = std::max(lines, std::stoi((*it)[1]));
+}
+
+// The bestmove and the first move of every line shown are listed moves, even where a move
+// outside the list mates; one listed move is played like a single legal move; MultiPV shows
+// no more lines than moves were listed; a promotion keeps its piece. The list holds for one
+// search only.
+TEST_F(Think, SearchesOnlyTheListedMoves) {
+    const SearchMovesRun runs[] = {
+        {"TwoOfTwenty", start_fen, "go searchmoves a2a3 h2h3", 1, 3, {"a2a3", "h2h3"}, 0},
+        {"MateOutsideTheList", "6k1/5ppp/8/8/8/8/8/4R1K1 w - - 0 1", "go searchmoves g1f1 g1h1", 1, 4,
+         {"g1f1", "g1h1"}, 0},
+        {"OneListedMoveStopsAfterIteration4", start_fen, "go searchmoves b1a3", 1, 12, {"b1a3"}, 6},
+        {"MultiPvAboveTheList", start_fen, "go searchmoves g1f3 b1c3", 4, 3, {"g1f3", "b1c3"}, 0},
+        {"UnderPromotion", "8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "go searchmoves e7e8n", 1, 12, {"e7e8n"}, 6},
+    };
+    for (const SearchMovesRun& r : runs) {
+        SCOPED_TRACE(r.name);
+        start_search_test(r.fen);
+        multipv_count = r.multipv;
+        read_go_limits(r.go);
+        ply = 1;
+        select_search_moves();
+        ASSERT_EQ(search_move_count, int(r.allowed.size()));
+        const std::string out = think_to_depth(r.depth);
+
+        const std::string best = bestmove_line(out);
+        ASSERT_EQ(best.rfind("bestmove ", 0), 0u) << out;
+        const std::string move = best.substr(9, best.find(' ', 9) - 9);
+        EXPECT_NE(std::find(r.allowed.begin(), r.allowed.end(), move), r.allowed.end()) << best;
+        std::vector<std::string> firsts;
+        int lines = 0;
+        pv_firsts(out, firsts, lines);
+        ASSERT_FALSE(firsts.empty()) << out;
+        for (const std::string& f : firsts)
+            EXPECT_NE(std::find(r.allowed.begin(), r.allowed.end(), f), r.allowed.end()) << f << " in\n" << out;
+        EXPECT_LE(lines, int(r.allowed.size())) << out;
+        EXPECT_EQ(legal_root_moves, int(r.allowed.size()));
+        if (r.last_depth) {
+            const std::vector<int> depths = info_depths(out);
+            ASSERT_FALSE(depths.empty()) << out;
+            EXPECT_EQ(depths.back(), r.last_depth) << out;
+        }
+        EXPECT_EQ(search_move_count, 0);  // the next search takes every move again
+    }
+}
+
+// The root list keeps the listed moves in their order and only them; an empty list keeps
+// the whole list.
+TEST_F(Think, KeepSearchMovesNarrowsTheRootList) {
+    start_search_test(start_fen);
+    generate_moves(side_to_move);
+    const int first = ply_first_move[1], last = ply_first_move[2] - 1;
+    std::vector<std::string> generated;
+    for (int i = first; i <= last; i++) generated.push_back(move_string(move_stack[i]));
+
+    search_move_count = 0;
+    EXPECT_EQ(keep_search_moves(first, last), last);
+
+    Move listed[3];
+    ASSERT_TRUE(find_move(side_to_move, "d2d4", listed[0]));
+    ASSERT_TRUE(find_move(side_to_move, "g1f3", listed[1]));
+    ASSERT_TRUE(find_move(side_to_move, "a2a4", listed[2]));
+    for (int k = 0; k < 3; k++) search_moves[k] = listed[k];
+    search_move_count = 3;
+    generate_moves(side_to_move);
+    const int kept = keep_search_moves(first, last);
+    search_move_count = 0;
+    ASSERT_EQ(kept, first + 2);
+    std::vector<std::string> expected;
+    for (const std::string& g : generated)
+        if (g == "d2d4" || g == "g1f3" || g == "a2a4") expected.push_back(g);
+    std::vector<std::string> got;
+    for (int i = first; i <= kept; i++) got.push_back(move_string(move_stack[i]));
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace

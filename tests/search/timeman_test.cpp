@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time management: the target, reserve and hard limit that a clock situation gives, and the
 // clock check inside the search (when it stops on time, on "stop" and on a node limit).
 #include <fcntl.h>
@@ -176,6 +177,90 @@ TEST_F(TimeState, KeepsACushionThroughALongGameOnIncrement) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Move Overhead: milliseconds of every move that the interface and the network take
+// ---------------------------------------------------------------------------------------
+
+struct OverheadCase {
+    const char* name;
+    uint8_t mode;
+    int32_t own, inc;  // T, I (the opponent's clock equals T)
+    int8_t phase;
+    int32_t overhead;  // milliseconds
+    int32_t target, reserve, limit, ceiling;
+};
+void PrintTo(const OverheadCase& c, std::ostream* os) { *os << c.name; }
+
+class OverheadAllocation : public TimeState, public ::testing::WithParamInterface<OverheadCase> {
+protected:
+    void TearDown() override {
+        move_overhead = 0;
+        TimeState::TearDown();
+    }
+};
+
+// The overhead comes off the target, the hard limit and the ceiling, never below two
+// centiseconds (and never raising a bound that was lower); the reserve between target and
+// limit stays as it was. Untimed searches keep their bounds.
+TEST_P(OverheadAllocation, KeepsTheOverheadBackFromEveryBound) {
+    const OverheadCase& c = GetParam();
+    go_mode = c.mode;
+    timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
+    time_left[WHITE] = time_left[BLACK] = c.own;
+    increment = c.inc;
+    moves_to_go[0] = moves_to_go[1] = 1;
+    root_phase = c.phase;
+    type_count[BLACK][QUEEN] = 1;
+    move_overhead = c.overhead;
+
+    allocate_time(WHITE);
+
+    EXPECT_EQ(time_target, c.target);
+    EXPECT_EQ(time_reserve, c.reserve);
+    EXPECT_EQ(time_limit, c.limit);
+    EXPECT_EQ(time_ceiling, c.ceiling);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Overheads, OverheadAllocation, ::testing::Values(
+    //            name                           mode          T       I  F  overhead  target reserve limit ceiling
+    OverheadCase{"NoneLeavesTheClockAlone",      GO_CLOCK,     12000,  0, 1,       0,    428,  1712, 2140, 2140},
+    OverheadCase{"ClockTenthOfASecond",          GO_CLOCK,     12000,  0, 1,     100,    418,  1712, 2130, 2130},
+    OverheadCase{"PartOfACentisecondCounts",     GO_CLOCK,     12000,  0, 1,       5,    427,  1712, 2139, 2139},
+    OverheadCase{"CeilingFromTheClock",          GO_CLOCK,      1000,  0, 2,     100,     10,     0,   10,   52},
+    OverheadCase{"TargetAtItsLeast",             GO_CLOCK,      5000,  0, 3,    3000,      2,   658,  660,  660},
+    OverheadCase{"ShortClockAtItsLeast",         GO_CLOCK,        40,  5, 2,    1000,      2,     0,    2,    2},
+    OverheadCase{"MovesToGo",                    GO_MOVESTOGO,  6000,  0, 0,     500,   2950,  1500, 4450, 4450},
+    OverheadCase{"MovetimeToo",                  GO_MOVETIME,    200,  0, 2,     300,    170,     0,  170,   -1},
+    OverheadCase{"MovetimeShorterThanOverhead",  GO_MOVETIME,     20,  0, 2,    5000,      2,     0,    2,   -1},
+    OverheadCase{"MovetimeBelowTheLeast",        GO_MOVETIME,      1,  0, 2,     100,      1,     0,    1,   -1},
+    OverheadCase{"DepthKeepsNothing",            GO_DEPTH,      5000,  0, 2,    1000,      0,     0,    0,   -1},
+    OverheadCase{"InfiniteKeepsNoEnd",           GO_INFINITE,   5000,  0, 2,    1000, 999999900,  0,    0,   -1}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+// A long game on increment where every move costs the interface a fixed delay on top of
+// the engine's time: with Move Overhead set to that delay the clock settles above empty.
+TEST_F(TimeState, MoveOverheadKeepsTheClockThroughAGameWithDelays) {
+    constexpr int32_t DELAY = 80, INC = 100;  // centiseconds
+    move_overhead = DELAY * 10;
+    go_mode = GO_CLOCK;
+    root_phase = 2;
+    increment = INC;
+    int32_t clock = 1000, lowest = clock;
+    for (int move = 0; move < 300; move++) {
+        timed_search = 1;
+        time_left[WHITE] = time_left[BLACK] = clock;
+        allocate_time(WHITE);
+        clock -= time_target + DELAY;
+        ASSERT_GT(clock, 0) << "lost on time at move " << move + 1;
+        clock += INC;
+        if (clock < lowest) lowest = clock;
+    }
+    move_overhead = 0;
+    EXPECT_GE(lowest, 45) << "the clock ran down to " << lowest << " cs";
+}
+
 TEST_F(TimeState, InfiniteClearsTheTimedFlag) {
     go_mode = GO_INFINITE;
     timed_search = 1;
@@ -192,6 +277,7 @@ class ClockCheck : public TimeState {
 protected:
     void SetUp() override {
         TimeState::SetUp();
+        install_shell_output();  // the search polls the input through the shell, as in the engine
         saved_stdin_ = dup(0);
         int p[2];
         ASSERT_EQ(pipe(p), 0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transposition tables: tt_store's replacement rule, the mate-score convention, the
 // upper bound's move, the threat bits, the in-check depth rule, the null-move store, the
 // fill count and the ages.
@@ -30,7 +31,7 @@ protected:
 };
 
 TEST_F(TranspositionTable, StoreWritesEveryField) {
-    tt_age = 9;
+    tt_set_search_age(9);
     tt_store(WHITE, 35, 4, E2, E4, 0, BOUND_LOWER);
     const HashEntry& e = entry();
     EXPECT_EQ(e.check, key_check);
@@ -80,7 +81,7 @@ TEST_F(TranspositionTable, ReplacementByDepthAndAge) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tt_age = c.current_age;
+        tt_set_search_age(c.current_age);
         fill(key_check, c.old_depth, c.old_age);
         const HashEntry before = entry();
         tt_store(WHITE, -35, c.depth, E2, E4, 1, BOUND_LOWER);
@@ -118,7 +119,7 @@ TEST_F(TranspositionTable, UpperBoundKeepsTheMoveOfTheSamePosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fill(key_check ^ c.old_check_xor, 2, tt_age);
+        fill(key_check ^ c.old_check_xor, 2, tt_search_age());
         tt_store(WHITE, 10, 4, E2, E4, 0, c.bound);
         EXPECT_EQ(entry().move, c.expected_move);
         EXPECT_EQ(entry().check, key_check);
@@ -173,7 +174,7 @@ TEST_F(TranspositionTable, InCheckDepthRule) {
 
 // The lowered depth is the one the replacement rule compares.
 TEST_F(TranspositionTable, InCheckLoweredDepthMeetsTheReplacementRule) {
-    fill(key_check, 4, tt_age);
+    fill(key_check, 4, tt_search_age());
     ply_flags[ply] = PLY_IN_CHECK;
     extension_count[ply] = 2;
     tt_store(WHITE, -20, 4, E2, E4, 0, BOUND_EXACT);
@@ -198,7 +199,7 @@ TEST_F(TranspositionTable, NullMoveStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tt_age = 1;
+        tt_set_search_age(1);
         fill(key_check ^ c.old_check_xor, c.old_depth, c.old_age);
         ply_flags[ply] = PLY_MATE_THREAT;
         tt_store_null(WHITE, 9100, c.depth);
@@ -261,12 +262,12 @@ TEST_F(TranspositionTable, AgeingAtTheStartOfASearch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.before));
         tt_clear();
-        tt_age = 100;
+        tt_set_search_age(100);
         tt_store(WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
         tt_store(BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
-        tt_age = c.before;
+        tt_set_search_age(c.before);
         tt_age_search();
-        EXPECT_EQ(tt_age, c.after);
+        EXPECT_EQ(tt_search_age(), c.after);
         EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), c.entry_age_after);
         EXPECT_EQ(tt_entry_age(tt_entry(BLACK)), c.entry_age_after);
         // After re-basing an entry of the last search is replaceable by any store
@@ -277,14 +278,38 @@ TEST_F(TranspositionTable, AgeingAtTheStartOfASearch) {
     }
 }
 
+// A move played on the board raises the age, but never more than one past the wrap point:
+// the search after it wraps round.
+TEST_F(TranspositionTable, AgeingForMovesPlayed) {
+    const struct {
+        uint8_t before;
+        int moves;
+        uint8_t after_moves, search_age;
+    } cases[] = {
+        {10, 1, 11, 12},
+        {249, 1, 250, 1},
+        {250, 1, 251, 1},
+        {250, 4, 251, 1},  // held at one past the wrap point
+        {0, 2, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.before));
+        tt_set_search_age(c.before);
+        for (int i = 0; i < c.moves; i++) tt_age_move();
+        EXPECT_EQ(tt_search_age(), c.after_moves);
+        tt_age_search();
+        EXPECT_EQ(tt_search_age(), c.search_age);
+    }
+}
+
 // A new game keeps the entries but makes every one of them replaceable.
 TEST_F(TranspositionTable, NewGameResetsTheAgesOnly) {
-    tt_age = 30;
+    tt_set_search_age(30);
     tt_store(WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);
     const uint32_t index = key_index & tt_mask;
     new_game();
     reset_game_search_state();
-    EXPECT_EQ(tt_age, 0);
+    EXPECT_EQ(tt_search_age(), 0);
     EXPECT_EQ(tt_entry_age(tt_slot(WHITE, index)), 0);
     EXPECT_EQ(tt_slot(WHITE, index)->depth, 9);
     EXPECT_EQ(tt_slot(WHITE, index)->score, 10);
@@ -297,7 +322,7 @@ TEST_F(TranspositionTable, AgeResetsCountedRoundTheWrap) {
     for (int resets : {1, 2, 255, 256, 257, 511, 512, 513}) {
         SCOPED_TRACE(resets);
         tt_clear();
-        tt_age = 40;
+        tt_set_search_age(40);
         tt_store(WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);  // the entry of an old game
         tt_store(BLACK, 10, 9, E2, E4, 0, BOUND_EXACT);
         for (int r = 0; r < resets - 1; r++) tt_reset_ages();
@@ -305,11 +330,11 @@ TEST_F(TranspositionTable, AgeResetsCountedRoundTheWrap) {
         tt_reset_ages();
         EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), 0);
         EXPECT_EQ(tt_entry_age(tt_entry(BLACK)), 0);
-        tt_age = 1;
+        tt_set_search_age(1);
         tt_store(WHITE, -30, 2, G1, F3, 0, BOUND_EXACT);  // shallower, replaces by age
         EXPECT_EQ(tt_entry(WHITE)->score, -30);
         EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), 1);
-        tt_age = 0;
+        tt_set_search_age(0);
         tt_store(WHITE, 55, 1, G1, F3, 0, BOUND_EXACT);  // shallower and not older: refused
         EXPECT_EQ(tt_entry(WHITE)->score, -30);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console commands "perft N" and "d" called in-process: per-move counts against
 // Stockfish's "go perft" where it is installed, the totals of well-known positions, and
 // the position untouched afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "info" lines of a running search, byte for byte: score texts, the figures, the main
 // line and the MultiPV layout. Each case sets the search's counters and captures stdout.
 #include <gtest/gtest.h>

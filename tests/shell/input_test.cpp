@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line reader, the tokenizer and the poll during a search. Standard input is replaced
 // by a pipe that each test writes into, so the reader sees what a GUI would send.
 #include <fcntl.h>

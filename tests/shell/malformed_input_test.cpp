@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Malformed input: thousands of "position" and "setoption" lines made by mutating good ones
 // (bytes changed, dropped and inserted, fields swapped and cut, odd move texts, huge numbers)
 // go through the command loop's handler. Whatever the line, the engine answers at most with

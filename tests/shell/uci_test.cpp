@@ -1,15 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command loop's effects on the engine's variables: "setoption" for every option,
-// the Hash re-size, the "go" limits, and the move input of "position".
+// the Hash re-size, the "go" limits with the moves of "searchmoves", and the move input of
+// "position".
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "book/book.h"
 #include "eval/eval.h"
 #include "search/search.h"
 #include "shell/shell.h"
+#include "support/board_helpers.h"
 #include "support/engine_tables.h"
 
 namespace {
@@ -39,6 +43,7 @@ protected:
     static void defaults() {
         multipv_count = 1, multipv_exact = 1, engine_flags = 0, forward_pruning = 0, extensions = 0;
         nullmove_r = 0, contempt = 0, style_solid = 0, style_risky = 0, book_enabled = 0;
+        move_overhead = 0;
     }
 };
 
@@ -59,6 +64,7 @@ long nullmove() { return nullmove_r; }
 long cont() { return contempt; }
 long style() { return style_solid * 10 + style_risky; }
 long book() { return book_enabled; }
+long overhead() { return move_overhead; }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SetOption,
@@ -92,6 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"setoption name Style value risky", style, 1},
         OptionCase{"setoption name Style value normal", style, 0},
         OptionCase{"setoption name Use_Engine_Book value true", book, 0},  // no book file pair here
+        // a name of two words, milliseconds held to 0..5000
+        OptionCase{"setoption name Move Overhead value 150", overhead, 150},
+        OptionCase{"setoption name Move Overhead value 0", overhead, 0},
+        OptionCase{"setoption name Move Overhead value 9000", overhead, 5000},
+        OptionCase{"setoption name Move Overhead value -30", overhead, 0},
+        OptionCase{"setoption name Move Overhead", overhead, 0},
+        OptionCase{"setoption name Move value 150", overhead, 0},
         OptionCase{"setoption name multipv value 5", multipv, 1},          // names are case-sensitive
         OptionCase{"setoption name MultiPV", multipv, 1}));                // a missing value reads as 0
 
@@ -229,6 +242,83 @@ INSTANTIATE_TEST_SUITE_P(
                              100000000, -100000000, 100000000, 1, MAX_PLY, 0, 0},
                       GoCase{"go movetime 4294967296000", GO_MOVETIME, 1, 100000000, 100000000, 0, 1, MAX_PLY, 0,
                              0}));
+
+// ---------------------------------------------------------------------------------------
+// searchmoves
+// ---------------------------------------------------------------------------------------
+
+struct SearchMovesCase {
+    const char* fen;
+    const char* line;
+    std::vector<std::string> moves;     // search_moves afterwards, in order
+    std::vector<std::string> messages;  // the info strings, in order
+    int32_t time_black;                 // a keyword after the list is still read
+};
+void PrintTo(const SearchMovesCase& c, std::ostream* os) { *os << c.line; }
+
+class SearchMoves : public ::testing::TestWithParam<SearchMovesCase> {
+protected:
+    void SetUp() override { init_engine_tables(); }
+    void TearDown() override { search_move_count = 0, pondering = 0; }
+};
+
+// The moves after "searchmoves" up to the next keyword become the legal root moves to
+// search, each once; the others are named in an info string and skipped, and a list
+// without a legal move leaves the search to all moves.
+TEST_P(SearchMoves, KeepsTheLegalListedMoves) {
+    const SearchMovesCase& c = GetParam();
+    ASSERT_EQ(set_position(c.fen), 1);
+    search_move_count = 5;  // a leftover that every "go" resets
+    read_go_limits(c.line);
+    ply = 1;
+    const uint32_t key = key_check;
+    testing::internal::CaptureStdout();
+    select_search_moves();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    std::vector<std::string> moves;
+    for (int k = 0; k < search_move_count; k++) moves.push_back(move_string(search_moves[k]));
+    EXPECT_EQ(moves, c.moves);
+    std::vector<std::string> messages;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        messages.push_back(out.substr(at, end - at));
+    std::vector<std::string> expected;
+    for (const std::string& m : c.messages) expected.push_back("info string searchmoves: " + m);
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(time_left[BLACK], c.time_black);
+    EXPECT_EQ(key_check, key);  // the position is left as it was
+    EXPECT_TRUE(position_is_consistent());
+}
+
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char* const NO_SEARCHMOVES_LEFT = "no legal move listed, all moves are searched";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SearchMoves,
+    ::testing::Values(
+        SearchMovesCase{START_FEN, "go", {}, {}, 0},
+        SearchMovesCase{START_FEN, "go searchmoves e2e4 d2d4", {"e2e4", "d2d4"}, {}, 0},
+        SearchMovesCase{START_FEN, "go wtime 1000 searchmoves e2e4 d2d4 btime 2000 winc 10", {"e2e4", "d2d4"}, {}, 200},
+        SearchMovesCase{START_FEN, "go searchmoves g1f3 ponder btime 500", {"g1f3"}, {}, 50},
+        SearchMovesCase{START_FEN, "go searchmoves e2e4 e2e5 d2d4", {"e2e4", "d2d4"},
+                        {"e2e5 is not a legal move, skipped"}, 0},
+        SearchMovesCase{START_FEN, "go searchmoves e2e4 e2e4 g1f3", {"e2e4", "g1f3"}, {}, 0},
+        SearchMovesCase{START_FEN, "go searchmoves e7e5 xyzzy",  {},
+                        {"e7e5 is not a legal move, skipped", "xyzzy is not a legal move, skipped", NO_SEARCHMOVES_LEFT}, 0},
+        SearchMovesCase{START_FEN, "go searchmoves", {}, {NO_SEARCHMOVES_LEFT}, 0},
+        SearchMovesCase{START_FEN, "go searchmoves btime 300", {}, {NO_SEARCHMOVES_LEFT}, 30},
+        SearchMovesCase{START_FEN, "go searchmoves a2a3 searchmoves h2h3", {"a2a3", "h2h3"}, {}, 0},
+        // the pinned knight may not move; the king may not walk into the rook's file
+        SearchMovesCase{"3rk3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", "go searchmoves e2f4 e1d1 e1f1", {"e1f1"},
+                        {"e2f4 is not a legal move, skipped", "e1d1 is not a legal move, skipped"}, 0},
+        // a promotion names its piece; the queen's is a different move
+        SearchMovesCase{"8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "go searchmoves e7e8n", {"e7e8n"}, {}, 0},
+        SearchMovesCase{"8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "go searchmoves e7e8n e7e8q", {"e7e8n", "e7e8q"}, {}, 0},
+        // black to move: a white move is not one of them
+        SearchMovesCase{"4k3/8/8/8/8/8/8/4K3 b - - 0 1", "go searchmoves e1e2 e8d7", {"e8d7"},
+                        {"e1e2 is not a legal move, skipped"}, 0}));
+// clang-format on
 
 // ---------------------------------------------------------------------------------------
 // Move input

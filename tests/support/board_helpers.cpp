@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board_helpers.cpp: move lists, move lookup, table snapshots and the random player of the
 // board tests.
 #include "board_helpers.h"
@@ -110,4 +111,50 @@ const Move& RandomPlayer::choose(const std::vector<Move>& moves) {
         if (m.flags & (MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTION)) special.push_back(&m);
     if (!special.empty() && next(2) == 0) return *special[next(uint32_t(special.size()))];
     return moves[next(uint32_t(moves.size()))];
+}
+
+// The square one step (df, dr) from sq, or -1 off the board.
+static int step_from(int sq, int df, int dr) {
+    const int f = file_of(sq) + df, r = rank_of(sq) + dr;
+    return f < 0 || f > 7 || r < 0 || r > 7 ? -1 : r * 8 + f;
+}
+
+std::vector<int> ray_squares(int from, Step step, bool leaper) {
+    std::vector<int> ray;
+    for (int q = step_from(from, step.df, step.dr); q >= 0; q = step_from(q, step.df, step.dr)) {
+        ray.push_back(q);
+        if (leaper) break;
+    }
+    return ray;
+}
+
+std::vector<std::vector<int>> piece_rays(int piece, int from) {
+    const Step* steps = piece == KNIGHT ? knight_steps : queen_steps;
+    const int first = piece == BISHOP ? 4 : 0, last = piece == ROOK ? 4 : 8;
+    std::vector<std::vector<int>> rays;
+    for (int d = first; d < last; d++) {
+        std::vector<int> ray = ray_squares(from, steps[d], piece == KNIGHT || piece == KING);
+        if (!ray.empty()) rays.push_back(ray);
+    }
+    return rays;
+}
+
+std::vector<int> pawn_pushes(int side, int from) {
+    const int dr = side == WHITE ? 1 : -1;
+    std::vector<int> pushes;
+    const int p1 = step_from(from, 0, dr);
+    if (p1 >= 0) pushes.push_back(p1);
+    const int p2 = p1 >= 0 ? step_from(p1, 0, dr) : -1;
+    if (p2 >= 0 && rank_of(from) == (side == WHITE ? 1 : 6)) pushes.push_back(p2);
+    return pushes;
+}
+
+std::vector<int> pawn_captures(int side, int from) {
+    const int dr = side == WHITE ? 1 : -1;
+    std::vector<int> captures;
+    for (int df : {-dr, dr}) {
+        const int q = step_from(from, df, dr);
+        if (q >= 0) captures.push_back(q);
+    }
+    return captures;
 }

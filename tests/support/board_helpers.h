@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // board_helpers.h: small helpers the board tests share: the move lists of the current ply as
 // vectors, finding a generated move by its coordinate text, a snapshot of every table a make
 // and its unmake must restore, and a seeded random player for walking through games.
@@ -28,6 +29,16 @@ int square_of(const char* name);
 std::string square_name(int sq);
 // The coordinate text of a move (e2e4, e7e8q, e1g1).
 std::string move_string(const Move& m);
+// The order in which the move generators walk a man's targets, written out from the steps
+// of board.h: ray by ray, each ray nearest square first. A knight's jumps and a king's steps
+// are rays of one square; the rook walks the queen's first four directions, the bishop her
+// last four. A pawn of `side` has its pushes (two from its start rank) and its captures,
+// toward the a-file first.
+std::vector<std::vector<int>> piece_rays(int piece, int from);
+// The squares from `from` (excluded) in one step's direction to the edge; one for a leaper.
+std::vector<int> ray_squares(int from, Step step, bool leaper);
+std::vector<int> pawn_pushes(int side, int from);
+std::vector<int> pawn_captures(int side, int from);
 // Generates the pseudo-legal moves of `side` at the current ply and returns a copy.
 std::vector<Move> pseudo_legal_moves(int side);
 // Makes the move for `side`, tells whether the mover's king is safe, and takes it back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // engine_tables.h: sets up the engine's tables for unit tests the way the first "isready"
 // does, once per test binary, and helpers to load positions.
 #pragma once

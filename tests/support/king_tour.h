@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // king_tour.h: a long game without a pawn move, a capture or a repeated position, for the
 // fifty-move rule. From "7k/8/8/8/8/8/8/K7 w - - 0 1" the white king walks a loop of seven
 // squares and the black king one of eight, so a position comes back only after 112

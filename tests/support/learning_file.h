@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // learning_file.h: what the learning-file tests share: a scratch working directory, the
 // file's bytes read and written as they are on disk, records laid out by hand, and the
 // position keys worked out from a FEN without the engine's tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // oracle.cpp: divide for the engine (its own generator, make and attack test) and for a
 // Stockfish child process.
 #include "oracle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // oracle.h: per-move perft counts ("divide") from the engine and from Stockfish, keyed by
 // coordinate move text, so two move generators can be compared move by move.
 #pragma once

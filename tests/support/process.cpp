@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // process.cpp: fork/exec with two pipes, non-blocking line reads with a deadline.
 #include "process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // process.h: a child process driven through pipes, line by line, as a chess GUI drives an
 // engine. Used by the end-to-end tests (the engine itself) and by the oracle tests
 // (Stockfish's "go perft").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "search_state.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ int start_search_test(const std::string& fen) {
     tt_clear();
     clear_score_table();
     clear_pawn_hash();
-    tt_age = 1;
+    tt_set_search_age(1);
 
     for (int p = 0; p < PLY_TABLE_SIZE; p++) {
         recapture_square[p] = 0xFF;

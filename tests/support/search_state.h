@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // search_state.h: puts the search and evaluation tables into the state a search starts
 // from, for unit tests that call evaluate, quiesce, search or think directly, and keeps the
 // options a test changes from leaking into the next test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // temp_dir.h: a directory of its own under /tmp for a test's files, removed with them at
 // the end. Used by the book tests, which write book files and run the tools in it.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks a learning file kept across games: whole 16-byte records, a header whose count is
 the number of records (header included) with twelve zero bytes after it, and records as
 the engine writes them (exact bound, depth 5 or more, side 0 or 1, byte 13 zero, a move

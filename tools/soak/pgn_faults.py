@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Faults in fastchess games: per player, the games, wins, draws and losses, the games lost
 on time, by an illegal move or by a crash or stall ("abandoned"), the lowest clock after a
 move (fastchess's tl= comments, -pgnout timeleft=true) and the average time per move.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Soak: Tamsk with varied options against engines from Debian and itself, through fastchess,
 # one game at a time; then the faults in the games (tools/soak/pgn_faults.py), fastchess's
 # warnings about Tamsk's info lines, and the learning file kept across the games
@@ -12,7 +13,7 @@
 # tools/soak/openings.epd with both colours:
 #   Tamsk MultiPV 3, Tamsk Style risky with the book, Tamsk Style solid with Learn on and
 #   plain Tamsk, against Stockfish at UCI_Elo 2000, Toga II, Glaurung and each other.
-# Needs fastchess (FASTCHESS, default ~/src/fastchess/fastchess; see the README) and the
+# Needs fastchess (FASTCHESS, default ~/src/fastchess/fastchess; see doc/testing.md) and the
 # Debian packages stockfish, toga2 and glaurung. The book is built with tamsk-book from
 # tools/soak/book.pgn; the learning file lives in OUT_DIR/learn and is kept across blocks.
 set -euo pipefail

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// output.h: the engine's way out, and its clock. The board, the evaluation, the search and
+// the book write their lines, search reports and input polls through engine_output; the
+// shell installs its routines there at start-up (a program without the shell keeps the
+// defaults: lines to standard output, reports and polls that do nothing). It lives here,
+// below every writer, so that no lower layer has to look up into the shell.
+#pragma once
+
+#include <cstdint>
+
+struct EngineOutput {
+    // Prints one line (a line feed is added) and flushes standard output.
+    void (*send_line)(const char* text);
+    // The "info" lines of a running search: the root move being searched; a line with its
+    // score (`flags`: the flag words of its moves, index by index); the report before
+    // "bestmove"; forgetting the last report at the start of a search.
+    void (*report_current_move)(int from, int to, int number);
+    void (*report_line)(int score, const uint16_t* line, const uint16_t* flags);
+    void (*report_final_line)(int score, const uint16_t* line);
+    void (*reset_search_output)();
+    // Refreshes the search clock; unless mode is 2, handles one pending input line.
+    void (*poll_input)(int mode);
+    // After a ponder or infinite search that ended by itself: blocks until "stop",
+    // "ponderhit", "quit" or the end of input (at once when "quit" has arrived already).
+    void (*wait_for_stop)();
+};
+extern EngineOutput engine_output;
+
+// Monotonic milliseconds; only differences are used.
+uint32_t tick_count();
