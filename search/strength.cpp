@@ -29,10 +29,10 @@ struct StrengthLevel {
 // clang-format off
 static constexpr StrengthLevel strength_levels[] = {
     //  elo  iteration  node cap  lines  noise  max loss
-    {  1000,     2,       20000,    6,    250,    260 },
-    {  1400,     2,       50000,    5,    150,    180 },
-    {  1700,     4,      150000,    4,     60,    100 },
-    {  1850,     6,      400000,    1,      0,      0 },
+    {   864,     2,       20000,    6,    250,    260 },
+    {  1264,     2,       50000,    5,    150,    180 },
+    {  1683,     4,      150000,    4,     60,    100 },
+    {  1889,     6,      400000,    1,      0,      0 },
 };
 // clang-format on
 constexpr int STRENGTH_LEVEL_COUNT = int(sizeof strength_levels / sizeof strength_levels[0]);

@@ -1,7 +1,8 @@
 // strength.h: playing strength below the engine's own (UCI_LimitStrength, UCI_Elo). A level
 // becomes a shallower, node-capped search over several MultiPV lines and a noisy choice
 // among the best of them, bounded so that the move played is one a weaker player would
-// plausibly choose. The level table lives in strength.cpp.
+// plausibly choose; near the top, a shallower search of one line alone (several lines cost
+// the depth that the clock allows there). The level table lives in strength.cpp.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,8 @@ losses, score, measured Elo with its 95% interval.
 fit: refits the level table of search/strength.cpp from the measurements: a row whose Elo
 was measured takes the measured value as its label, the other rows move with their nearest
 measured neighbour, and STRENGTH_ELO_MAX (board/options.h) becomes the full engine's
-measured Elo rounded down to 10. Prints the new rows to paste; then build and measure again.
+measured Elo rounded down to 10. Prints the new rows (--write puts them into the sources);
+then build and measure again at the new labels.
 """
 import argparse
 import datetime
@@ -263,8 +264,17 @@ def command_fit(args):
             rows[i][0] = rows[i + 1][0] - 10
     print("constexpr int STRENGTH_ELO_MAX = %d;  // board/options.h" % new_top)
     print("    //  elo  iteration  node cap  lines  noise  max loss")
-    for r in rows:
-        print("    { %5d, %5d, %11d, %4d, %6d, %6d }," % tuple(r))
+    lines = ["    { %5d, %5d, %11d, %4d, %6d, %6d }," % tuple(r) for r in rows]
+    print("\n".join(lines))
+    if args.write:
+        # The rows replace the table's rows in place; the scale's top moves in board/options.h
+        old = [m.group(0) for m in row_re.finditer(text)]
+        for before, after in zip(old, lines):
+            text = text.replace(before, after.strip().rstrip(","), 1)
+        open(src, "w").write(text)
+        options = re.sub(r"STRENGTH_ELO_MAX = \d+", "STRENGTH_ELO_MAX = %d" % new_top, options)
+        open(os.path.join(ROOT, "board", "options.h"), "w").write(options)
+        print("fit: written to search/strength.cpp and board/options.h")
     if rows[0][0] > 1000:
         print("fit: the weakest row measures %d: levels below it play as it does; add a weaker row" %
               rows[0][0])
@@ -283,6 +293,7 @@ def main():
     parser.add_argument("--fastchess", default=os.environ.get(
         "FASTCHESS", os.path.expanduser("~/src/fastchess/fastchess")))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "calibration"))
+    parser.add_argument("--write", action="store_true", help="fit: write the refitted table into the sources")
     parser.add_argument("--engine", default=ENGINE[0],
                         help="the Tamsk binary (a copy, when the build may change during the run)")
     args = parser.parse_args()

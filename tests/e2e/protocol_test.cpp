@@ -28,7 +28,7 @@ const std::vector<std::string> UCI_BLOCK = {
     "option name MultiPV_Search type combo default exact var fast var exact",
     "option name Move Overhead type spin default 0 min 0 max 5000",
     "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 1600 min 1000 max 2100",
+    "option name UCI_Elo type spin default 1450 min 1000 max 1890",
     "uciok",
 };
 
