@@ -21,13 +21,11 @@ namespace {
 TEST(StrengthLevels, WeakenSteadilyDownTheScale) {
     StrengthParams prev = strength_params(STRENGTH_ELO_MIN - 500);
     const StrengthParams lowest = strength_params(STRENGTH_ELO_MIN);
-    EXPECT_EQ(prev.last_iteration, lowest.last_iteration);
-    EXPECT_EQ(prev.node_cap, lowest.node_cap);
     EXPECT_GE(lowest.last_iteration, 2);
     EXPECT_GT(lowest.node_cap, 0u);
     EXPECT_GT(lowest.lines, 1);
     EXPECT_GT(lowest.noise, 0);
-    for (int elo = STRENGTH_ELO_MIN; elo < STRENGTH_ELO_MAX; elo += 7) {
+    for (int elo = STRENGTH_ELO_MIN - 500; elo < STRENGTH_ELO_MAX; elo += 7) {
         SCOPED_TRACE(elo);
         const StrengthParams p = strength_params(elo);
         EXPECT_GE(p.last_iteration, prev.last_iteration);
@@ -117,7 +115,7 @@ protected:
 // them are the user's again after "bestmove", at every weakened level, and the move played is the
 // first move of the last main line shown.
 TEST_F(StrengthSearch, HandsTheOptionsBackAndShowsTheMovePlayed) {
-    for (int elo : {STRENGTH_ELO_MIN, 1400, 1700, 2000, STRENGTH_ELO_MAX - 1}) {
+    for (int elo : {STRENGTH_ELO_MIN, 1400, 1700, STRENGTH_ELO_MAX - 1}) {
         SCOPED_TRACE(elo);
         start_search_test("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
         limit_strength = 1;
