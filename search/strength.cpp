@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // strength.cpp: the levels of UCI_Elo. A level is a row of search limits and choice
 // parameters; a weakened search runs with the row's depth, node cap and MultiPV lines, keeps
 // the lines of its last completed iteration and plays one of them, chosen with noise. Sets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // strength.h: playing strength below the engine's own (UCI_LimitStrength, UCI_Elo). A level
 // becomes a shallower, node-capped search over several MultiPV lines and a noisy choice
 // among the best of them, bounded so that the move played is one a weaker player would

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Calibrates Tamsk's UCI_Elo levels against Stockfish's UCI_Elo scale.
 
   tools/calibrate_strength.py run --levels 1400,1700,2000,2100 [--games-per-chunk 10]

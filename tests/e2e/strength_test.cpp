@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strength levels as a GUI uses them: at every level the engine answers with a legal move
 // whose line (and the engine's score for it) is the last info line before "bestmove"; a low
 // level varies its moves; "go infinite" still waits for "stop"; a weakened search writes no

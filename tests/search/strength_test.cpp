@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strength levels: the level table read across the scale, the noisy choice among the lines
 // with its bounds, and a weakened search run directly, which must hand every option it
 // borrowed back and play one of its lines.
