@@ -5,13 +5,13 @@
 #include "board.h"
 
 // Returns 1 when any piece of colour `by` attacks sq, whatever stands on sq.
-int16_t square_attacked(int sq, int by) {
-    if (pawn_attack_count[by][sq] != 0) return 1;
-    const uint64_t own = color_bits[by];
-    if (((knight_bits[sq] & type_bits[KNIGHT]) | (king_bits[sq] & type_bits[KING])) & own) return 1;
-    uint64_t sliders = slider_candidates(sq, own);
+int16_t square_attacked(const Position& pos, int sq, int by) {
+    if (pos.pawn_attack_count[by][sq] != 0) return 1;
+    const uint64_t own = pos.color_bits[by];
+    if (((knight_bits[sq] & pos.type_bits[KNIGHT]) | (king_bits[sq] & pos.type_bits[KING])) & own) return 1;
+    uint64_t sliders = slider_candidates(pos, sq, own);
     if (sliders == 0) return 0;
-    const uint64_t occupied = occupied_bits();
+    const uint64_t occupied = occupied_bits(pos);
     const uint64_t* between = between_bits[sq];
     do {
         if ((between[__builtin_ctzll(sliders)] & occupied) == 0) return 1;
@@ -20,8 +20,8 @@ int16_t square_attacked(int sq, int by) {
     return 0;
 }
 
-uint64_t line_attackers(int sq, uint64_t pieces, uint64_t occupied) {
-    uint64_t sliders = slider_candidates(sq, pieces);
+uint64_t line_attackers(const Position& pos, int sq, uint64_t pieces, uint64_t occupied) {
+    uint64_t sliders = slider_candidates(pos, sq, pieces);
     uint64_t found = 0;
     for (; sliders; sliders &= sliders - 1) {
         const int s = __builtin_ctzll(sliders);
@@ -33,26 +33,26 @@ uint64_t line_attackers(int sq, uint64_t pieces, uint64_t occupied) {
 // Tells whether the move would leave the mover's king attacked, from the position before it:
 // the board as make_move would leave it (the mover on `to`, `from` empty, the captured piece
 // gone, an en-passant victim included) is tested without being made. Not for castling.
-bool move_exposes_king(int from, int to, uint32_t flags) {
-    const int c = board_color[from], o = c ^ 1;
+bool move_exposes_king(const Position& pos, int from, int to, uint32_t flags) {
+    const int c = pos.board_color[from], o = c ^ 1;
     int captured = -1;
     if (flags & MOVE_EN_PASSANT)
         captured = rank_of(to) == 5 ? to - 8 : to + 8;
-    else if (board_color[to] != EMPTY)
+    else if (pos.board_color[to] != EMPTY)
         captured = to;
     const uint64_t captured_bit = captured >= 0 ? square_bit(captured) : 0;
-    const int k = board_piece[from] == KING ? to : piece_list[c][0];
+    const int k = pos.board_piece[from] == KING ? to : pos.piece_list[c][0];
 
     // Pawns: the counts less the captured pawn's attacks
-    int pawns = pawn_attack_count[o][k];
-    if (captured >= 0 && board_piece[captured] == PAWN)
+    int pawns = pos.pawn_attack_count[o][k];
+    if (captured >= 0 && pos.board_piece[captured] == PAWN)
         pawns -= (pawn_capture_a[o][captured] == k) + (pawn_capture_b[o][captured] == k);
     if (pawns != 0) return true;
-    const uint64_t enemy = color_bits[o] & ~captured_bit;
-    if (((knight_bits[k] & type_bits[KNIGHT]) | (king_bits[k] & type_bits[KING])) & enemy) return true;
-    uint64_t sliders = slider_candidates(k, enemy);
+    const uint64_t enemy = pos.color_bits[o] & ~captured_bit;
+    if (((knight_bits[k] & pos.type_bits[KNIGHT]) | (king_bits[k] & pos.type_bits[KING])) & enemy) return true;
+    uint64_t sliders = slider_candidates(pos, k, enemy);
     if (sliders == 0) return false;
-    const uint64_t occupied = ((occupied_bits() & ~square_bit(from)) & ~captured_bit) | square_bit(to);
+    const uint64_t occupied = ((occupied_bits(pos) & ~square_bit(from)) & ~captured_bit) | square_bit(to);
     const uint64_t* between = between_bits[k];
     do {
         if ((between[__builtin_ctzll(sliders)] & occupied) == 0) return true;

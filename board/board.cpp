@@ -1,59 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// board.cpp: the position tables, the constant square tables, the Zobrist keys and the
-// distance tables. Everything here is process-wide; setup.cpp and makemove.cpp write the
-// position, the rest of the engine reads it.
+// board.cpp: the constant square tables, the Zobrist keys, the distance tables and the
+// material values. They are built once at start-up and read by every position; setup.cpp
+// and makemove.cpp write the positions themselves.
 #include "board.h"
 
 #include <cstdlib>
 
-uint8_t board_piece[64];
-uint8_t board_color[64];
-uint8_t side_to_move;
-int8_t ply;
-int8_t ep_square = NO_SQUARE;
-int16_t square_move_count[64];
-int16_t has_castled[2];
-
-uint64_t color_bits[2];
-uint64_t type_bits[7];
-
-uint8_t piece_list[2][64];
-int8_t piece_count[2];
-uint8_t pawn_list[2][64];
-int8_t pawn_count[2];
-uint8_t list_index[64];
-
 int16_t piece_value[7];
-int16_t material[2];
-int16_t piece_material[2];
-int8_t type_count[2][8];
 int16_t capture_value[7];
 
 int16_t pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setting = 320,
         rook_value_setting = 525, queen_value_setting = 1000;
 
-int8_t pawns_on_file[2][8];
-int8_t pawn_rank_sum[2][8];
-uint8_t pawn_attack_count[2][128];
-
 uint32_t zobrist_keys[2][8][64][2];  // 8 KB
-uint32_t key_index;
-uint32_t key_check;
-uint32_t pawn_key;
-
-Move move_stack[MOVE_STACK_SIZE];  // 440 KB
-uint16_t ply_first_move[PLY_TABLE_SIZE + 1];
-GameRecord game_history[GAME_HISTORY_SIZE];
-int16_t game_ply;
-int16_t last_irreversible_ply;
-int8_t last_to_square = NO_SQUARE;
 
 uint16_t hash_move;
 uint16_t killer1[PLY_TABLE_SIZE];
 uint16_t killer2[PLY_TABLE_SIZE];
 int16_t* history[2];
-
-uint32_t nodes;
 
 int16_t distance_sum[64][64];  // 8 KB
 int16_t distance_max[64][64];  // 8 KB
@@ -187,17 +151,17 @@ const uint8_t diagonal_diff[64] = {
 };
 // clang-format on
 
-void set_board_square(int sq, int color, int type) {
+void set_board_square(Position& pos, int sq, int color, int type) {
     const uint64_t b = square_bit(sq);
-    if (board_color[sq] != EMPTY) {
-        color_bits[board_color[sq]] &= ~b;
-        type_bits[board_piece[sq]] &= ~b;
+    if (pos.board_color[sq] != EMPTY) {
+        pos.color_bits[pos.board_color[sq]] &= ~b;
+        pos.type_bits[pos.board_piece[sq]] &= ~b;
     }
-    board_color[sq] = uint8_t(color);
-    board_piece[sq] = uint8_t(type);
+    pos.board_color[sq] = uint8_t(color);
+    pos.board_piece[sq] = uint8_t(type);
     if (color != EMPTY) {
-        color_bits[color] |= b;
-        type_bits[type] |= b;
+        pos.color_bits[color] |= b;
+        pos.type_bits[type] |= b;
     }
 }
 

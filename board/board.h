@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// board.h: the one position the engine holds, in process-wide tables.
-// The set-up routines fill these tables, make_move/unmake_move change them in place, and
-// every other subsystem reads them directly. Squares run a1 = 0 .. h8 = 63.
+// board.h: the position record (Position) and the routines that set it up, generate and make
+// moves on it, test attacks and write moves; every one takes the position as its first
+// argument. The constant tables (keys, rays, distances) are built once at start-up and read
+// by all. Squares run a1 = 0 .. h8 = 63.
 #pragma once
 
 #include <cstdint>
@@ -74,23 +75,10 @@ constexpr int MAX_GAME_MOVES = 640;  // half-moves a "position" command may appl
 constexpr int GAME_HISTORY_SIZE = MAX_GAME_MOVES + 2 * PLY_TABLE_SIZE + 16;
 
 // ---------------------------------------------------------------------------------------
-// The board (authoritative) and game state; written by setup and make/unmake
+// Helpers on bitboards (bit s stands for square s)
 // ---------------------------------------------------------------------------------------
 
-extern uint8_t board_piece[64];         // piece type per square, 0 when empty
-extern uint8_t board_color[64];         // colour per square, 2 when empty
-extern uint8_t side_to_move;            // colour to move in the game position (setup, move input, root)
-extern int8_t ply;                      // search depth from the root (root = 1); index of per-ply tables
-extern int8_t ep_square;                // en-passant target square, NO_SQUARE when none
-extern int16_t square_move_count[64];   // moves made from + captures made on each square
-extern int16_t has_castled[2];          // 1 once that colour has castled
-
-// Bitboards (derived): bit s stands for square s. Kept beside the arrays by set-up and
-// make/unmake, for the attack test.
-extern uint64_t color_bits[2];   // the squares of each colour's pieces and pawns
-extern uint64_t type_bits[7];    // the squares of each piece type, both colours; [NONE] unused
 inline uint64_t square_bit(int sq) { return uint64_t(1) << sq; }
-inline uint64_t occupied_bits() { return color_bits[WHITE] | color_bits[BLACK]; }
 // The number of squares of a bitboard (bit n = square n): the instruction where the build
 // has it, else a few word operations rather than the library's loop.
 inline int count_squares(uint64_t b) {
@@ -109,49 +97,80 @@ inline uint64_t pawn_attacks_of(int color, uint64_t squares) {
     if (color == WHITE) return ((squares & ~FILE_A) << 7) | ((squares & ~FILE_H) << 9);
     return ((squares & ~FILE_H) >> 7) | ((squares & ~FILE_A) >> 9);
 }
+
+// ---------------------------------------------------------------------------------------
+// Position: the board (authoritative), the tables derived from it, the keys, the move stack
+// and the game history. Set-up fills it, make_move/unmake_move change it in place, and the
+// generators, the attack tests, the notation, the evaluation and the search read it. Each
+// searcher (and each thread of the book builder) has its own; nothing in it is shared.
+// About 465 KB, most of it the move stack: keep it on the heap or in static storage.
+// ---------------------------------------------------------------------------------------
+
+struct Position {
+    uint8_t board_piece[64] = {};        // piece type per square, 0 when empty
+    uint8_t board_color[64] = {};        // colour per square, 2 when empty
+    uint8_t side_to_move = WHITE;        // colour to move in the game position (setup, move input, root)
+    int8_t ply = 0;                      // search depth from the root (root = 1); index of per-ply tables
+    int8_t ep_square = NO_SQUARE;        // en-passant target square, NO_SQUARE when none
+    int8_t last_to_square = NO_SQUARE;   // to-square of the last make_move, NO_SQUARE when none
+    int16_t square_move_count[64] = {};  // moves made from + captures made on each square
+    int16_t has_castled[2] = {};         // 1 once that colour has castled
+
+    // Bitboards (derived), kept beside the arrays by set-up and make/unmake for the attack test
+    uint64_t color_bits[2] = {};  // the squares of each colour's pieces and pawns
+    uint64_t type_bits[7] = {};   // the squares of each piece type, both colours; [NONE] unused
+
+    // Piece lists (derived)
+    uint8_t piece_list[2][64] = {};  // entry 0 the king, then pieces 1..piece_count
+    int8_t piece_count[2] = {};      // index of the last used piece_list entry
+    uint8_t pawn_list[2][64] = {};   // pawns at entries 1..pawn_count
+    int8_t pawn_count[2] = {};
+    uint8_t list_index[64] = {};     // index of each occupied square in its list
+
+    // Material (derived)
+    int16_t material[2] = {};        // all pieces and pawns
+    int16_t piece_material[2] = {};  // without pawns
+    int8_t type_count[2][8] = {};    // per type 1..5; refreshed per search by prepare_evaluation
+
+    // Pawn structure (derived)
+    int8_t pawns_on_file[2][8] = {};
+    int8_t pawn_rank_sum[2][8] = {};
+    uint8_t pawn_attack_count[2][128] = {};  // squares 0..63; 64 is a sink, never read; 128 wide for a shift
+
+    // Keys (derived): XORs of zobrist halves; the side to move, castling and ep are not in them
+    uint32_t key_index = 0;  // selects table slots, compared for repetitions
+    uint32_t key_check = 0;  // lock of table entries and key of the book
+    uint32_t pawn_key = 0;   // pawn-structure cache index
+
+    // The node counter: the legality tests of the generators and the search count here, so
+    // that each searcher counts its own nodes without a shared counter.
+    uint32_t nodes = 0;
+
+    // Game history and move stack
+    int16_t game_ply = 0;               // moves made since set-up (search and null moves included)
+    int16_t last_irreversible_ply = 0;  // game_ply of the last pawn move, capture or null move
+    uint16_t ply_first_move[PLY_TABLE_SIZE + 1] = {};  // list of ply p: [entry p, entry p+1)
+    GameRecord game_history[GAME_HISTORY_SIZE] = {};
+    Move move_stack[MOVE_STACK_SIZE] = {};  // 440 KB
+};
+
+inline uint64_t occupied_bits(const Position& pos) { return pos.color_bits[WHITE] | pos.color_bits[BLACK]; }
 // Puts a piece (or, with EMPTY and NONE, nothing) on sq in the board arrays and bitboards
 // alone; lists, counts and keys stay. For trial placements that are undone before the
 // position is used again.
-void set_board_square(int sq, int color, int type);
+void set_board_square(Position& pos, int sq, int color, int type);
 
-// Piece lists (derived)
-extern uint8_t piece_list[2][64];       // entry 0 the king, then pieces 1..piece_count
-extern int8_t piece_count[2];           // index of the last used piece_list entry
-extern uint8_t pawn_list[2][64];        // pawns at entries 1..pawn_count
-extern int8_t pawn_count[2];
-extern uint8_t list_index[64];          // index of each occupied square in its list
-
-// Material (derived)
+// Material values, the same for every position
 extern int16_t piece_value[7];          // by type; set by new_game (Knowledge option)
-extern int16_t material[2];             // all pieces and pawns
-extern int16_t piece_material[2];       // without pawns
-extern int8_t type_count[2][8];         // per type 1..5; refreshed per search by prepare_evaluation
 extern int16_t capture_value[7];        // victim values for capture ordering (bishop = knight)
 
 // Piece value settings, fixed at initialisation
 extern int16_t pawn_value_setting, knight_value_setting, bishop_value_setting, rook_value_setting,
     queen_value_setting;
 
-// Pawn structure (derived)
-extern int8_t pawns_on_file[2][8];
-extern int8_t pawn_rank_sum[2][8];
-extern uint8_t pawn_attack_count[2][128];  // squares 0..63; 64 is a sink, never read; 128 wide for a shift
-
-// Keys (derived): XORs of zobrist halves; the side to move, castling and ep are not in them
-// [colour][type][square][index half, check half]; type 7 is never drawn (all zero), there so
-// that the key of a man is found with shifts
+// Keys: [colour][type][square][index half, check half]; type 7 is never drawn (all zero),
+// there so that the key of a man is found with shifts
 extern uint32_t zobrist_keys[2][8][64][2];
-extern uint32_t key_index;   // selects table slots, compared for repetitions
-extern uint32_t key_check;   // lock of table entries and key of the book
-extern uint32_t pawn_key;    // pawn-structure cache index
-
-// Move stack and game history
-extern Move move_stack[MOVE_STACK_SIZE];
-extern uint16_t ply_first_move[PLY_TABLE_SIZE + 1];  // list of ply p: [entry p, entry p+1)
-extern GameRecord game_history[GAME_HISTORY_SIZE];
-extern int16_t game_ply;               // moves made since set-up (search and null moves included)
-extern int16_t last_irreversible_ply;  // game_ply of the last pawn move, capture or null move
-extern int8_t last_to_square;          // to-square of the last make_move, NO_SQUARE when none
 
 // Search state the generators read for ordering (written by the search)
 extern uint16_t hash_move;
@@ -204,68 +223,67 @@ void init_distance_tables();
 
 // setup.cpp
 int initialise_board_tables();  // history and constant tables; 0, or 3 / 4 out of memory
-void new_game();
-int16_t load_fen(const char* text);  // text = "setboard " + FEN fields; 0 when refused
-extern const char* fen_error;        // why the last load_fen refused its FEN
-void rebuild_position();
+void new_game(Position& pos);  // the start position; piece values from the Knowledge option
+void start_position(Position& pos);
+int16_t load_fen(Position& pos, const char* text);  // text = "setboard " + FEN fields; 0 when refused
+extern thread_local const char* fen_error;  // why the thread's last load_fen refused its FEN
+void rebuild_position(Position& pos);
 // Debug check: every derived table and key equals a fresh rebuild (list order aside).
-bool position_is_consistent();
+bool position_is_consistent(Position& pos);
 
 // rays.cpp
 void init_ray_tables();
 
 // movegen.cpp
-void add_move(int from, int to, uint32_t flags, int opponent);
-void generate_piece_moves(int from, int side, int opponent);
-void generate_moves(int side);
-void generate_legal_piece_moves(int from, int side, int opponent);
-void generate_legal_moves(int side);
+void add_move(Position& pos, int from, int to, uint32_t flags, int opponent);
+void generate_piece_moves(Position& pos, int from, int side, int opponent);
+void generate_moves(Position& pos, int side);
+void generate_legal_piece_moves(Position& pos, int from, int side, int opponent);
+void generate_legal_moves(Position& pos, int side);
 constexpr uint64_t ALL_SQUARES = ~uint64_t(0);
-uint64_t evasion_squares(int side);  // where a non-king move must go to meet a check
-int16_t move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions = ALL_SQUARES);
-void generate_captures(int side);
-void generate_captures_and_checks(int side);
+uint64_t evasion_squares(const Position& pos, int side);  // where a non-king move must go to meet a check
+int16_t move_is_illegal(Position& pos, int from, int to, uint32_t flags, uint64_t evasions = ALL_SQUARES);
+void generate_captures(Position& pos, int side);
+void generate_captures_and_checks(Position& pos, int side);
 
 // makemove.cpp
-void make_move(int side, const Move* m);
-void unmake_move(int side, const Move* m);
-int16_t castle_move(int side, int king_from, int king_to, int mode);  // 0 test, 1 make, 2 unmake
-void piece_list_update(int side, int sq, int mode);  // 1 remove, else append
-void pawn_list_update(int side, int sq, int mode);
-void move_to_list_end(int sq);  // as a capture of the man on sq made and taken back leaves it
+void make_move(Position& pos, int side, const Move* m);
+void unmake_move(Position& pos, int side, const Move* m);
+int16_t castle_move(Position& pos, int side, int king_from, int king_to, int mode);  // 0 test, 1 make, 2 unmake
+void piece_list_update(Position& pos, int side, int sq, int mode);  // 1 remove, else append
+void pawn_list_update(Position& pos, int side, int sq, int mode);
+void move_to_list_end(Position& pos, int sq);  // as a capture of the man on sq made and taken back leaves it
 
 // attack.cpp
-int16_t square_attacked(int sq, int by);
-bool move_exposes_king(int from, int to, uint32_t flags);
+int16_t square_attacked(const Position& pos, int sq, int by);
+bool move_exposes_king(const Position& pos, int from, int to, uint32_t flags);
 // The bishops, rooks and queens among `pieces` on a line through sq that they move along,
 // whatever stands between.
-inline uint64_t slider_candidates(int sq, uint64_t pieces) {
-    const uint64_t queens = type_bits[QUEEN];
-    return pieces & ((diagonal_bits[sq] & (type_bits[BISHOP] | queens)) |
-                     (straight_bits[sq] & (type_bits[ROOK] | queens)));
+inline uint64_t slider_candidates(const Position& pos, int sq, uint64_t pieces) {
+    const uint64_t queens = pos.type_bits[QUEEN];
+    return pieces & ((diagonal_bits[sq] & (pos.type_bits[BISHOP] | queens)) |
+                     (straight_bits[sq] & (pos.type_bits[ROOK] | queens)));
 }
 // The bishops, rooks and queens among `pieces` that reach sq over `occupied`.
-uint64_t line_attackers(int sq, uint64_t pieces, uint64_t occupied);
+uint64_t line_attackers(const Position& pos, int sq, uint64_t pieces, uint64_t occupied);
 // After make_move(side, m) from a position in which side's king was not in check: whether
 // the move left it attacked. Only a king move, en passant, or a man leaving a line through
 // the king can do that; any other move needs no attack test.
-inline bool move_left_king_attacked(int side, const Move* m) {
-    const int k = piece_list[side][0];
+inline bool move_left_king_attacked(const Position& pos, int side, const Move* m) {
+    const int k = pos.piece_list[side][0];
     if (k != m->to && !(m->flags & MOVE_EN_PASSANT) && !((diagonal_bits[k] | straight_bits[k]) & square_bit(m->from)))
         return false;
-    return square_attacked(k, side ^ 1) != 0;
+    return square_attacked(pos, k, side ^ 1) != 0;
 }
 bool may_give_check_from(int type, int sq, int king_sq);
 
 // notation.cpp
 extern char move_text[4][6];  // coordinate, short, short with rank, short with file
-void move_to_text(int from, int to, uint32_t flags);
-void position_to_fen(char* out, int size);  // FEN of the board and side_to_move
+void move_to_text(const Position& pos, int from, int to, uint32_t flags);
+void position_to_fen(const Position& pos, char* out, int size);  // FEN of the board and side_to_move
 
 // perft.cpp
-uint64_t perft(int side, int depth);
+uint64_t perft(Position& pos, int side, int depth);
 extern bool (*perft_interrupt)();  // asked now and then during perft when set: true stops it
 extern uint8_t perft_interrupted;  // the running count was stopped early
 
-// The node counter: make/unmake tests and the search count here.
-extern uint32_t nodes;

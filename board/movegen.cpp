@@ -13,9 +13,11 @@ static inline Move* put_move(Move* out, int from, int to, int score, uint32_t fl
 }
 
 // The first free entry of the current ply's list, and the end of the list once it is written.
-static inline Move* list_start() { return move_stack + ply_first_move[ply]; }
-static inline Move* list_end() { return move_stack + ply_first_move[ply + 1]; }
-static inline void close_list(const Move* end) { ply_first_move[ply + 1] = uint16_t(end - move_stack); }
+static inline Move* list_start(Position& pos) { return pos.move_stack + pos.ply_first_move[pos.ply]; }
+static inline Move* list_end(Position& pos) { return pos.move_stack + pos.ply_first_move[pos.ply + 1]; }
+static inline void close_list(Position& pos, const Move* end) {
+    pos.ply_first_move[pos.ply + 1] = uint16_t(end - pos.move_stack);
+}
 
 // What the generators score with, read once for a whole list: the hash move, the ply's
 // killers, the history of the side to move and the square of the last move.
@@ -25,8 +27,8 @@ struct Scoring {
     int last_to;
 };
 
-static inline Scoring scoring_for(int opponent) {
-    return {hash_move, killer1[ply], killer2[ply], history[opponent ^ 1], last_to_square};
+static inline Scoring scoring_for(Position& pos, int opponent) {
+    return {hash_move, killer1[pos.ply], killer2[pos.ply], history[opponent ^ 1], pos.last_to_square};
 }
 
 // While the main generators write a list, the history entries of the second killer, the
@@ -59,18 +61,18 @@ private:
 // The ordering score of a move before the pawn rules, under QuietScores: the hash move first,
 // then killers and history for a quiet move (one lookup), victim value minus the mover's code
 // for a capture, more on a recapture to `last_to`.
-static inline int move_score(const Scoring& sc, int from, int to, int mover, bool quiet, int last_to) {
+static inline int move_score(Position& pos, const Scoring& sc, int from, int to, int mover, bool quiet, int last_to) {
     if (quiet) return sc.history[from * 64 + to];  // the packed move, as a plain index
     if (pack_move(from, to) == sc.hash) return 5000;
-    return capture_value[board_piece[to]] - mover + (to == last_to ? 50 : 0);
+    return capture_value[pos.board_piece[to]] - mover + (to == last_to ? 50 : 0);
 }
 
 // Scores a pawn move of `side` and appends it: on the last rank all four promotions, queen
 // first; to the seventh rank (counted from the side's first) the advance flag and 750 more,
 // at least 750; to the sixth the flag alone.
-static inline Move* scored_pawn_move(Move* out, const Scoring& sc, int side, int from, int to, uint32_t flags,
-                                     int last_to) {
-    int s = move_score(sc, from, to, PAWN, !(flags & MOVE_CAPTURE), last_to);
+static inline Move* scored_pawn_move(Position& pos, Move* out, const Scoring& sc, int side, int from, int to,
+                                     uint32_t flags, int last_to) {
+    int s = move_score(pos, sc, from, to, PAWN, !(flags & MOVE_CAPTURE), last_to);
     const int r = side == WHITE ? rank_of(to) : 7 - rank_of(to);
     if (r == 7) {
         const int t = s < 1 ? 1000 : s + 1000;
@@ -89,21 +91,23 @@ static inline Move* scored_pawn_move(Move* out, const Scoring& sc, int side, int
 }
 
 // Scores a move of a piece other than a pawn and appends it.
-static inline Move* scored_piece_move(Move* out, const Scoring& sc, int from, int to, int type, uint32_t flags,
-                                      int last_to) {
-    return put_move(out, from, to, move_score(sc, from, to, type, !(flags & MOVE_CAPTURE), last_to), flags);
+static inline Move* scored_piece_move(Position& pos, Move* out, const Scoring& sc, int from, int to, int type,
+                                      uint32_t flags, int last_to) {
+    return put_move(out, from, to, move_score(pos, sc, from, to, type, !(flags & MOVE_CAPTURE), last_to), flags);
 }
 
 // Scores any move and appends it (castling and en passant score as quiet moves).
-static inline Move* scored_move(Move* out, const Scoring& sc, int from, int to, uint32_t flags, int last_to) {
-    if (board_piece[from] == PAWN) return scored_pawn_move(out, sc, board_color[from], from, to, flags, last_to);
-    return scored_piece_move(out, sc, from, to, board_piece[from], flags, last_to);
+static inline Move* scored_move(Position& pos, Move* out, const Scoring& sc, int from, int to, uint32_t flags,
+                                int last_to) {
+    if (pos.board_piece[from] == PAWN)
+        return scored_pawn_move(pos, out, sc, pos.board_color[from], from, to, flags, last_to);
+    return scored_piece_move(pos, out, sc, from, to, pos.board_piece[from], flags, last_to);
 }
 
-void add_move(int from, int to, uint32_t flags, int opponent) {
-    const Scoring sc = scoring_for(opponent);
+void add_move(Position& pos, int from, int to, uint32_t flags, int opponent) {
+    const Scoring sc = scoring_for(pos, opponent);
     const QuietScores quiet_scores(sc);
-    close_list(scored_move(list_end(), sc, from, to, flags, last_to_square));
+    close_list(pos, scored_move(pos, list_end(pos), sc, from, to, flags, pos.last_to_square));
 }
 
 // The knight's or the king's targets from each square in walking order (board.h's steps), packed one to a byte
@@ -233,14 +237,15 @@ static inline void visit_piece_moves(int type, int from, uint64_t own, uint64_t 
 
 // move_is_illegal for a move that is neither castling nor a promotion (a pawn move to the
 // last rank passes as a plain move), tested without being made; inline in the legal walks.
-[[gnu::always_inline]] static inline int16_t plain_move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
-    nodes++;
+[[gnu::always_inline]] static inline int16_t plain_move_is_illegal(Position& pos, int from, int to, uint32_t flags,
+                                                                   uint64_t evasions) {
+    pos.nodes++;
     const bool stays_in_check =
-        !(evasions & square_bit(to)) && !(flags & MOVE_EN_PASSANT) && board_piece[from] != KING;
-    const int16_t r = stays_in_check || move_exposes_king(from, to, flags);
-    last_to_square = int8_t(to);
+        !(evasions & square_bit(to)) && !(flags & MOVE_EN_PASSANT) && pos.board_piece[from] != KING;
+    const int16_t r = stays_in_check || move_exposes_king(pos, from, to, flags);
+    pos.last_to_square = int8_t(to);
     const int victim = (flags & MOVE_EN_PASSANT) ? (rank_of(to) == 5 ? to - 8 : to + 8) : to;
-    if (board_color[victim] != EMPTY) move_to_list_end(victim);
+    if (pos.board_color[victim] != EMPTY) move_to_list_end(pos, victim);
     return r;
 }
 
@@ -248,13 +253,13 @@ static inline void visit_piece_moves(int type, int from, uint64_t own, uint64_t 
 // rank, then the captures toward file a first for white, toward file h first for black.
 // `Legal` and `evasions` as in walk_piece_moves.
 template <bool Legal>
-static inline Move* walk_pawn_moves(Move* out, const Scoring& sc, int from, int side, uint64_t empty, uint64_t enemy,
-                                    uint64_t evasions = ALL_SQUARES) {
+static inline Move* walk_pawn_moves(Position& pos, Move* out, const Scoring& sc, int from, int side, uint64_t empty,
+                                    uint64_t enemy, uint64_t evasions = ALL_SQUARES) {
     auto add = [&](int to, uint32_t flags) {
         if (!Legal)
-            out = scored_pawn_move(out, sc, side, from, to, flags, sc.last_to);
-        else if (!plain_move_is_illegal(from, to, flags, evasions))
-            out = scored_pawn_move(out, sc, side, from, to, flags, to);
+            out = scored_pawn_move(pos, out, sc, side, from, to, flags, sc.last_to);
+        else if (!plain_move_is_illegal(pos, from, to, flags, evasions))
+            out = scored_pawn_move(pos, out, sc, side, from, to, flags, to);
     };
     const int step = side == WHITE ? 8 : -8;
     if (empty & square_bit(from + step)) {
@@ -277,14 +282,14 @@ static inline Move* walk_pawn_moves(Move* out, const Scoring& sc, int from, int 
 // scores with. `evasions` (see evasion_squares) lets the test settle most candidates in check
 // at once.
 template <bool Legal>
-static inline Move* walk_piece_moves(Move* out, const Scoring& sc, int from, uint64_t own, uint64_t enemy,
-                                     uint64_t evasions = ALL_SQUARES) {
-    const int type = board_piece[from];
+static inline Move* walk_piece_moves(Position& pos, Move* out, const Scoring& sc, int from, uint64_t own,
+                                     uint64_t enemy, uint64_t evasions = ALL_SQUARES) {
+    const int type = pos.board_piece[from];
     auto add = [&](int to, uint32_t flags) {
         if (!Legal)
-            out = scored_piece_move(out, sc, from, to, type, flags, sc.last_to);
-        else if (!plain_move_is_illegal(from, to, flags, evasions))
-            out = scored_piece_move(out, sc, from, to, type, flags, to);
+            out = scored_piece_move(pos, out, sc, from, to, type, flags, sc.last_to);
+        else if (!plain_move_is_illegal(pos, from, to, flags, evasions))
+            out = scored_piece_move(pos, out, sc, from, to, type, flags, to);
     };
     visit_piece_moves<ALL_QUIET>(
         type, from, own, enemy, ALL_SQUARES, [&](int n) { add(n, MOVE_QUIET); }, [&](int n) { add(n, MOVE_CAPTURE); });
@@ -293,47 +298,49 @@ static inline Move* walk_piece_moves(Move* out, const Scoring& sc, int from, uin
 
 // Appends the moves of the man on `from`, pawn or piece.
 template <bool Legal>
-static inline Move* walk_man_moves(Move* out, const Scoring& sc, int from, int side,
+static inline Move* walk_man_moves(Position& pos, Move* out, const Scoring& sc, int from, int side,
                                    uint64_t evasions = ALL_SQUARES) {
-    const uint64_t own = color_bits[side], enemy = color_bits[side ^ 1];
-    if (board_piece[from] == PAWN) return walk_pawn_moves<Legal>(out, sc, from, side, ~(own | enemy), enemy, evasions);
-    return walk_piece_moves<Legal>(out, sc, from, own, enemy, evasions);
+    const uint64_t own = pos.color_bits[side], enemy = pos.color_bits[side ^ 1];
+    if (pos.board_piece[from] == PAWN)
+        return walk_pawn_moves<Legal>(pos, out, sc, from, side, ~(own | enemy), enemy, evasions);
+    return walk_piece_moves<Legal>(pos, out, sc, from, own, enemy, evasions);
 }
 
-void generate_piece_moves(int from, int side, int opponent) {
-    const Scoring sc = scoring_for(opponent);
+void generate_piece_moves(Position& pos, int from, int side, int opponent) {
+    const Scoring sc = scoring_for(pos, opponent);
     const QuietScores quiet_scores(sc);
-    close_list(walk_man_moves<false>(list_end(), sc, from, side));
+    close_list(pos, walk_man_moves<false>(pos, list_end(pos), sc, from, side));
 }
 
-void generate_legal_piece_moves(int from, int side, int opponent) {
-    const Scoring sc = scoring_for(opponent);
+void generate_legal_piece_moves(Position& pos, int from, int side, int opponent) {
+    const Scoring sc = scoring_for(pos, opponent);
     const QuietScores quiet_scores(sc);
-    close_list(walk_man_moves<true>(list_end(), sc, from, side, evasion_squares(side)));
+    close_list(pos, walk_man_moves<true>(pos, list_end(pos), sc, from, side, evasion_squares(pos, side)));
 }
 
 // Appends every pseudo-legal move of `side`: pieces (king last), pawns, castling, en passant.
-void generate_moves(int side) {
+void generate_moves(Position& pos, int side) {
     const int opponent = side ^ 1;
-    const Scoring sc = scoring_for(opponent);
+    const Scoring sc = scoring_for(pos, opponent);
     const QuietScores quiet_scores(sc);
-    const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
-    Move* out = list_start();
-    for (int i = piece_count[side]; i >= 0; i--) out = walk_piece_moves<false>(out, sc, piece_list[side][i], own, enemy);
-    for (int i = pawn_count[side]; i >= 1; i--)
-        out = walk_pawn_moves<false>(out, sc, pawn_list[side][i], side, empty, enemy);
+    const uint64_t own = pos.color_bits[side], enemy = pos.color_bits[opponent], empty = ~(own | enemy);
+    Move* out = list_start(pos);
+    for (int i = pos.piece_count[side]; i >= 0; i--)
+        out = walk_piece_moves<false>(pos, out, sc, pos.piece_list[side][i], own, enemy);
+    for (int i = pos.pawn_count[side]; i >= 1; i--)
+        out = walk_pawn_moves<false>(pos, out, sc, pos.pawn_list[side][i], side, empty, enemy);
     // Castling: only a king that has not left its home square (castle_move tests the rest)
-    const int k = piece_list[side][0];
-    if (has_castled[side] == 0 && k == king_home[side] && square_move_count[k] == 0) {
-        if (castle_move(side, k, k + 2, 0)) out = scored_move(out, sc, k, k + 2, MOVE_CASTLE, sc.last_to);
-        if (castle_move(side, k, k - 2, 0)) out = scored_move(out, sc, k, k - 2, MOVE_CASTLE, sc.last_to);
+    const int k = pos.piece_list[side][0];
+    if (pos.has_castled[side] == 0 && k == king_home[side] && pos.square_move_count[k] == 0) {
+        if (castle_move(pos, side, k, k + 2, 0)) out = scored_move(pos, out, sc, k, k + 2, MOVE_CASTLE, sc.last_to);
+        if (castle_move(pos, side, k, k - 2, 0)) out = scored_move(pos, out, sc, k, k - 2, MOVE_CASTLE, sc.last_to);
     }
-    if (ep_square > 0) {
-        for (int q : {int(ep_capturer_a[ep_square]), int(ep_capturer_b[ep_square])})
-            if (board_color[q] == side && board_piece[q] == PAWN)
-                out = scored_move(out, sc, q, ep_square, MOVE_EN_PASSANT, sc.last_to);
+    if (pos.ep_square > 0) {
+        for (int q : {int(ep_capturer_a[pos.ep_square]), int(ep_capturer_b[pos.ep_square])})
+            if (pos.board_color[q] == side && pos.board_piece[q] == PAWN)
+                out = scored_move(pos, out, sc, q, pos.ep_square, MOVE_EN_PASSANT, sc.last_to);
     }
-    close_list(out);
+    close_list(pos, out);
 }
 
 // The squares ray D (ray_bits numbering) from `from` reaches over `occupied`: up to and with
@@ -368,71 +375,75 @@ static inline uint64_t piece_reach(int type, int from, uint64_t occupied) {
 // Only the candidates on `evasions` can be legal, so the others are counted in one go and
 // the walk visits just the evasion squares and the captures. Returns whether the piece had a
 // candidate at all.
-static inline Move* piece_evasions(Move* out, const Scoring& sc, int from, uint64_t own, uint64_t enemy,
+static inline Move* piece_evasions(Position& pos, Move* out, const Scoring& sc, int from, uint64_t own, uint64_t enemy,
                                    uint64_t evasions, bool& any) {
-    const int type = board_piece[from];
+    const int type = pos.board_piece[from];
     const uint64_t candidates = piece_reach(type, from, own | enemy) & ~own;
-    nodes += uint32_t(count_squares(candidates));
+    pos.nodes += uint32_t(count_squares(candidates));
     any = candidates != 0;
     if (!(candidates & (evasions | enemy))) return out;
     auto quiet = [&](int n) {
-        if (!move_exposes_king(from, n, MOVE_QUIET)) out = scored_piece_move(out, sc, from, n, type, MOVE_QUIET, n);
+        if (!move_exposes_king(pos, from, n, MOVE_QUIET))
+            out = scored_piece_move(pos, out, sc, from, n, type, MOVE_QUIET, n);
     };
     auto capture = [&](int n) {
-        const bool legal = (evasions & square_bit(n)) && !move_exposes_king(from, n, MOVE_CAPTURE);
-        move_to_list_end(n);
-        if (legal) out = scored_piece_move(out, sc, from, n, type, MOVE_CAPTURE, n);
+        const bool legal = (evasions & square_bit(n)) && !move_exposes_king(pos, from, n, MOVE_CAPTURE);
+        move_to_list_end(pos, n);
+        if (legal) out = scored_piece_move(pos, out, sc, from, n, type, MOVE_CAPTURE, n);
     };
     visit_piece_moves<SOME_QUIET>(type, from, own, enemy, evasions, quiet, capture);
     return out;
 }
 
 // The last square, in walk order, that the piece (not a pawn) on `from` may move to.
-static inline int last_candidate(int from, uint64_t own, uint64_t enemy) {
+static inline int last_candidate(Position& pos, int from, uint64_t own, uint64_t enemy) {
     int last = NO_SQUARE;
     auto visit = [&](int n) { last = n; };
-    visit_piece_moves<ALL_QUIET>(board_piece[from], from, own, enemy, ALL_SQUARES, visit, visit);
+    visit_piece_moves<ALL_QUIET>(pos.board_piece[from], from, own, enemy, ALL_SQUARES, visit, visit);
     return last;
 }
 
 // The legal moves of `side` without castling; used when `side` is in check.
-void generate_legal_moves(int side) {
+void generate_legal_moves(Position& pos, int side) {
     const int opponent = side ^ 1;
-    const Scoring sc = scoring_for(opponent);
+    const Scoring sc = scoring_for(pos, opponent);
     const QuietScores quiet_scores(sc);
-    const uint64_t evasions = evasion_squares(side);
-    const uint64_t own = color_bits[side], enemy = color_bits[opponent], empty = ~(own | enemy);
-    Move* out = list_start();
+    const uint64_t evasions = evasion_squares(pos, side);
+    const uint64_t own = pos.color_bits[side], enemy = pos.color_bits[opponent], empty = ~(own | enemy);
+    Move* out = list_start(pos);
     // Pieces before the king. The candidate test leaves last_to_square at the last candidate,
     // which is the king's when it has one (a step to any square but its own men's).
     int last_from = NO_SQUARE;
-    for (int i = piece_count[side]; i >= 1; i--) {
+    for (int i = pos.piece_count[side]; i >= 1; i--) {
         bool any;
-        out = piece_evasions(out, sc, piece_list[side][i], own, enemy, evasions, any);
-        if (any) last_from = piece_list[side][i];
+        out = piece_evasions(pos, out, sc, pos.piece_list[side][i], own, enemy, evasions, any);
+        if (any) last_from = pos.piece_list[side][i];
     }
-    const int k = piece_list[side][0];
-    if (last_from != NO_SQUARE && !(king_bits[k] & ~own)) last_to_square = int8_t(last_candidate(last_from, own, enemy));
-    out = walk_piece_moves<true>(out, sc, k, own, enemy, evasions);
-    for (int i = pawn_count[side]; i >= 1; i--)
-        out = walk_pawn_moves<true>(out, sc, pawn_list[side][i], side, empty, enemy, evasions);
-    if (ep_square > 0) {
-        for (int q : {int(ep_capturer_a[ep_square]), int(ep_capturer_b[ep_square])})
-            if (board_color[q] == side && board_piece[q] == PAWN && !move_is_illegal(q, ep_square, MOVE_EN_PASSANT))
-                out = scored_move(out, sc, q, ep_square, MOVE_EN_PASSANT, ep_square);
+    const int k = pos.piece_list[side][0];
+    if (last_from != NO_SQUARE && !(king_bits[k] & ~own))
+        pos.last_to_square = int8_t(last_candidate(pos, last_from, own, enemy));
+    out = walk_piece_moves<true>(pos, out, sc, k, own, enemy, evasions);
+    for (int i = pos.pawn_count[side]; i >= 1; i--)
+        out = walk_pawn_moves<true>(pos, out, sc, pos.pawn_list[side][i], side, empty, enemy, evasions);
+    if (pos.ep_square > 0) {
+        for (int q : {int(ep_capturer_a[pos.ep_square]), int(ep_capturer_b[pos.ep_square])})
+            if (pos.board_color[q] == side && pos.board_piece[q] == PAWN &&
+                !move_is_illegal(pos, q, pos.ep_square, MOVE_EN_PASSANT))
+                out = scored_move(pos, out, sc, q, pos.ep_square, MOVE_EN_PASSANT, pos.ep_square);
     }
-    close_list(out);
+    close_list(pos, out);
 }
 
 // The squares a move of a piece other than the king must reach to get `side` out of check:
 // the checker's square and those between it and the king; none in double check, and every
 // square when `side` is not in check. A move elsewhere leaves the checker attacking the king.
-uint64_t evasion_squares(int side) {
-    const int k = piece_list[side][0];
-    const uint64_t enemy = color_bits[side ^ 1];
+uint64_t evasion_squares(const Position& pos, int side) {
+    const int k = pos.piece_list[side][0];
+    const uint64_t enemy = pos.color_bits[side ^ 1];
     // An enemy pawn checks from a square a pawn of ours on the king's square would attack
-    const uint64_t checkers = enemy & ((pawn_attacks_of(side, square_bit(k)) & type_bits[PAWN]) |
-                                       (knight_bits[k] & type_bits[KNIGHT]) | line_attackers(k, enemy, occupied_bits()));
+    const uint64_t checkers =
+        enemy & ((pawn_attacks_of(side, square_bit(k)) & pos.type_bits[PAWN]) |
+                 (knight_bits[k] & pos.type_bits[KNIGHT]) | line_attackers(pos, k, enemy, occupied_bits(pos)));
     if (checkers == 0) return ALL_SQUARES;
     if (checkers & (checkers - 1)) return 0;
     return checkers | between_bits[k][__builtin_ctzll(checkers)];
@@ -443,22 +454,22 @@ uint64_t evasion_squares(int side) {
 // captured piece stands last in its list (the move order of later lists depends on both).
 // With `evasions` from evasion_squares, a move of another piece than the king to a square
 // outside them (en passant aside, which may take the checker elsewhere) is illegal at once.
-int16_t move_is_illegal(int from, int to, uint32_t flags, uint64_t evasions) {
-    if (!(flags & (MOVE_CASTLE | MOVE_PROMOTION))) return plain_move_is_illegal(from, to, flags, evasions);
-    nodes++;
-    const int c = board_color[from];
+int16_t move_is_illegal(Position& pos, int from, int to, uint32_t flags, uint64_t evasions) {
+    if (!(flags & (MOVE_CASTLE | MOVE_PROMOTION))) return plain_move_is_illegal(pos, from, to, flags, evasions);
+    pos.nodes++;
+    const int c = pos.board_color[from];
     const Move m = {uint8_t(from), uint8_t(to), 0, flags};
-    make_move(c, &m);
-    const int16_t r = square_attacked(piece_list[c][0], c ^ 1);
-    unmake_move(c, &m);
+    make_move(pos, c, &m);
+    const int16_t r = square_attacked(pos, pos.piece_list[c][0], c ^ 1);
+    unmake_move(pos, c, &m);
     return r;
 }
 
 // Capture score of the quiescence generators: hash move first, else victim minus mover,
 // plus the recapture bonus.
-static inline int capture_score(const Scoring& sc, int s, int n) {
+static inline int capture_score(Position& pos, const Scoring& sc, int s, int n) {
     if (pack_move(s, n) == sc.hash) return 5000;
-    return capture_value[board_piece[n]] - board_piece[s] + (n == sc.last_to ? 50 : 0);
+    return capture_value[pos.board_piece[n]] - pos.board_piece[s] + (n == sc.last_to ? 50 : 0);
 }
 
 // The squares within two king steps of sq: where a knight may check a king on sq from.
@@ -472,39 +483,39 @@ static inline uint64_t within_two_steps(int sq) {
 // Captures, queen promotions and en-passant captures, plus (WithChecks) quiet piece moves to
 // squares no enemy pawn guards from which the piece may give check.
 template <bool WithChecks>
-static void generate_quiescence_moves(int side) {
+static void generate_quiescence_moves(Position& pos, int side) {
     const int o = side ^ 1;
-    const Scoring sc = scoring_for(o);
-    const uint64_t own = color_bits[side], enemy = color_bits[o], empty = ~(own | enemy);
-    Move* out = list_start();
+    const Scoring sc = scoring_for(pos, o);
+    const uint64_t own = pos.color_bits[side], enemy = pos.color_bits[o], empty = ~(own | enemy);
+    Move* out = list_start(pos);
 
     // 1. Pieces, king last. A quiet move may check from the king's lines or, for a knight, from
     // within two king steps (pieces in between are not looked at); never the king's own.
     uint64_t check_squares[7] = {};
     if (WithChecks) {
-        const int K = piece_list[o][0];
-        const uint64_t unguarded = ~pawn_attacks_of(o, enemy & type_bits[PAWN]);
+        const int K = pos.piece_list[o][0];
+        const uint64_t unguarded = ~pawn_attacks_of(o, enemy & pos.type_bits[PAWN]);
         check_squares[KNIGHT] = within_two_steps(K) & unguarded;
         check_squares[BISHOP] = diagonal_bits[K] & unguarded;
         check_squares[ROOK] = straight_bits[K] & unguarded;
         check_squares[QUEEN] = check_squares[BISHOP] | check_squares[ROOK];
     }
-    for (int i = piece_count[side]; i >= 0; i--) {
-        const int s = piece_list[side][i], k = board_piece[s];
+    for (int i = pos.piece_count[side]; i >= 0; i--) {
+        const int s = pos.piece_list[side][i], k = pos.board_piece[s];
         auto quiet = [&](int n) { out = put_move(out, s, n, pack_move(s, n) == sc.hash ? 5000 : k, MOVE_QUIET); };
-        auto capture = [&](int n) { out = put_move(out, s, n, capture_score(sc, s, n), MOVE_CAPTURE); };
+        auto capture = [&](int n) { out = put_move(out, s, n, capture_score(pos, sc, s, n), MOVE_CAPTURE); };
         visit_piece_moves<WithChecks ? SOME_QUIET : NO_QUIET>(k, s, own, enemy, check_squares[k], quiet, capture);
     }
 
     // 2. Pawns: queen promotions by push, captures (queen promotions on the last rank). Only
     // the pawns that have one are looked up in the list, whose order the moves follow.
-    const uint64_t pawns = own & type_bits[PAWN];
+    const uint64_t pawns = own & pos.type_bits[PAWN];
     const uint64_t last_rank = side == WHITE ? 0xFF00000000000000ull : 0xFFull;
     const int step = side == WHITE ? 8 : -8;
     const uint64_t promoting = pawns & (side == WHITE ? (empty & last_rank) >> 8 : (empty & last_rank) << 8);
     uint64_t busy = promoting | (pawns & pawn_attacks_of(o, enemy));
-    for (int i = pawn_count[side]; busy; i--) {
-        const int s = pawn_list[side][i];
+    for (int i = pos.pawn_count[side]; busy; i--) {
+        const int s = pos.pawn_list[side][i];
         if (!(busy & square_bit(s))) continue;
         busy ^= square_bit(s);
         if (promoting & square_bit(s)) out = put_move(out, s, s + step, 860, MOVE_PROMOTION | QUEEN);
@@ -513,21 +524,21 @@ static void generate_quiescence_moves(int side) {
             const int c = side == WHITE ? __builtin_ctzll(captures) : 63 - __builtin_clzll(captures);
             captures ^= square_bit(c);
             if (last_rank & square_bit(c))
-                out = put_move(out, s, c, capture_score(sc, s, c) + 860, MOVE_PROMOTION | QUEEN);
+                out = put_move(out, s, c, capture_score(pos, sc, s, c) + 860, MOVE_PROMOTION | QUEEN);
             else
-                out = put_move(out, s, c, capture_score(sc, s, c), MOVE_CAPTURE);
+                out = put_move(out, s, c, capture_score(pos, sc, s, c), MOVE_CAPTURE);
         }
     }
 
     // 3. En passant
-    if (ep_square > 0) {
-        for (int q : {int(ep_capturer_a[ep_square]), int(ep_capturer_b[ep_square])})
-            if (board_color[q] == side && board_piece[q] == PAWN)
-                out = put_move(out, q, ep_square, 100, MOVE_EN_PASSANT);
+    if (pos.ep_square > 0) {
+        for (int q : {int(ep_capturer_a[pos.ep_square]), int(ep_capturer_b[pos.ep_square])})
+            if (pos.board_color[q] == side && pos.board_piece[q] == PAWN)
+                out = put_move(out, q, pos.ep_square, 100, MOVE_EN_PASSANT);
     }
-    close_list(out);
+    close_list(pos, out);
 }
 
-void generate_captures(int side) { generate_quiescence_moves<false>(side); }
+void generate_captures(Position& pos, int side) { generate_quiescence_moves<false>(pos, side); }
 
-void generate_captures_and_checks(int side) { generate_quiescence_moves<true>(side); }
+void generate_captures_and_checks(Position& pos, int side) { generate_quiescence_moves<true>(pos, side); }

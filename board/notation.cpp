@@ -11,7 +11,7 @@ char move_text[4][6];
 
 // Writes the coordinate form and the three short forms of a move. The short forms read the
 // piece on `from`, so they are meaningful only before the move is made.
-void move_to_text(int from, int to, uint32_t flags) {
+void move_to_text(const Position& pos, int from, int to, uint32_t flags) {
     static const char files[] = "abcdefgh";
     static const char ranks[] = "12345678";
     static const char piece_letters[] = " BSLTDK";
@@ -30,7 +30,7 @@ void move_to_text(int from, int to, uint32_t flags) {
 
     // 3-4. Short forms
     const char tf = files[file_of(to)], tr = ranks[rank_of(to)];
-    if (board_piece[from] == PAWN || (flags & MOVE_PROMOTION)) {
+    if (pos.board_piece[from] == PAWN || (flags & MOVE_PROMOTION)) {
         if (file_of(from) == file_of(to)) {
             std::snprintf(move_text[1], 6, "%c%c", tf, tr);
             std::snprintf(move_text[2], 6, "%c%c", tf, tr);
@@ -39,7 +39,7 @@ void move_to_text(int from, int to, uint32_t flags) {
             std::snprintf(move_text[2], 6, "%c%c%c", files[file_of(from)], tf, tr);
         }
     } else {
-        const char p = piece_letters[board_piece[from] % 7];
+        const char p = piece_letters[pos.board_piece[from] % 7];
         std::snprintf(move_text[1], 6, "%c%c%c", p, tf, tr);
         std::snprintf(move_text[2], 6, "%c%c%c%c", p, ranks[rank_of(from)], tf, tr);
         std::snprintf(move_text[3], 6, "%c%c%c%c", p, files[file_of(from)], tf, tr);
@@ -56,7 +56,7 @@ void move_to_text(int from, int to, uint32_t flags) {
 
 // Writes the board, side to move, castling corners still unmoved, en-passant square and the
 // move counters as a FEN text.
-void position_to_fen(char* out, int size) {
+void position_to_fen(const Position& pos, char* out, int size) {
     static const char letters[2][8] = {" PNBRQK", " pnbrqk"};
     char buf[100];
     int n = 0;
@@ -64,36 +64,36 @@ void position_to_fen(char* out, int size) {
         int empty = 0;
         for (int file = 0; file < 8; file++) {
             const int s = rank * 8 + file;
-            if (board_color[s] == EMPTY) {
+            if (pos.board_color[s] == EMPTY) {
                 empty++;
                 continue;
             }
             if (empty) buf[n++] = char('0' + empty), empty = 0;
-            buf[n++] = letters[board_color[s]][board_piece[s]];
+            buf[n++] = letters[pos.board_color[s]][pos.board_piece[s]];
         }
         if (empty) buf[n++] = char('0' + empty);
         if (rank > 0) buf[n++] = '/';
     }
     buf[n++] = ' ';
-    buf[n++] = side_to_move == WHITE ? 'w' : 'b';
+    buf[n++] = pos.side_to_move == WHITE ? 'w' : 'b';
     buf[n++] = ' ';
     const int before = n;
     const struct { int king, rook; char letter; } corners[4] = {{4, 7, 'K'}, {4, 0, 'Q'}, {60, 63, 'k'}, {60, 56, 'q'}};
     for (const auto& c : corners) {
         const int side = c.king == 4 ? WHITE : BLACK;
-        if (has_castled[side] == 0 && board_piece[c.king] == KING && board_color[c.king] == side &&
-            square_move_count[c.king] == 0 && board_piece[c.rook] == ROOK && board_color[c.rook] == side &&
-            square_move_count[c.rook] == 0)
+        if (pos.has_castled[side] == 0 && pos.board_piece[c.king] == KING && pos.board_color[c.king] == side &&
+            pos.square_move_count[c.king] == 0 && pos.board_piece[c.rook] == ROOK && pos.board_color[c.rook] == side &&
+            pos.square_move_count[c.rook] == 0)
             buf[n++] = c.letter;
     }
     if (n == before) buf[n++] = '-';
     buf[n++] = ' ';
-    if (ep_square != NO_SQUARE) {
-        buf[n++] = char('a' + file_of(ep_square));
-        buf[n++] = char('1' + rank_of(ep_square));
+    if (pos.ep_square != NO_SQUARE) {
+        buf[n++] = char('a' + file_of(pos.ep_square));
+        buf[n++] = char('1' + rank_of(pos.ep_square));
     } else {
         buf[n++] = '-';
     }
     buf[n] = '\0';
-    std::snprintf(out, size_t(size), "%s %d %d", buf, game_ply - last_irreversible_ply, 1 + game_ply / 2);
+    std::snprintf(out, size_t(size), "%s %d %d", buf, pos.game_ply - pos.last_irreversible_ply, 1 + pos.game_ply / 2);
 }

@@ -10,11 +10,11 @@ static void print_line(const char* text) {
     std::printf("%s\n", text);
     std::fflush(stdout);
 }
-static void no_current_move(int, int, int) {}
-static void no_line(int, const uint16_t*, const uint16_t*) {}
-static void no_final_line(int, const uint16_t*) {}
+static void no_current_move(Position&, int, int, int) {}
+static void no_line(Position&, int, const uint16_t*, const uint16_t*) {}
+static void no_final_line(Position&, int, const uint16_t*) {}
 static void nothing() {}
-static void no_poll(int) {}
+static void no_poll(Position&, int) {}
 
 EngineOutput engine_output = {print_line, no_current_move, no_line, no_final_line, nothing, no_poll, nothing};
 

@@ -8,18 +8,22 @@
 
 #include <cstdint>
 
+struct Position;
+
 struct EngineOutput {
     // Prints one line (a line feed is added) and flushes standard output.
     void (*send_line)(const char* text);
     // The "info" lines of a running search: the root move being searched; a line with its
     // score (`flags`: the flag words of its moves, index by index); the report before
     // "bestmove"; forgetting the last report at the start of a search.
-    void (*report_current_move)(int from, int to, int number);
-    void (*report_line)(int score, const uint16_t* line, const uint16_t* flags);
-    void (*report_final_line)(int score, const uint16_t* line);
+    // The position is the one searched (its node count, and the moves' texts read on it).
+    void (*report_current_move)(Position& pos, int from, int to, int number);
+    void (*report_line)(Position& pos, int score, const uint16_t* line, const uint16_t* flags);
+    void (*report_final_line)(Position& pos, int score, const uint16_t* line);
     void (*reset_search_output)();
-    // Refreshes the search clock; unless mode is 2, handles one pending input line.
-    void (*poll_input)(int mode);
+    // Refreshes the search clock; unless mode is 2, handles one pending input line. The next
+    // poll is due by the node count of `pos`.
+    void (*poll_input)(Position& pos, int mode);
     // After a ponder or infinite search that ended by itself: blocks until "stop",
     // "ponderhit", "quit" or the end of input (at once when "quit" has arrived already).
     void (*wait_for_stop)();

@@ -12,21 +12,22 @@ bool (*perft_interrupt)() = nullptr;
 uint8_t perft_interrupted = 0;
 static uint32_t perft_calls;
 
-uint64_t perft(int side, int depth) {
+uint64_t perft(Position& pos, int side, int depth) {
     if (depth <= 0) return 1;
     if (perft_interrupt && (++perft_calls & 4095) == 0 && !perft_interrupted && perft_interrupt())
         perft_interrupted = 1;
     if (perft_interrupted) return 0;
-    generate_moves(side);
-    const int first = ply_first_move[ply], last = ply_first_move[ply + 1];
+    generate_moves(pos, side);
+    const int first = pos.ply_first_move[pos.ply], last = pos.ply_first_move[pos.ply + 1];
     uint64_t total = 0;
-    ply++;
+    pos.ply++;
     for (int i = first; i < last; i++) {
-        const Move* m = &move_stack[i];
-        make_move(side, m);
-        if (!square_attacked(piece_list[side][0], side ^ 1)) total += depth == 1 ? 1 : perft(side ^ 1, depth - 1);
-        unmake_move(side, m);
+        const Move* m = &pos.move_stack[i];
+        make_move(pos, side, m);
+        if (!square_attacked(pos, pos.piece_list[side][0], side ^ 1))
+            total += depth == 1 ? 1 : perft(pos, side ^ 1, depth - 1);
+        unmake_move(pos, side, m);
     }
-    ply--;
+    pos.ply--;
     return total;
 }

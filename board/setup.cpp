@@ -9,7 +9,7 @@
 #include "board.h"
 #include "options.h"
 
-const char* fen_error = nullptr;
+thread_local const char* fen_error = nullptr;
 
 // Allocates the history tables (once) and fills the constant tables that set-up, move
 // generation and making moves read: piece values, keys, distances, rays and bitboards. What
@@ -29,55 +29,52 @@ int initialise_board_tables() {
 
 // Recomputes lists, material, pawn tables, bitboards and keys from the board arrays. type_count,
 // square_move_count, has_castled, ep_square, side_to_move and the history stay as they are.
-void rebuild_position() {
+void rebuild_position(Position& pos) {
     // 1. Clear the derived tables
-    std::memset(pawns_on_file, 0, sizeof pawns_on_file);
-    std::memset(pawn_rank_sum, 0, sizeof pawn_rank_sum);
-    std::memset(pawn_attack_count, 0, sizeof pawn_attack_count);
-    material[0] = material[1] = 0;
-    piece_material[0] = piece_material[1] = 0;
-    piece_count[0] = piece_count[1] = 0;
-    pawn_count[0] = pawn_count[1] = 0;
-    pawn_key = key_index = key_check = 0;
-    color_bits[WHITE] = color_bits[BLACK] = 0;
-    for (uint64_t& b : type_bits) b = 0;
+    std::memset(pos.pawns_on_file, 0, sizeof pos.pawns_on_file);
+    std::memset(pos.pawn_rank_sum, 0, sizeof pos.pawn_rank_sum);
+    std::memset(pos.pawn_attack_count, 0, sizeof pos.pawn_attack_count);
+    pos.material[0] = pos.material[1] = 0;
+    pos.piece_material[0] = pos.piece_material[1] = 0;
+    pos.piece_count[0] = pos.piece_count[1] = 0;
+    pos.pawn_count[0] = pos.pawn_count[1] = 0;
+    pos.pawn_key = pos.key_index = pos.key_check = 0;
+    pos.color_bits[WHITE] = pos.color_bits[BLACK] = 0;
+    for (uint64_t& b : pos.type_bits) b = 0;
 
     // 2. Every occupied square in ascending order
     for (int s = 0; s < 64; s++) {
-        int c = board_color[s];
+        int c = pos.board_color[s];
         if (c == EMPTY) continue;
-        int t = board_piece[s];
-        color_bits[c] |= square_bit(s);
-        type_bits[t] |= square_bit(s);
-        material[c] += piece_value[t];
+        int t = pos.board_piece[s];
+        pos.color_bits[c] |= square_bit(s);
+        pos.type_bits[t] |= square_bit(s);
+        pos.material[c] += piece_value[t];
         if (t == PAWN) {
-            pawns_on_file[c][file_of(s)] += 1;
-            pawn_rank_sum[c][file_of(s)] += int8_t(rank_of(s));
-            pawn_key ^= zobrist_keys[c][PAWN][s][1];
-            pawn_count[c] += 1;
-            list_index[s] = uint8_t(pawn_count[c]);
-            pawn_list[c][pawn_count[c]] = uint8_t(s);
-            pawn_attack_count[c][pawn_capture_a[c][s]] += 1;
-            pawn_attack_count[c][pawn_capture_b[c][s]] += 1;
+            pos.pawns_on_file[c][file_of(s)] += 1;
+            pos.pawn_rank_sum[c][file_of(s)] += int8_t(rank_of(s));
+            pos.pawn_key ^= zobrist_keys[c][PAWN][s][1];
+            pos.pawn_count[c] += 1;
+            pos.list_index[s] = uint8_t(pos.pawn_count[c]);
+            pos.pawn_list[c][pos.pawn_count[c]] = uint8_t(s);
+            pos.pawn_attack_count[c][pawn_capture_a[c][s]] += 1;
+            pos.pawn_attack_count[c][pawn_capture_b[c][s]] += 1;
         } else {
-            piece_material[c] += piece_value[t];
+            pos.piece_material[c] += piece_value[t];
             int index = 0;
-            if (t != KING) index = ++piece_count[c];
-            list_index[s] = uint8_t(index);
-            piece_list[c][index] = uint8_t(s);
+            if (t != KING) index = ++pos.piece_count[c];
+            pos.list_index[s] = uint8_t(index);
+            pos.piece_list[c][index] = uint8_t(s);
         }
-        key_index ^= zobrist_keys[c][t][s][0];
-        key_check ^= zobrist_keys[c][t][s][1];
+        pos.key_index ^= zobrist_keys[c][t][s][0];
+        pos.key_check ^= zobrist_keys[c][t][s][1];
     }
 }
 
 // Resets the board's part of a game and sets up the start position. The caller resets the
 // search, evaluation and shell state that belongs to the game (set_up_new_game).
-void new_game() {
-    static const uint8_t back_rank[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
-
-    // 1-3. No en-passant square; the random generator
-    ep_square = NO_SQUARE;
+void new_game(Position& pos) {
+    // 1-3. The random generator
     std::srand(unsigned(std::time(nullptr)));
 
     // 4-5. Piece values by the Knowledge option; capture values always from the settings
@@ -96,40 +93,50 @@ void new_game() {
     capture_value[ROOK] = rook_value_setting;
     capture_value[QUEEN] = queen_value_setting;
 
+    // 6-12. The position
+    start_position(pos);
+}
+
+// Sets up the start position with an empty game record and no en-passant square. It writes
+// the position alone, so that several threads can each set up their own.
+void start_position(Position& pos) {
+    static const uint8_t back_rank[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
+
     // 6-7. The node counter and the game record
-    nodes = 0;
-    game_ply = 0;
-    last_irreversible_ply = 0;
-    has_castled[WHITE] = has_castled[BLACK] = 0;
-    side_to_move = WHITE;
+    pos.ep_square = NO_SQUARE;
+    pos.nodes = 0;
+    pos.game_ply = 0;
+    pos.last_irreversible_ply = 0;
+    pos.has_castled[WHITE] = pos.has_castled[BLACK] = 0;
+    pos.side_to_move = WHITE;
 
     // 8-10. Move stack, move counts
-    std::memset(move_stack, 0, sizeof move_stack);
-    std::memset(square_move_count, 0, sizeof square_move_count);
+    std::memset(pos.move_stack, 0, sizeof pos.move_stack);
+    std::memset(pos.square_move_count, 0, sizeof pos.square_move_count);
 
     // 11-12. The start position
     for (int s = 0; s < 64; s++) {
-        board_piece[s] = NONE;
-        board_color[s] = EMPTY;
+        pos.board_piece[s] = NONE;
+        pos.board_color[s] = EMPTY;
     }
     for (int f = 0; f < 8; f++) {
-        board_piece[f] = back_rank[f], board_color[f] = WHITE;
-        board_piece[8 + f] = PAWN, board_color[8 + f] = WHITE;
-        board_piece[48 + f] = PAWN, board_color[48 + f] = BLACK;
-        board_piece[56 + f] = back_rank[f], board_color[56 + f] = BLACK;
+        pos.board_piece[f] = back_rank[f], pos.board_color[f] = WHITE;
+        pos.board_piece[8 + f] = PAWN, pos.board_color[8 + f] = WHITE;
+        pos.board_piece[48 + f] = PAWN, pos.board_color[48 + f] = BLACK;
+        pos.board_piece[56 + f] = back_rank[f], pos.board_color[56 + f] = BLACK;
     }
-    rebuild_position();
+    rebuild_position(pos);
 }
 
 // Tells why the pieces on the board cannot be played, or nullptr: one king each and no pawn
 // on the first or last rank. It reads only the board arrays, so it runs before the lists are
 // built; with one king each no list can overflow.
-static const char* placement_problem() {
+static const char* placement_problem(Position& pos) {
     int kings[2] = {0, 0};
     for (int s = 0; s < 64; s++) {
-        if (board_color[s] == EMPTY) continue;
-        if (board_piece[s] == KING) kings[board_color[s]]++;
-        if (board_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
+        if (pos.board_color[s] == EMPTY) continue;
+        if (pos.board_piece[s] == KING) kings[pos.board_color[s]]++;
+        if (pos.board_piece[s] == PAWN && (rank_of(s) == 0 || rank_of(s) == 7))
             return "a pawn stands on the first or last rank";
     }
     if (kings[WHITE] != 1 || kings[BLACK] != 1) return "each side needs exactly one king";
@@ -139,7 +146,7 @@ static const char* placement_problem() {
 // Reads the placement, side, castling and en-passant fields of a FEN. The text starts with
 // the nine characters "setboard ". Returns 1 on success; 0 when the FEN cannot be played, with
 // fen_error naming the reason (the caller then sets up the start position again).
-int16_t load_fen(const char* text) {
+int16_t load_fen(Position& pos, const char* text) {
     const size_t len = std::strlen(text);
     auto ch = [&](size_t i) -> char { return i < len ? text[i] : '\0'; };
     static const char black_letters[] = "pnbrqk";
@@ -148,8 +155,8 @@ int16_t load_fen(const char* text) {
 
     // 1-2. Placement, rank 8 down to rank 1; separators and stray characters are skipped
     for (int s = 0; s < 64; s++) {
-        board_color[s] = EMPTY;
-        board_piece[s] = NONE;
+        pos.board_color[s] = EMPTY;
+        pos.board_piece[s] = NONE;
     }
     size_t p = 9;
     for (int rank = 7; rank >= 0; rank--) {
@@ -176,10 +183,10 @@ int16_t load_fen(const char* text) {
                 }
                 sq += d, count += d;  // the squares are already empty
             } else if (b) {
-                board_color[sq] = BLACK, board_piece[sq] = uint8_t(PAWN + (b - black_letters));
+                pos.board_color[sq] = BLACK, pos.board_piece[sq] = uint8_t(PAWN + (b - black_letters));
                 sq++, count++;
             } else if (w) {
-                board_color[sq] = WHITE, board_piece[sq] = uint8_t(PAWN + (w - white_letters));
+                pos.board_color[sq] = WHITE, pos.board_piece[sq] = uint8_t(PAWN + (w - white_letters));
                 sq++, count++;
             }
             p++;
@@ -189,9 +196,9 @@ int16_t load_fen(const char* text) {
     // 3. Side to move
     p++;
     if (ch(p) == 'w')
-        side_to_move = WHITE;
+        pos.side_to_move = WHITE;
     else if (ch(p) == 'b')
-        side_to_move = BLACK;
+        pos.side_to_move = BLACK;
     else {
         fen_error = "the side to move is neither w nor b";
         return 0;
@@ -199,44 +206,44 @@ int16_t load_fen(const char* text) {
 
     // 4-5. Castling: a zero corner count keeps the right
     p += 2;
-    square_move_count[0] = square_move_count[7] = square_move_count[56] = square_move_count[63] = 1;
+    pos.square_move_count[0] = pos.square_move_count[7] = pos.square_move_count[56] = pos.square_move_count[63] = 1;
     if (ch(p) == '-') {
         p++;
     } else {
         for (; ch(p) != ' ' && ch(p) != '\0'; p++) {
-            if (ch(p) == 'K') square_move_count[7] = 0;
-            if (ch(p) == 'Q') square_move_count[0] = 0;
-            if (ch(p) == 'k') square_move_count[63] = 0;
-            if (ch(p) == 'q') square_move_count[56] = 0;
+            if (ch(p) == 'K') pos.square_move_count[7] = 0;
+            if (ch(p) == 'Q') pos.square_move_count[0] = 0;
+            if (ch(p) == 'k') pos.square_move_count[63] = 0;
+            if (ch(p) == 'q') pos.square_move_count[56] = 0;
         }
     }
 
     // 6. En passant
-    ep_square = NO_SQUARE;
+    pos.ep_square = NO_SQUARE;
     if (ch(p) != '\0') p++;
     if (ch(p) != '-' && ch(p) != '\0') {
         int f = ch(p) - 'a', r = ch(p + 1) - '1';
-        if (f >= 0 && f <= 7 && r >= 0 && r <= 7) ep_square = int8_t(r * 8 + f);
+        if (f >= 0 && f <= 7 && r >= 0 && r <= 7) pos.ep_square = int8_t(r * 8 + f);
     }
 
     // 7-8. The half-move clock is not read; derive the tables from a placement the engine
     // can play, with the side not to move out of check
-    fen_error = placement_problem();
+    fen_error = placement_problem(pos);
     if (fen_error) return 0;
-    rebuild_position();
-    if (square_attacked(piece_list[side_to_move ^ 1][0], side_to_move)) {
+    rebuild_position(pos);
+    if (square_attacked(pos, pos.piece_list[pos.side_to_move ^ 1][0], pos.side_to_move)) {
         fen_error = "the side not to move is in check";
         return 0;
     }
 
     // 9. Drop an en-passant square no double step could have left (the generator would
     // capture a pawn that is not there)
-    if (ep_square != NO_SQUARE) {
-        int behind = side_to_move == WHITE ? ep_square - 8 : ep_square + 8;
-        int expected_rank = side_to_move == WHITE ? 5 : 2;
-        if (rank_of(ep_square) != expected_rank || board_color[ep_square] != EMPTY ||
-            board_piece[behind] != PAWN || board_color[behind] != (side_to_move ^ 1))
-            ep_square = NO_SQUARE;
+    if (pos.ep_square != NO_SQUARE) {
+        int behind = pos.side_to_move == WHITE ? pos.ep_square - 8 : pos.ep_square + 8;
+        int expected_rank = pos.side_to_move == WHITE ? 5 : 2;
+        if (rank_of(pos.ep_square) != expected_rank || pos.board_color[pos.ep_square] != EMPTY ||
+            pos.board_piece[behind] != PAWN || pos.board_color[behind] != (pos.side_to_move ^ 1))
+            pos.ep_square = NO_SQUARE;
     }
     return 1;
 }
@@ -244,46 +251,49 @@ int16_t load_fen(const char* text) {
 // Compares every derived table and key with what rebuild_position computes from the board.
 // Lists may be ordered differently after a capture and its take-back, so lists are
 // compared through list_index. Used by the tests after every make and unmake.
-bool position_is_consistent() {
+bool position_is_consistent(Position& pos) {
     // Check the lists point at the right squares
     for (int s = 0; s < 64; s++) {
-        int c = board_color[s];
+        int c = pos.board_color[s];
         if (c == EMPTY) continue;
-        if (board_piece[s] == PAWN) {
-            if (list_index[s] < 1 || list_index[s] > pawn_count[c] || pawn_list[c][list_index[s]] != s) return false;
-        } else if (board_piece[s] == KING) {
-            if (list_index[s] != 0 || piece_list[c][0] != s) return false;
-        } else if (list_index[s] < 1 || list_index[s] > piece_count[c] || piece_list[c][list_index[s]] != s) {
+        if (pos.board_piece[s] == PAWN) {
+            if (pos.list_index[s] < 1 || pos.list_index[s] > pos.pawn_count[c] ||
+                pos.pawn_list[c][pos.list_index[s]] != s)
+                return false;
+        } else if (pos.board_piece[s] == KING) {
+            if (pos.list_index[s] != 0 || pos.piece_list[c][0] != s) return false;
+        } else if (pos.list_index[s] < 1 || pos.list_index[s] > pos.piece_count[c] ||
+                   pos.piece_list[c][pos.list_index[s]] != s) {
             return false;
         }
     }
     // Snapshot, rebuild, compare, restore the snapshot's list order
-    int16_t m[2] = {material[0], material[1]}, pm[2] = {piece_material[0], piece_material[1]};
-    int8_t pc[2] = {piece_count[0], piece_count[1]}, wc[2] = {pawn_count[0], pawn_count[1]};
+    int16_t m[2] = {pos.material[0], pos.material[1]}, pm[2] = {pos.piece_material[0], pos.piece_material[1]};
+    int8_t pc[2] = {pos.piece_count[0], pos.piece_count[1]}, wc[2] = {pos.pawn_count[0], pos.pawn_count[1]};
     int8_t pof[2][8], prs[2][8];
     uint8_t pac[2][128], pl[2][64], wl[2][64], li[64];
-    std::memcpy(pof, pawns_on_file, sizeof pof);
-    std::memcpy(prs, pawn_rank_sum, sizeof prs);
-    std::memcpy(pac, pawn_attack_count, sizeof pac);
-    std::memcpy(pl, piece_list, sizeof pl);
-    std::memcpy(wl, pawn_list, sizeof wl);
-    std::memcpy(li, list_index, sizeof li);
-    uint32_t ki = key_index, kc = key_check, pk = pawn_key;
-    uint64_t cb[2] = {color_bits[0], color_bits[1]}, tb[7];
-    std::memcpy(tb, type_bits, sizeof tb);
+    std::memcpy(pof, pos.pawns_on_file, sizeof pof);
+    std::memcpy(prs, pos.pawn_rank_sum, sizeof prs);
+    std::memcpy(pac, pos.pawn_attack_count, sizeof pac);
+    std::memcpy(pl, pos.piece_list, sizeof pl);
+    std::memcpy(wl, pos.pawn_list, sizeof wl);
+    std::memcpy(li, pos.list_index, sizeof li);
+    uint32_t ki = pos.key_index, kc = pos.key_check, pk = pos.pawn_key;
+    uint64_t cb[2] = {pos.color_bits[0], pos.color_bits[1]}, tb[7];
+    std::memcpy(tb, pos.type_bits, sizeof tb);
 
-    rebuild_position();
-    bool same = m[0] == material[0] && m[1] == material[1] && pm[0] == piece_material[0] &&
-                pm[1] == piece_material[1] && pc[0] == piece_count[0] && pc[1] == piece_count[1] &&
-                wc[0] == pawn_count[0] && wc[1] == pawn_count[1] && ki == key_index && kc == key_check &&
-                pk == pawn_key && std::memcmp(pof, pawns_on_file, sizeof pof) == 0 &&
-                std::memcmp(prs, pawn_rank_sum, sizeof prs) == 0 && cb[0] == color_bits[0] &&
-                cb[1] == color_bits[1] && std::memcmp(tb, type_bits, sizeof tb) == 0;
+    rebuild_position(pos);
+    bool same = m[0] == pos.material[0] && m[1] == pos.material[1] && pm[0] == pos.piece_material[0] &&
+                pm[1] == pos.piece_material[1] && pc[0] == pos.piece_count[0] && pc[1] == pos.piece_count[1] &&
+                wc[0] == pos.pawn_count[0] && wc[1] == pos.pawn_count[1] && ki == pos.key_index &&
+                kc == pos.key_check && pk == pos.pawn_key && std::memcmp(pof, pos.pawns_on_file, sizeof pof) == 0 &&
+                std::memcmp(prs, pos.pawn_rank_sum, sizeof prs) == 0 && cb[0] == pos.color_bits[0] &&
+                cb[1] == pos.color_bits[1] && std::memcmp(tb, pos.type_bits, sizeof tb) == 0;
     for (int c = 0; c < 2; c++)
-        for (int s = 0; s < 64; s++) same = same && pac[c][s] == pawn_attack_count[c][s];
+        for (int s = 0; s < 64; s++) same = same && pac[c][s] == pos.pawn_attack_count[c][s];
 
-    std::memcpy(piece_list, pl, sizeof pl);
-    std::memcpy(pawn_list, wl, sizeof wl);
-    std::memcpy(list_index, li, sizeof li);
+    std::memcpy(pos.piece_list, pl, sizeof pl);
+    std::memcpy(pos.pawn_list, wl, sizeof wl);
+    std::memcpy(pos.list_index, li, sizeof li);
     return same;
 }

@@ -91,7 +91,7 @@ static bool read_at(std::FILE* f, int64_t offset, uint8_t* out, size_t size) {
     return fseeko(f, off_t(offset), SEEK_SET) == 0 && std::fread(out, 1, size, f) == size;
 }
 
-int book_probe(int from, int to, int slot, int root_side) {
+int book_probe(Position& pos, int from, int to, int slot, int root_side) {
     if (!book_open || slot < 0 || slot >= MAX_BOOK_CANDIDATES) return 0;
 
     // 1. Binary search of the index for key_check
@@ -103,9 +103,9 @@ int book_probe(int from, int to, int slot, int root_side) {
         uint8_t bytes[BOOK_INDEX_RECORD_SIZE];
         if (!read_at(book_index_file, mid * BOOK_INDEX_RECORD_SIZE, bytes, sizeof bytes)) return 0;
         const BookIndexRecord r = decode_index_record(bytes);
-        if (key_check > r.key) {
+        if (pos.key_check > r.key) {
             lo = mid + 1;
-        } else if (key_check < r.key) {
+        } else if (pos.key_check < r.key) {
             hi = mid - 1;
         } else {
             found = r;
@@ -120,7 +120,7 @@ int book_probe(int from, int to, int slot, int root_side) {
     uint8_t bytes[BOOK_DATA_RECORD_SIZE];
     if (!read_at(book_data_file, int64_t(found.data_record) * BOOK_DATA_RECORD_SIZE, bytes, sizeof bytes)) return 0;
     const BookDataRecord d = decode_data_record(bytes);
-    if (d.key != key_check || d.side_to_move != uint16_t(root_side ^ 1)) return 0;
+    if (d.key != pos.key_check || d.side_to_move != uint16_t(root_side ^ 1)) return 0;
 
     // 3. Games; the sums run in 64 bits so that big counts neither wrap nor index past the
     // end of score_to_elo

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct Position;
+
 extern uint8_t book_open;            // a book file pair is open
 extern uint32_t book_index_count;    // 8-byte records in the index file
 extern std::FILE* book_index_file;
@@ -39,7 +41,7 @@ const char* open_book();
 int open_book_pair(const char* data_path, const char* index_path);
 void close_book();
 // Asks the book about the position after root move from-to; 1 when it is a book move.
-int book_probe(int from, int to, int slot, int root_side);
+int book_probe(Position& pos, int from, int to, int slot, int root_side);
 // Stores the validation result (check difference) of candidate `slot`.
 void set_book_check_difference(int slot, int difference);
 // Weights the candidates and draws one; returns its packed move (from*64+to), 0 if none.

@@ -192,18 +192,18 @@ static inline void clear_map(T (&map)[N]) {
 // Clears the type maps and the line records, gathers the bitboards of the position, then
 // starts each colour's counts with its king's attacks and copies the king's zone, both from
 // tables.
-void build_king_maps() {
+void build_king_maps(const Position& pos) {
     clear_map(attack_bb);
     clear_map(pin_info);
     clear_map(discovery_threat);
     clear_map(xray_support);
     for (int c = 0; c < 2; c++)
-        for (int t = PAWN; t <= KING; t++) piece_bb[c][t] = color_bits[c] & type_bits[t];
-    occupied_bb = occupied_bits();
+        for (int t = PAWN; t <= KING; t++) piece_bb[c][t] = pos.color_bits[c] & pos.type_bits[t];
+    occupied_bb = occupied_bits(pos);
     for (int c = 0; c < 2; c++)
         safe_target_bb[c] = ~(piece_bb[c][PAWN] | pawn_attacks_of(c ^ 1, piece_bb[c ^ 1][PAWN]));
     for (int c = 0; c < 2; c++) {
-        const int k = piece_list[c][0];
+        const int k = pos.piece_list[c][0];
         attack_bb[c][KING] = king_bits[k];
         std::memcpy(king_zone[c], lines.king_list[k], sizeof king_zone[c]);
         std::memcpy(attack_count[c], lines.king_count[k], sizeof attack_count[c]);
@@ -213,9 +213,9 @@ void build_king_maps() {
 // The occupied squares where a slider of `type` and `color` on `from` stops its ray instead
 // of looking through: own pawns, pawns on its own file, enemy pieces of its own type, and
 // for a queen enemy rooks on its lines and enemy bishops on its diagonals.
-static inline uint64_t ray_stops(int color, int type, int from) {
+static inline uint64_t ray_stops(const Position& pos, int color, int type, int from) {
     const int e = color ^ 1;
-    uint64_t stops = piece_bb[color][PAWN] | (type_bits[PAWN] & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
+    uint64_t stops = piece_bb[color][PAWN] | (pos.type_bits[PAWN] & (FILE_A_BB << file_of(from))) | piece_bb[e][type];
     if (type == QUEEN)
         stops |= (piece_bb[e][ROOK] & straight_bits[from]) | (piece_bb[e][BISHOP] & diagonal_bits[from]);
     return stops;
@@ -233,10 +233,10 @@ static inline bool battery(int type, int blocker) {
 }
 
 // Records what a slider of `color` and `type` sees behind `blocker` on the occupied square t.
-static void record_line(int color, int type, int blocker, int t) {
-    const bool t_own = board_color[t] == color;
-    const bool blocker_own = board_color[blocker] == color;
-    const int behind = board_piece[t];
+static void record_line(const Position& pos, int color, int type, int blocker, int t) {
+    const bool t_own = pos.board_color[t] == color;
+    const bool blocker_own = pos.board_color[blocker] == color;
+    const int behind = pos.board_piece[t];
     if (!t_own && !blocker_own) {
         // 1. An enemy piece with another behind it: a pin, or a piece exposed behind it
         int16_t& pin = pin_info[blocker];
@@ -248,7 +248,7 @@ static void record_line(int color, int type, int blocker, int t) {
     } else if (!t_own && blocker_own) {
         // 2. An own piece in front: moving it away uncovers an attack on t
         if (behind > type && type > discovery_threat[t]) discovery_threat[t] = int16_t(type);
-    } else if (t_own && blocker_own && battery(type, board_piece[blocker])) {
+    } else if (t_own && blocker_own && battery(type, pos.board_piece[blocker])) {
         // 3. A battery: the rear slider defends t through the front one
         xray_support[t] = uint16_t((xray_support[t] + 1) | attack_kind[type]);
     }
@@ -318,13 +318,13 @@ struct AttackCounter {
 // bit-count instruction under HARDWARE_COUNT, else by count_squares (which uses it only
 // where the build's instruction set has it).
 template <bool HARDWARE_COUNT>
-[[gnu::always_inline]] static inline void add_piece_attacks(int color) {
+[[gnu::always_inline]] static inline void add_piece_attacks(const Position& pos, int color) {
     const int16_t* space = space_tables.by_color[color];
     int space_sum = 0;
     AttackCounter counter;
-    for (int i = piece_count[color]; i >= 1; i--) {
-        const int from = piece_list[color][i];
-        const int type = board_piece[from];
+    for (int i = pos.piece_count[color]; i >= 1; i--) {
+        const int from = pos.piece_list[color][i];
+        const int type = pos.board_piece[from];
 
         // 1. The squares attacked: a knight's targets, or each slider ray to its first piece
         uint64_t targets;
@@ -336,11 +336,11 @@ template <bool HARDWARE_COUNT>
                                      : rook_attacks(from) | bishop_attacks(from);
             // 2. Past each first piece to the next one on its ray: pins, discoveries,
             // batteries; not past the ray's last square or a piece the slider stops at
-            uint64_t through = targets & occupied_bb & ~lines.ray_end[from] & ~ray_stops(color, type, from);
+            uint64_t through = targets & occupied_bb & ~lines.ray_end[from] & ~ray_stops(pos, color, type, from);
             for (; through; through &= through - 1) {
                 const int blocker = lowest_square(through), dir = lines.direction[from][blocker];
                 const uint64_t behind = ray_bits[dir][blocker] & occupied_bb;
-                if (behind) record_line(color, type, blocker, nearest_on_ray(dir, behind));
+                if (behind) record_line(pos, color, type, blocker, nearest_on_ray(dir, behind));
             }
         }
 
@@ -365,7 +365,9 @@ static bool processor_counts_bits() {
     return __builtin_cpu_supports("popcnt");
 }
 bool attack_maps_count_by_instruction = processor_counts_bits();
-[[gnu::target("popcnt")]] static void add_piece_attacks_counting(int color) { add_piece_attacks<true>(color); }
+[[gnu::target("popcnt")]] static void add_piece_attacks_counting(const Position& pos, int color) {
+    add_piece_attacks<true>(pos, color);
+}
 #else
 bool attack_maps_count_by_instruction = false;
 #endif
@@ -373,26 +375,26 @@ bool attack_maps_count_by_instruction = false;
 // Adds the attacks of `color`'s pieces, last list entry first, with their safe mobility,
 // space and line records. A slider attacks each ray up to its first piece; the line records
 // look past that piece to the next one on the ray, unless the slider stops there.
-void build_piece_map(int color) {
+void build_piece_map(const Position& pos, int color) {
 #if defined(__x86_64__) && !defined(__POPCNT__)
-    if (attack_maps_count_by_instruction) return add_piece_attacks_counting(color);
+    if (attack_maps_count_by_instruction) return add_piece_attacks_counting(pos, color);
 #endif
-    add_piece_attacks<false>(color);
+    add_piece_attacks<false>(pos, color);
 }
 
 // The penalty of the pin record of the piece on sq: by the type of the piece behind it, but
 // nothing for a piece behind that its own side holds (a pawn defends it, or more defenders
 // than attackers); lighter when a pawn defends the pinned piece itself.
-int16_t pin_record_penalty(int sq) {
+int16_t pin_record_penalty(const Position& pos, int sq) {
     const int v = pin_info[sq];
     if (v == 0) return 0;
-    const int c = board_color[sq], e = c ^ 1;
+    const int c = pos.board_color[sq], e = c ^ 1;
     int index = v;
     if (v >= PIN_BEHIND_BASE) {
         const int q = v / PIN_BEHIND_BASE - 1;
-        if (pawn_attack_count[c][q] != 0) return 0;
+        if (pos.pawn_attack_count[c][q] != 0) return 0;
         if (attack_count[c][q] > attack_count[e][q]) return 0;
-        index = board_piece[q];
+        index = pos.board_piece[q];
     }
-    return int16_t(pawn_attack_count[c][sq] != 0 ? -pin_defended_penalty[index] : -pin_undefended_penalty[index]);
+    return int16_t(pos.pawn_attack_count[c][sq] != 0 ? -pin_defended_penalty[index] : -pin_undefended_penalty[index]);
 }

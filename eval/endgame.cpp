@@ -74,20 +74,20 @@ static int pawnless_king_value(int sq) {
 }
 
 // The stronger side: the colour with more material, black when equal.
-static int stronger_side() { return material[WHITE] > material[BLACK] ? WHITE : BLACK; }
+static int stronger_side(const Position& pos) { return pos.material[WHITE] > pos.material[BLACK] ? WHITE : BLACK; }
 
 static int forward_of(int color) { return color == WHITE ? 8 : -8; }
 
 // Tells whether all of `color`'s pawns stand on one file (that of its first listed pawn).
-static bool pawns_on_one_file(int color) {
-    const int f = file_of(pawn_list[color][1]);
-    return pawns_on_file[color][f] == pawn_count[color];
+static bool pawns_on_one_file(const Position& pos, int color) {
+    const int f = file_of(pos.pawn_list[color][1]);
+    return pos.pawns_on_file[color][f] == pos.pawn_count[color];
 }
 
 // The only piece of `color` when it has exactly one of the given type, else NO_SQUARE.
-static int lone_piece(int color, int type) {
-    if (piece_count[color] != 1 || board_piece[piece_list[color][1]] != type) return NO_SQUARE;
-    return piece_list[color][1];
+static int lone_piece(const Position& pos, int color, int type) {
+    if (pos.piece_count[color] != 1 || pos.board_piece[pos.piece_list[color][1]] != type) return NO_SQUARE;
+    return pos.piece_list[color][1];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -96,33 +96,34 @@ static int lone_piece(int color, int type) {
 
 // Returns the bishop-and-knight mating score for `strong`: the defending king is driven to
 // a corner of the bishop's colour and the attacking king keeps close.
-int bishop_knight_mate(int strong, int strong_king, int weak_king) {
-    int bishop = piece_list[strong][1];
-    if (board_piece[bishop] != BISHOP) bishop = piece_list[strong][2];
+int bishop_knight_mate(const Position& pos, int strong, int strong_king, int weak_king) {
+    int bishop = pos.piece_list[strong][1];
+    if (pos.board_piece[bishop] != BISHOP) bishop = pos.piece_list[strong][2];
     const int index = square_color[bishop] == 1 ? weak_king : weak_king ^ 56;
     return bishop_knight_table[index] - distance_max[strong_king][weak_king];
 }
 
 // Scores a pawnless ending that is not a bare-material draw into eval_score.
-void evaluate_pawnless(int) {
-    const int S = stronger_side(), W = S ^ 1;
-    const int kS = piece_list[S][0], kW = piece_list[W][0];
+void evaluate_pawnless(const Position& pos, int) {
+    const int S = stronger_side(pos), W = S ^ 1;
+    const int kS = pos.piece_list[S][0], kW = pos.piece_list[W][0];
 
     // 1. A bare king against mating material
-    if (piece_count[WHITE] == 0 || piece_count[BLACK] == 0) {
+    if (pos.piece_count[WHITE] == 0 || pos.piece_count[BLACK] == 0) {
         eval_score[WHITE] = eval_score[BLACK] = 0;
-        if (piece_material[S] == knight_value_setting + bishop_value_setting)
-            eval_score[S] = int16_t(bishop_knight_mate(S, kS, kW));
+        if (pos.piece_material[S] == knight_value_setting + bishop_value_setting)
+            eval_score[S] = int16_t(bishop_knight_mate(pos, S, kS, kW));
         else
             eval_score[S] = int16_t(3 * (70 - distance_max[kS][kW]) + lone_king_table[kW]);
         return;
     }
 
     // 2. Pieces on both sides: central kings, then the known balances
-    eval_score[WHITE] = int16_t(pawnless_king_value(piece_list[WHITE][0]));
-    eval_score[BLACK] = int16_t(pawnless_king_value(piece_list[BLACK][0]));
-    const int w_knight = lone_piece(W, KNIGHT);
-    if (piece_material[S] == rook_value_setting && (w_knight != NO_SQUARE || lone_piece(W, BISHOP) != NO_SQUARE)) {
+    eval_score[WHITE] = int16_t(pawnless_king_value(pos.piece_list[WHITE][0]));
+    eval_score[BLACK] = int16_t(pawnless_king_value(pos.piece_list[BLACK][0]));
+    const int w_knight = lone_piece(pos, W, KNIGHT);
+    if (pos.piece_material[S] == rook_value_setting &&
+        (w_knight != NO_SQUARE || lone_piece(pos, W, BISHOP) != NO_SQUARE)) {
         eval_score[W] += 50;
         if (w_knight != NO_SQUARE) {
             const int d = distance_max[w_knight][kW];
@@ -130,11 +131,11 @@ void evaluate_pawnless(int) {
         }
         return;
     }
-    if (lone_piece(W, ROOK) == NO_SQUARE) return;
-    if (lone_piece(S, QUEEN) != NO_SQUARE) {
+    if (lone_piece(pos, W, ROOK) == NO_SQUARE) return;
+    if (lone_piece(pos, S, QUEEN) != NO_SQUARE) {
         eval_score[S] -= 200;
-    } else if (piece_count[S] == 2) {
-        const int a = board_piece[piece_list[S][1]], b = board_piece[piece_list[S][2]];
+    } else if (pos.piece_count[S] == 2) {
+        const int a = pos.board_piece[pos.piece_list[S][1]], b = pos.board_piece[pos.piece_list[S][2]];
         const int minor = a == ROOK ? b : b == ROOK ? a : NONE;
         if (minor == KNIGHT) eval_score[W] += 250;
         if (minor == BISHOP) eval_score[W] += 150;
@@ -148,8 +149,8 @@ void evaluate_pawnless(int) {
 // Returns the value of king and a file of pawns (front pawn on p) of colour c against a
 // bare king: 0 where the defender holds the draw, else a figure growing with the pawn's
 // advance. Ranks count from c's side.
-int king_pawn_vs_king(int c, int p) {
-    const int K = piece_list[c][0], k = piece_list[c ^ 1][0];
+int king_pawn_vs_king(const Position& pos, int c, int p) {
+    const int K = pos.piece_list[c][0], k = pos.piece_list[c ^ 1][0];
     const int fwd = forward_of(c);
     const int f = file_of(p), r = relative_rank(c, p), q = promotion_square(c, f);
     const int rK = relative_rank(c, K), rk = relative_rank(c, k);
@@ -186,67 +187,68 @@ int king_pawn_vs_king(int c, int p) {
 // won when that side then attacks the enemy king, or the enemy's promotion square while the
 // enemy does not. A king on the promotion square means no queen there. The squares touched
 // are put back as they were; no derived table is changed.
-static bool race_won_on_board(int promoter) {
+static bool race_won_on_board(Position& pos, int promoter) {
     const int enemy = promoter ^ 1;
     const int q = promo_square[promoter], enemy_q = promo_square[enemy];
-    if (board_piece[q] == KING) return false;
-    const int runner[2] = {front_pawn_square(WHITE, file_of(promo_square[WHITE])),
-                           front_pawn_square(BLACK, file_of(promo_square[BLACK]))};
-    const uint8_t q_piece = board_piece[q], q_color = board_color[q];
-    for (int sq : runner) set_board_square(sq, EMPTY, NONE);
-    set_board_square(q, promoter, QUEEN);
-    const bool won = square_attacked(piece_list[enemy][0], promoter) ||
-                     (square_attacked(enemy_q, promoter) && !square_attacked(enemy_q, enemy));
-    set_board_square(q, q_color, q_piece);
-    for (int c = 0; c < 2; c++) set_board_square(runner[c], c, PAWN);
+    if (pos.board_piece[q] == KING) return false;
+    const int runner[2] = {front_pawn_square(pos, WHITE, file_of(promo_square[WHITE])),
+                           front_pawn_square(pos, BLACK, file_of(promo_square[BLACK]))};
+    const uint8_t q_piece = pos.board_piece[q], q_color = pos.board_color[q];
+    for (int sq : runner) set_board_square(pos, sq, EMPTY, NONE);
+    set_board_square(pos, q, promoter, QUEEN);
+    const bool won = square_attacked(pos, pos.piece_list[enemy][0], promoter) ||
+                     (square_attacked(pos, enemy_q, promoter) && !square_attacked(pos, enemy_q, enemy));
+    set_board_square(pos, q, q_color, q_piece);
+    for (int c = 0; c < 2; c++) set_board_square(pos, runner[c], c, PAWN);
     return won;
 }
 
 // Decides a race between two runaways (promo_moves, promo_square of both colours) with
 // `side` to move: returns the colour that wins it, EMPTY when neither does.
-int pawn_race_winner(int side) {
+int pawn_race_winner(Position& pos, int side) {
     int moves[2] = {promo_moves[WHITE], promo_moves[BLACK]};
     moves[side]--;
     if (moves[WHITE] + 1 < moves[BLACK]) return WHITE;
     if (moves[BLACK] + 1 < moves[WHITE]) return BLACK;
     moves[side]++;
     const int promoter = moves[WHITE] < moves[BLACK] ? WHITE : moves[BLACK] < moves[WHITE] ? BLACK : side;
-    return race_won_on_board(promoter) ? promoter : EMPTY;
+    return race_won_on_board(pos, promoter) ? promoter : EMPTY;
 }
 
 // Scores a pawn ending (kings and pawns only) into eval_score. When only one side has
 // pawns the driver takes the eval_score difference alone as the result.
-void evaluate_pawn_ending(int side) {
+void evaluate_pawn_ending(Position& pos, int side) {
     // 1. Structure and passers; the passer evaluator finds the runaways
     promo_moves[WHITE] = promo_moves[BLACK] = 20;
-    evaluate_pawns();
+    evaluate_pawns(pos);
     for (int c = 0; c < 2; c++) eval_score[c] += pawn_score[c];
     if (passer_flags) {
-        evaluate_pawn_ending_passers();
+        evaluate_pawn_ending_passers(pos);
         for (int c = 0; c < 2; c++) eval_score[c] += passer_score[c];
     }
     const bool runaway[2] = {promo_moves[WHITE] < 20, promo_moves[BLACK] < 20};
 
     // 2. Pawns on one side only
-    if (pawn_count[WHITE] == 0 || pawn_count[BLACK] == 0) {
+    if (pos.pawn_count[WHITE] == 0 || pos.pawn_count[BLACK] == 0) {
         if (runaway[WHITE]) {
             eval_score[WHITE] += 600;
         } else if (runaway[BLACK]) {
             eval_score[BLACK] += 600;
         } else {
-            const int S = pawn_count[WHITE] ? WHITE : BLACK;
+            const int S = pos.pawn_count[WHITE] ? WHITE : BLACK;
             eval_score[WHITE] = eval_score[BLACK] = 0;
-            if (pawn_count[S] > 1 && !pawns_on_one_file(S))
+            if (pos.pawn_count[S] > 1 && !pawns_on_one_file(pos, S))
                 eval_score[S] += 600;
             else
-                eval_score[S] += int16_t(king_pawn_vs_king(S, front_pawn_square(S, file_of(pawn_list[S][1]))));
+                eval_score[S] +=
+                    int16_t(king_pawn_vs_king(pos, S, front_pawn_square(pos, S, file_of(pos.pawn_list[S][1]))));
         }
         return;
     }
 
     // 3. Pawns on both sides: central kings
-    const int wk = piece_list[WHITE][0], bk = piece_list[BLACK][0];
-    for (int c = 0; c < 2; c++) eval_score[c] += int16_t(king_endgame_value(c, piece_list[c][0]));
+    const int wk = pos.piece_list[WHITE][0], bk = pos.piece_list[BLACK][0];
+    for (int c = 0; c < 2; c++) eval_score[c] += int16_t(king_endgame_value(c, pos.piece_list[c][0]));
 
     // 4. Both kings beyond the same edge of the pawns: each is rewarded by the other king's
     //    distance to its own nearest pawn
@@ -256,8 +258,8 @@ void evaluate_pawn_ending(int side) {
         const bool below = file_of(wk) < lo && file_of(bk) < lo, above = file_of(wk) > hi && file_of(bk) > hi;
         if (below || above) {
             const uint8_t* edge = below ? pawn_file_min : pawn_file_max;
-            eval_score[WHITE] += int16_t(15 * distance_sum[bk][front_pawn_square(WHITE, edge[WHITE])]);
-            eval_score[BLACK] += int16_t(15 * distance_sum[wk][front_pawn_square(BLACK, edge[BLACK])]);
+            eval_score[WHITE] += int16_t(15 * distance_sum[bk][front_pawn_square(pos, WHITE, edge[WHITE])]);
+            eval_score[BLACK] += int16_t(15 * distance_sum[wk][front_pawn_square(pos, BLACK, edge[BLACK])]);
         }
     }
 
@@ -265,7 +267,7 @@ void evaluate_pawn_ending(int side) {
     for (int c = 0; c < 2; c++)
         if (runaway[c]) eval_score[c] += 600;
     if (runaway[WHITE] && runaway[BLACK]) {
-        const int winner = pawn_race_winner(side);
+        const int winner = pawn_race_winner(pos, side);
         if (winner != EMPTY) eval_score[winner] += 500;
     } else {
         // 6. No race: passers, spare files when material differs, kings near the pawns
@@ -273,21 +275,21 @@ void evaluate_pawn_ending(int side) {
         if (passers == 1) eval_score[WHITE] += 100;
         if (passers == 2) eval_score[BLACK] += 100;
         for (int c = 0; c < 2; c++) {
-            const int own_king = piece_list[c][0], enemy_king = piece_list[c ^ 1][0];
-            if (material[WHITE] != material[BLACK])
+            const int own_king = pos.piece_list[c][0], enemy_king = pos.piece_list[c ^ 1][0];
+            if (pos.material[WHITE] != pos.material[BLACK])
                 for (int f = 0; f < 8; f++)
-                    if (pawns_on_file[c][f]) eval_score[c] += 70;
-            for (int i = 1; i <= pawn_count[c]; i++) {
-                const int p = pawn_list[c][i];
+                    if (pos.pawns_on_file[c][f]) eval_score[c] += 70;
+            for (int i = 1; i <= pos.pawn_count[c]; i++) {
+                const int p = pos.pawn_list[c][i];
                 eval_score[c] += int16_t(8 * (distance_max[enemy_king][p] - distance_max[own_king][p]));
-                if ((pawn_file_info[c][file_of(p)] & PAWN_PASSED) && pawn_attack_count[c][p]) eval_score[c] += 100;
+                if ((pawn_file_info[c][file_of(p)] & PAWN_PASSED) && pos.pawn_attack_count[c][p]) eval_score[c] += 100;
             }
         }
     }
 
     // 7. One pawn each: the king that is further from its task loses 70
-    if (pawn_count[WHITE] == 1 && pawn_count[BLACK] == 1) {
-        const int wp = pawn_list[WHITE][1], bp = pawn_list[BLACK][1];
+    if (pos.pawn_count[WHITE] == 1 && pos.pawn_count[BLACK] == 1) {
+        const int wp = pos.pawn_list[WHITE][1], bp = pos.pawn_list[BLACK][1];
         int a = distance_max[wk][bp], b = distance_max[wk][wp], c = distance_max[bk][wp], d = distance_max[bk][bp];
         if (side == WHITE) {
             a--, b--;
@@ -312,34 +314,34 @@ void rook_vs_minor(int S, int W, int kS, int kW) {
 
 // Adjusts eval_score in a rook ending (a rook each): passers cut off from the defending
 // king, and rook and pawn against rook by the defender's king and rook placement.
-void rook_ending(int S, int W, int kS, int kW) {
+void rook_ending(const Position& pos, int S, int W, int kS, int kW) {
     // 1. One pawn up
-    if (pawn_count[S] == pawn_count[W] + 1) eval_score[W] += 20;
+    if (pos.pawn_count[S] == pos.pawn_count[W] + 1) eval_score[W] += 20;
 
     // 2. The defender has pawns too: one side's passers against the other king
-    if (pawn_count[W] > 0) {
+    if (pos.pawn_count[W] > 0) {
         const int passers = passer_flags & 3;
         if (passers != 1 && passers != 2) return;
         const int p = passers == 1 ? WHITE : BLACK, d = p ^ 1;  // passer side, defender
         int f = 0;
-        while (!(pawns_on_file[p][f] && (pawn_file_info[p][f] & PAWN_PASSED))) f++;
-        const int dk = piece_list[d][0], dkf = file_of(dk);
-        for (int i = 1; i <= piece_count[p]; i++) {
-            const int rook = piece_list[p][i];
-            if (board_piece[rook] != ROOK) continue;
+        while (!(pos.pawns_on_file[p][f] && (pawn_file_info[p][f] & PAWN_PASSED))) f++;
+        const int dk = pos.piece_list[d][0], dkf = file_of(dk);
+        for (int i = 1; i <= pos.piece_count[p]; i++) {
+            const int rook = pos.piece_list[p][i];
+            if (pos.board_piece[rook] != ROOK) continue;
             const int rf = file_of(rook);
             if ((rf > dkf && rf < f) || (rf < dkf && rf > f)) eval_score[p] += int16_t(15 * std::abs(dkf - f));
         }
-        const int front = front_pawn_square(p, f);
+        const int front = front_pawn_square(pos, p, f);
         if (p == WHITE ? rank_of(front) > rank_of(dk) : rank_of(front) < rank_of(dk)) eval_score[d] -= 20;
         return;
     }
 
-    const int S_rook = piece_list[S][1], W_rook = piece_list[W][1];
-    const int first = pawn_list[S][1];
+    const int S_rook = pos.piece_list[S][1], W_rook = pos.piece_list[W][1];
+    const int first = pos.pawn_list[S][1];
 
     // 3. Rook and pawn against rook
-    if (pawn_count[S] == 1) {
+    if (pos.pawn_count[S] == 1) {
         eval_score[S] >>= 3;
         eval_score[W] >>= 3;
         const int r = rank_of(first), q = promotion_square(S, file_of(first));
@@ -373,12 +375,13 @@ void rook_ending(int S, int W, int kS, int kW) {
 
 // Widens the lazy margin by the passers of `color` until the bound no longer decides the
 // window; a passer the defender cannot catch with fewer than three pieces counts three times.
-static int widen_for_endgame_passers(int color, int margin, int lazy, int bound, bool above) {
+static int widen_for_endgame_passers(const Position& pos, int color, int margin, int lazy, int bound, bool above) {
     if (!(passer_flags & (1 << color))) return margin;
     for (int f = 0; f < 8; f++) {
-        if (pawns_on_file[color][f] == 0 || !(pawn_file_info[color][f] & PAWN_PASSED)) continue;
-        int m = passer_lazy_margin(color, f);
-        if (piece_count[color ^ 1] < 3 && passer_can_be_caught(color, front_pawn_square(color, f)) == 0) m *= 3;
+        if (pos.pawns_on_file[color][f] == 0 || !(pawn_file_info[color][f] & PAWN_PASSED)) continue;
+        int m = passer_lazy_margin(pos, color, f);
+        if (pos.piece_count[color ^ 1] < 3 && passer_can_be_caught(pos, color, front_pawn_square(pos, color, f)) == 0)
+            m *= 3;
         margin += m;
         if (above ? lazy - margin <= bound : lazy + margin >= bound) break;
     }
@@ -410,35 +413,35 @@ static int settle(int S, int side, int value) {
 // Applies the scaling rules of endings with pieces and pawns to the result (side to move's
 // view); the first rule whose material fits decides. May rewrite eval_score and
 // last_positional.
-int scale_piece_ending(int side, int result) {
-    const int o = side ^ 1, S = stronger_side(), W = S ^ 1;
-    const int kS = piece_list[S][0], kW = piece_list[W][0];
+int scale_piece_ending(const Position& pos, int side, int result) {
+    const int o = side ^ 1, S = stronger_side(pos), W = S ^ 1;
+    const int kS = pos.piece_list[S][0], kW = pos.piece_list[W][0];
     auto recount = [&]() {
         last_positional = int16_t(eval_score[side] - eval_score[o]);
-        return material[side] - material[o] + last_positional;
+        return pos.material[side] - pos.material[o] + last_positional;
     };
 
     // 1. A lone minor's worth without pawns cannot win against pawns
-    if (piece_material[S] <= bishop_value_setting && pawn_count[S] == 0 && pawn_count[W] > 0) {
+    if (pos.piece_material[S] <= bishop_value_setting && pos.pawn_count[S] == 0 && pos.pawn_count[W] > 0) {
         const int for_S = side == S ? result : -result;
         return for_S > 0 ? 0 : result;
     }
 
     // 2. Bishop and pawns against pawns: the wrong rook pawn
-    const int S_bishop = lone_piece(S, BISHOP);
-    if (S_bishop != NO_SQUARE && piece_count[W] == 0 && pawn_count[S] > 0) {
-        if (pawn_count[S] >= 2 && !pawns_on_one_file(S) && pawn_count[W] < pawn_count[S] + 3) {
+    const int S_bishop = lone_piece(pos, S, BISHOP);
+    if (S_bishop != NO_SQUARE && pos.piece_count[W] == 0 && pos.pawn_count[S] > 0) {
+        if (pos.pawn_count[S] >= 2 && !pawns_on_one_file(pos, S) && pos.pawn_count[W] < pos.pawn_count[S] + 3) {
             eval_score[S] += 200;
             return recount();
         }
-        const int p = front_pawn_square(S, file_of(pawn_list[S][1]));
+        const int p = front_pawn_square(pos, S, file_of(pos.pawn_list[S][1]));
         if (!is_rook_pawn(p)) return result;
         if (square_color[promotion_square(S, file_of(p))] == square_color[S_bishop]) {
-            if (pawn_count[W] > 0) return result;
+            if (pos.pawn_count[W] > 0) return result;
             eval_score[S] += 200;
             return recount();
         }
-        const int wk = piece_list[WHITE][0], bk = piece_list[BLACK][0];
+        const int wk = pos.piece_list[WHITE][0], bk = pos.piece_list[BLACK][0];
         const bool held = path_has(S, p, [&](int t) {
             if (S == WHITE) return distance_max[bk][t] <= 1;
             return distance_max[wk][t] == 0 || (distance_max[wk][t] == 1 && distance_max[bk][t] != 1);
@@ -447,34 +450,34 @@ int scale_piece_ending(int side, int result) {
     }
 
     // 3. A rook each
-    if (piece_material[WHITE] == rook_value_setting && piece_material[BLACK] == rook_value_setting) {
-        rook_ending(S, W, kS, kW);
+    if (pos.piece_material[WHITE] == rook_value_setting && pos.piece_material[BLACK] == rook_value_setting) {
+        rook_ending(pos, S, W, kS, kW);
         return recount();
     }
 
     // 4. Rook against a minor piece without pawns
     for (int r = 0; r < 2; r++) {
         const int m = r ^ 1;
-        if (lone_piece(r, ROOK) != NO_SQUARE && pawn_count[m] == 0 &&
-            (lone_piece(m, KNIGHT) != NO_SQUARE || lone_piece(m, BISHOP) != NO_SQUARE)) {
+        if (lone_piece(pos, r, ROOK) != NO_SQUARE && pos.pawn_count[m] == 0 &&
+            (lone_piece(pos, m, KNIGHT) != NO_SQUARE || lone_piece(pos, m, BISHOP) != NO_SQUARE)) {
             rook_vs_minor(S, W, kS, kW);
             return recount();
         }
     }
 
     // 5. Opposite-coloured bishops
-    const int W_bishop = lone_piece(W, BISHOP);
+    const int W_bishop = lone_piece(pos, W, BISHOP);
     if (S_bishop == NO_SQUARE || W_bishop == NO_SQUARE || square_color[S_bishop] == square_color[W_bishop])
         return result;
-    if (std::abs(material[WHITE] - material[BLACK]) < 150) {
+    if (std::abs(pos.material[WHITE] - pos.material[BLACK]) < 150) {
         result >>= 1;
         last_positional = int16_t(last_positional >> 1);
     } else {
         result = result * 75 / 100;
         last_positional = int16_t(last_positional * 75 / 100);
     }
-    if (pawn_count[S] == 1 && pawn_count[W] == 0) {
-        const int p = pawn_list[S][1];
+    if (pos.pawn_count[S] == 1 && pos.pawn_count[W] == 0) {
+        const int p = pos.pawn_list[S][1];
         const bool rook_pawn = is_rook_pawn(p);
         const bool held = path_has(S, p, [&](int t) {
             const bool bishop_stops = square_color[t] == square_color[W_bishop] &&
@@ -483,8 +486,8 @@ int scale_piece_ending(int side, int result) {
             return bishop_stops || kW == t || (rook_pawn && distance_max[kW][t] == 1);
         });
         if (held) return settle(S, side, 10);
-    } else if (pawn_count[S] == 2 && pawn_count[W] <= 1) {
-        const int p1 = pawn_list[S][1], p2 = pawn_list[S][2];
+    } else if (pos.pawn_count[S] == 2 && pos.pawn_count[W] <= 1) {
+        const int p1 = pos.pawn_list[S][1], p2 = pos.pawn_list[S][2];
         if (!is_rook_pawn(p1) && !is_rook_pawn(p2)) return result;
         auto right_rook_pawn = [&](int p) {
             return is_rook_pawn(p) && square_color[promotion_square(S, file_of(p))] == square_color[S_bishop];
@@ -493,7 +496,7 @@ int scale_piece_ending(int side, int result) {
         auto blocked = [&](int p) {
             return path_has(S, p, [&](int t) {
                 if (is_rook_pawn(p)) return kW == t || (distance_max[kW][t] == 1 && distance_max[kS][t] != 1);
-                return attacked_by(W, BISHOP, t) || (board_piece[t] == BISHOP && board_color[t] == W);
+                return attacked_by(W, BISHOP, t) || (pos.board_piece[t] == BISHOP && pos.board_color[t] == W);
             });
         };
         if (blocked(p1) && blocked(p2)) return settle(S, side, 20);
@@ -504,36 +507,36 @@ int scale_piece_ending(int side, int result) {
 // Scores an ending with pieces and pawns into eval_score. Returns true with a lazy bound in
 // *score when the bound already decides the window; else *score is the result for `side`
 // and last_positional is set.
-bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* score) {
+bool evaluate_piece_ending(const Position& pos, int side, int alpha, int beta, int16_t* score) {
     const int o = side ^ 1;
-    const int balance = material[side] - material[o];
+    const int balance = pos.material[side] - pos.material[o];
 
     // 1. Pawn structure; central kings
-    evaluate_pawns();
-    for (int c = 0; c < 2; c++) eval_score[c] += int16_t(king_endgame_value(c, piece_list[c][0]));
+    evaluate_pawns(pos);
+    for (int c = 0; c < 2; c++) eval_score[c] += int16_t(king_endgame_value(c, pos.piece_list[c][0]));
 
     // 2. The side with less piece material
-    const int gap = std::abs(piece_material[WHITE] - piece_material[BLACK]);
+    const int gap = std::abs(pos.piece_material[WHITE] - pos.piece_material[BLACK]);
     if (gap > 90) {
-        const int rich = piece_material[WHITE] > piece_material[BLACK] ? WHITE : BLACK, poor = rich ^ 1;
+        const int rich = pos.piece_material[WHITE] > pos.piece_material[BLACK] ? WHITE : BLACK, poor = rich ^ 1;
         if (gap < 130) eval_score[poor] -= 75;
-        if (pawn_count[rich] >= 2 || (pawn_count[rich] == 1 && pawn_count[poor] == 0))
+        if (pos.pawn_count[rich] >= 2 || (pos.pawn_count[rich] == 1 && pos.pawn_count[poor] == 0))
             eval_score[poor] -= int16_t(gap / 6);
     }
 
     // 3. Lazy bound while heavy material remains
-    if ((piece_material[WHITE] > rook_value_setting || piece_material[BLACK] > rook_value_setting) &&
-        piece_material[WHITE] + piece_material[BLACK] > queen_value_setting) {
+    if ((pos.piece_material[WHITE] > rook_value_setting || pos.piece_material[BLACK] > rook_value_setting) &&
+        pos.piece_material[WHITE] + pos.piece_material[BLACK] > queen_value_setting) {
         const int lazy = balance + (pawn_score[side] - pawn_score[o]) + (eval_score[side] - eval_score[o]);
         int margin = 75;
         if (lazy - margin > beta) {
-            margin = widen_for_endgame_passers(o, margin, lazy, beta, true);
+            margin = widen_for_endgame_passers(pos, o, margin, lazy, beta, true);
             if (lazy - margin > beta) {
                 *score = int16_t(lazy - margin);
                 return true;
             }
         } else if (lazy + margin < alpha) {
-            margin = widen_for_endgame_passers(side, margin, lazy, alpha, false);
+            margin = widen_for_endgame_passers(pos, side, margin, lazy, alpha, false);
             if (lazy + margin < alpha) {
                 *score = int16_t(lazy + margin);
                 return true;
@@ -542,39 +545,41 @@ bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* score) {
     }
 
     // 4. Attack maps and passers
-    build_king_maps();
-    build_piece_map(side);
-    build_piece_map(o);
+    build_king_maps(pos);
+    build_piece_map(pos, side);
+    build_piece_map(pos, o);
     reset_piece_flags();
     promo_moves[WHITE] = promo_moves[BLACK] = 20;
     if (passer_flags) {
-        evaluate_passers();
+        evaluate_passers(pos);
         for (int c = 0; c < 2; c++) eval_score[c] += passer_score[c];
     }
 
     // 5. Per-pawn terms, then the pieces (queens have no endgame term)
-    pawn_piece_terms(WHITE);
-    pawn_piece_terms(BLACK);
+    pawn_piece_terms(pos, WHITE);
+    pawn_piece_terms(pos, BLACK);
     uint64_t hit[2];  // the squares each colour attacks
-    for (int c = 0; c < 2; c++) hit[c] = attacked_squares(c);
+    for (int c = 0; c < 2; c++) hit[c] = attacked_squares(pos, c);
     for (int c = 0; c < 2; c++) {
-        for (int i = piece_count[c]; i >= 1; i--) {
-            const int s = piece_list[c][i], t = board_piece[s];
+        for (int i = pos.piece_count[c]; i >= 1; i--) {
+            const int s = pos.piece_list[c][i], t = pos.board_piece[s];
             if (t == QUEEN) continue;
-            piece_score[c] += t == KNIGHT ? knight_end_term(s) : t == BISHOP ? bishop_end_term(s) : rook_end_term(s);
+            piece_score[c] += t == KNIGHT   ? knight_end_term(pos, s)
+                              : t == BISHOP ? bishop_end_term(pos, s)
+                                            : rook_end_term(pos, s);
             // Unattacked, with no enemy slider waiting behind: no attacked-piece term
-            if (((hit[c ^ 1] >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(s, t);
+            if (((hit[c ^ 1] >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(pos, s, t);
         }
     }
 
     // 6. Totals, with the king's safe squares: neither attacked nor held by an own piece
     for (int c = 0; c < 2; c++) {
-        const int safe = count_squares(attack_bb[c][KING] & ~hit[c ^ 1] & ~color_bits[c]);
+        const int safe = count_squares(attack_bb[c][KING] & ~hit[c ^ 1] & ~pos.color_bits[c]);
         eval_score[c] += int16_t(pawn_score[c] + piece_score[c] + king_safe_squares[safe] + threat_score[c]);
     }
 
     // 7. Scaling
     last_positional = int16_t(eval_score[side] - eval_score[o]);
-    *score = int16_t(scale_piece_ending(side, balance + last_positional));
+    *score = int16_t(scale_piece_ending(pos, side, balance + last_positional));
     return false;
 }

@@ -62,32 +62,32 @@ static uint8_t phase_of(int total_piece_material) {
 }
 
 // Flags byte of the cache: the side to move and the four unmoved king/rook pairs.
-uint8_t score_entry_flags(int side) {
+uint8_t score_entry_flags(const Position& pos, int side) {
     uint8_t flags = uint8_t(side);
-    if (square_move_count[4] == 0) {
-        if (square_move_count[7] == 0) flags |= 0x04;
-        if (square_move_count[0] == 0) flags |= 0x08;
+    if (pos.square_move_count[4] == 0) {
+        if (pos.square_move_count[7] == 0) flags |= 0x04;
+        if (pos.square_move_count[0] == 0) flags |= 0x08;
     }
-    if (square_move_count[60] == 0) {
-        if (square_move_count[63] == 0) flags |= 0x10;
-        if (square_move_count[56] == 0) flags |= 0x20;
+    if (pos.square_move_count[60] == 0) {
+        if (pos.square_move_count[63] == 0) flags |= 0x10;
+        if (pos.square_move_count[56] == 0) flags |= 0x20;
     }
     return flags;
 }
 
 // The lazy-margin widening for a passer of `color` on `file`, from the rank of its most
 // advanced pawn there.
-int passer_lazy_margin(int color, int file) {
-    return file_pawns(color, file) ? passer_margin_by_rank[color][front_pawn_rank(color, file)] : 0;
+int passer_lazy_margin(const Position& pos, int color, int file) {
+    return file_pawns(pos, color, file) ? passer_margin_by_rank[color][front_pawn_rank(pos, color, file)] : 0;
 }
 
 // Widens the lazy margin by the passers of `color` until the bound no longer decides the
 // window; returns the widened margin.
-static int widen_for_passers(int color, int margin, int lazy, int bound, bool above) {
+static int widen_for_passers(const Position& pos, int color, int margin, int lazy, int bound, bool above) {
     if (!(passer_flags & (1 << color))) return margin;
     for (int f = 0; f < 8; f++) {
-        if (pawns_on_file[color][f] == 0 || !(pawn_file_info[color][f] & 0x8)) continue;
-        margin += passer_lazy_margin(color, f);
+        if (pos.pawns_on_file[color][f] == 0 || !(pawn_file_info[color][f] & 0x8)) continue;
+        margin += passer_lazy_margin(pos, color, f);
         if (above ? lazy - margin <= bound : lazy + margin >= bound) break;
     }
     return margin;
@@ -107,10 +107,10 @@ static inline void compute_eval_threat(int side, bool endgame) {
 }
 
 // Writes the cache entry of the current position (e, the slot its probe found).
-static void store_score(ScoreEntry& e, int side, int score) {
-    e.lock = key_check;
+static void store_score(const Position& pos, ScoreEntry& e, int side, int score) {
+    e.lock = pos.key_check;
     e.score = int16_t(score);
-    e.flags = score_entry_flags(side);
+    e.flags = score_entry_flags(pos, side);
     e.threat = eval_threat;
 }
 
@@ -122,16 +122,17 @@ static void clear_counters() {
 }
 
 // Tells whether a pawnless ending is a bare-material draw.
-static bool pawnless_draw() {
-    const int pm[2] = {piece_material[WHITE], piece_material[BLACK]};
+static bool pawnless_draw(const Position& pos) {
+    const int pm[2] = {pos.piece_material[WHITE], pos.piece_material[BLACK]};
     if (pm[0] == 0 && pm[1] == 0) return true;
     if (pm[0] == 0 || pm[1] == 0) {
         const int c = pm[0] == 0 ? BLACK : WHITE;  // the side with pieces
         if (pm[c] < rook_value_setting) return true;
-        if (piece_count[c] == 2) {
-            const int a = piece_list[c][1], b = piece_list[c][2];
-            if (pm[c] == 2 * knight_value_setting && board_piece[a] == KNIGHT && board_piece[b] == KNIGHT) return true;
-            if (board_piece[a] == BISHOP && board_piece[b] == BISHOP && square_color[a] == square_color[b])
+        if (pos.piece_count[c] == 2) {
+            const int a = pos.piece_list[c][1], b = pos.piece_list[c][2];
+            if (pm[c] == 2 * knight_value_setting && pos.board_piece[a] == KNIGHT && pos.board_piece[b] == KNIGHT)
+                return true;
+            if (pos.board_piece[a] == BISHOP && pos.board_piece[b] == BISHOP && square_color[a] == square_color[b])
                 return true;
         }
         return false;
@@ -142,29 +143,29 @@ static bool pawnless_draw() {
 
 // Phase-2 adjustments: queen endings are halved and lose for too few pawns; a lone queen
 // against a queen and a minor piece without pawns is held.
-static void phase_two_adjustments() {
-    if (piece_material[WHITE] == queen_value_setting && piece_material[BLACK] == queen_value_setting) {
+static void phase_two_adjustments(const Position& pos) {
+    if (pos.piece_material[WHITE] == queen_value_setting && pos.piece_material[BLACK] == queen_value_setting) {
         eval_score[WHITE] >>= 1;
         eval_score[BLACK] >>= 1;
-        if (material[WHITE] != material[BLACK]) {
-            const int c = material[WHITE] > material[BLACK] ? WHITE : BLACK;
-            if (pawn_count[c] < 5) eval_score[c] -= 20;
-            if (pawn_count[c] < 4) eval_score[c] -= 20;
-            if (pawn_count[c] == 1) {
-                const int p = pawn_list[c][1];
+        if (pos.material[WHITE] != pos.material[BLACK]) {
+            const int c = pos.material[WHITE] > pos.material[BLACK] ? WHITE : BLACK;
+            if (pos.pawn_count[c] < 5) eval_score[c] -= 20;
+            if (pos.pawn_count[c] < 4) eval_score[c] -= 20;
+            if (pos.pawn_count[c] == 1) {
+                const int p = pos.pawn_list[c][1];
                 const int relative_rank = c == WHITE ? rank_of(p) : 7 - rank_of(p);
-                if (relative_rank >= 4 && distance_max[piece_list[c][0]][p] <= 2)
+                if (relative_rank >= 4 && distance_max[pos.piece_list[c][0]][p] <= 2)
                     eval_score[c] += 30;
                 else
                     eval_score[c] -= 10;
             }
         }
     }
-    if (pawn_count[WHITE] == 0 && pawn_count[BLACK] == 0) {
+    if (pos.pawn_count[WHITE] == 0 && pos.pawn_count[BLACK] == 0) {
         for (int c = 0; c < 2; c++) {
             const int o = c ^ 1;
-            if (material[c] == queen_value_setting && material[o] > queen_value_setting &&
-                material[o] <= queen_value_setting + bishop_value_setting) {
+            if (pos.material[c] == queen_value_setting && pos.material[o] > queen_value_setting &&
+                pos.material[o] <= queen_value_setting + bishop_value_setting) {
                 eval_score[c] = 0;
                 eval_score[o] = -200;
             }
@@ -175,19 +176,19 @@ static void phase_two_adjustments() {
 // Returns the static score of the position for `side` (the side to move) in centipawns.
 // *exact is 1 for a complete evaluation or cache hit, 0 for the material balance or a
 // lazy bound. check_hint > 0 marks a quiescence node in check.
-int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) {
+int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, uint8_t* exact) {
     const int o = side ^ 1;
-    const int balance = material[side] - material[o];
+    const int balance = pos.material[side] - pos.material[o];
 
     // 1. Per-call results
-    ply_material[ply] = int16_t(balance);
+    ply_material[pos.ply] = int16_t(balance);
     eval_side = uint8_t(side);
-    game_phase = phase_of(piece_material[WHITE] + piece_material[BLACK]);
+    game_phase = phase_of(pos.piece_material[WHITE] + pos.piece_material[BLACK]);
     eval_threat = 0;
     *exact = 0;
 
     // 2. Material only: Knowledge none, or in check with material on the board
-    if ((engine_flags & KNOWLEDGE_NONE_FLAG) || (check_hint > 0 && material[WHITE] + material[BLACK] > 700))
+    if ((engine_flags & KNOWLEDGE_NONE_FLAG) || (check_hint > 0 && pos.material[WHITE] + pos.material[BLACK] > 700))
         return int16_t(balance);
 
     // 3. Prepare the accumulators and the bonuses the cache does not keep
@@ -199,25 +200,25 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     eval_bonus[o] = 0;
     eval_bonus[side] = 3;
     eval_bonus[engine_color] += root_move_bonus[1];
-    if (type_count[engine_color][QUEEN] > 0) eval_bonus[engine_color] += 7;
-    if (std::abs(material[WHITE] - material[BLACK]) > 80) {
-        const int L = material[WHITE] > material[BLACK] ? WHITE : BLACK, T = L ^ 1;
-        const int gain = (3320 - piece_material[T]) / 40;
+    if (pos.type_count[engine_color][QUEEN] > 0) eval_bonus[engine_color] += 7;
+    if (std::abs(pos.material[WHITE] - pos.material[BLACK]) > 80) {
+        const int L = pos.material[WHITE] > pos.material[BLACK] ? WHITE : BLACK, T = L ^ 1;
+        const int gain = (3320 - pos.piece_material[T]) / 40;
         eval_bonus[L] += int16_t(gain < 35 ? gain : 35);
-        if (pawn_count[L] < 5) eval_bonus[T] += int16_t((6 - pawn_count[L]) * 5);
-        if (T == engine_color && type_count[T][QUEEN] == 0) eval_bonus[T] -= 15;
+        if (pos.pawn_count[L] < 5) eval_bonus[T] += int16_t((6 - pos.pawn_count[L]) * 5);
+        if (T == engine_color && pos.type_count[T][QUEEN] == 0) eval_bonus[T] -= 15;
     }
     if (game_phase != 3) {
         // One side at most is behind in pieces
-        const int gap = piece_material[WHITE] - piece_material[BLACK];
+        const int gap = pos.piece_material[WHITE] - pos.piece_material[BLACK];
         const int c = gap < 0 ? WHITE : BLACK, deficit = gap < 0 ? -gap : gap;
         if (deficit > 90) eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
     }
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
-    ScoreEntry& hit = score_entry();
+    ScoreEntry& hit = score_entry(pos);
     eval_cache_probes++;
-    if (hit.lock == key_check && hit.flags == score_entry_flags(side)) {
+    if (hit.lock == pos.key_check && hit.flags == score_entry_flags(pos, side)) {
         eval_cache_hits++;
         eval_threat = hit.threat;
         *exact = 1;
@@ -233,19 +234,19 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
         clear_counters();
         *exact = 1;
         int result;
-        if (pawn_count[WHITE] == 0 && pawn_count[BLACK] == 0) {
-            if (pawnless_draw()) return 0;
-            evaluate_pawnless(side);
+        if (pos.pawn_count[WHITE] == 0 && pos.pawn_count[BLACK] == 0) {
+            if (pawnless_draw(pos)) return 0;
+            evaluate_pawnless(pos, side);
             last_positional = int16_t(eval_score[side] - eval_score[o]);
             result = balance + last_positional;
-        } else if (piece_material[WHITE] == 0 && piece_material[BLACK] == 0) {
-            evaluate_pawn_ending(side);
+        } else if (pos.piece_material[WHITE] == 0 && pos.piece_material[BLACK] == 0) {
+            evaluate_pawn_ending(pos, side);
             last_positional = int16_t(eval_score[side] - eval_score[o]);
-            const bool one_side_pawns = pawn_count[WHITE] == 0 || pawn_count[BLACK] == 0;
+            const bool one_side_pawns = pos.pawn_count[WHITE] == 0 || pos.pawn_count[BLACK] == 0;
             result = one_side_pawns ? last_positional : balance + last_positional;
         } else {
             int16_t score;  // a lazy bound, or the scaled result with last_positional set
-            if (evaluate_piece_ending(side, alpha, beta, &score)) {
+            if (evaluate_piece_ending(pos, side, alpha, beta, &score)) {
                 eval_lazy_returns++;
                 *exact = 0;
                 return score;
@@ -253,25 +254,25 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
             compute_eval_threat(side, true);
             result = score;
         }
-        store_score(hit, side, result);
+        store_score(pos, hit, side, result);
         return int16_t(result);
     }
 
     // 6. Middle-game lazy bound
-    evaluate_pawns();
+    evaluate_pawns(pos);
     if (iteration_depth > 1) {
-        king_danger_estimate_term();
+        king_danger_estimate_term(pos);
         const int lazy = balance + (pawn_score[side] - pawn_score[o]) +
                          (king_danger_estimate[side] - king_danger_estimate[o]) + (eval_bonus[side] - eval_bonus[o]);
         int margin = 90;
         if (lazy - margin > beta) {
-            margin = widen_for_passers(o, margin, lazy, beta, true);
+            margin = widen_for_passers(pos, o, margin, lazy, beta, true);
             if (lazy - margin > beta) {
                 eval_lazy_returns++;
                 return int16_t(lazy - margin);
             }
         } else if (lazy + margin < alpha) {
-            margin = widen_for_passers(side, margin, lazy, alpha, false);
+            margin = widen_for_passers(pos, side, margin, lazy, alpha, false);
             if (lazy + margin < alpha) {
                 eval_lazy_returns++;
                 return int16_t(lazy + margin);
@@ -282,31 +283,34 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     // 7. Full evaluation, part 1: maps, passers, pawns, pieces, bishop pair, king safety
     *exact = 1;
     clear_counters();
-    build_king_maps();
-    build_piece_map(side);
-    build_piece_map(o);
+    build_king_maps(pos);
+    build_piece_map(pos, side);
+    build_piece_map(pos, o);
     reset_piece_flags();
     promo_moves[WHITE] = promo_moves[BLACK] = 20;
-    if (passer_flags) evaluate_passers();
-    pawn_piece_terms(WHITE);
-    pawn_piece_terms(BLACK);
-    const uint64_t attacked[2] = {attacked_squares(WHITE), attacked_squares(BLACK)};
+    if (passer_flags) evaluate_passers(pos);
+    pawn_piece_terms(pos, WHITE);
+    pawn_piece_terms(pos, BLACK);
+    const uint64_t attacked[2] = {attacked_squares(pos, WHITE), attacked_squares(pos, BLACK)};
     for (int c = 0; c < 2; c++) {
         // A piece no enemy piece or pawn attacks and no enemy slider waits behind scores
         // nothing in attacked_piece_term
         const uint64_t hit = attacked[c ^ 1];
-        for (int i = piece_count[c]; i >= 1; i--) {
-            const int s = piece_list[c][i], t = board_piece[s];
-            piece_score[c] += t == KNIGHT ? knight_term(s) : t == BISHOP ? bishop_term(s) : t == ROOK ? rook_term(s)
-                                                                                                  : queen_term(s);
-            if (((hit >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(s, t);
+        for (int i = pos.piece_count[c]; i >= 1; i--) {
+            const int s = pos.piece_list[c][i], t = pos.board_piece[s];
+            piece_score[c] += t == KNIGHT   ? knight_term(pos, s)
+                              : t == BISHOP ? bishop_term(pos, s)
+                              : t == ROOK   ? rook_term(pos, s)
+                                            : queen_term(pos, s);
+            if (((hit >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(pos, s, t);
         }
     }
-    const int centre_pawns = pawns_on_file[0][3] + pawns_on_file[0][4] + pawns_on_file[1][3] + pawns_on_file[1][4];
+    const int centre_pawns =
+        pos.pawns_on_file[0][3] + pos.pawns_on_file[0][4] + pos.pawns_on_file[1][3] + pos.pawns_on_file[1][4];
     for (int c = 0; c < 2; c++)
-        if (type_count[c][BISHOP] > 1) piece_score[c] += int16_t(19 - 3 * centre_pawns);
+        if (pos.type_count[c][BISHOP] > 1) piece_score[c] += int16_t(19 - 3 * centre_pawns);
     for (int c = 0; c < 2; c++) {
-        const int ks = king_safety_term(c, attacked[c ^ 1]);
+        const int ks = king_safety_term(pos, c, attacked[c ^ 1]);
         king_safety[c] = int16_t(ks < 0 ? ks : 0);
     }
 
@@ -315,16 +319,18 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
     if (weak_pawns[side] > 1) threat_score[side] -= int16_t(3 * weak_pawns[side] * weak_pawns[side]);
     if (hanging_pieces[side] > 1) threat_score[side] -= int16_t(5 * hanging_pieces[side] * hanging_pieces[side]);
     for (int sq : {27, 28, 35, 36}) {  // d4, e4, d5, e5
-        if (board_color[sq] != EMPTY) {
-            eval_score[board_color[sq]] += 2;
+        if (pos.board_color[sq] != EMPTY) {
+            eval_score[pos.board_color[sq]] += 2;
             continue;
         }
-        if (attack_count[WHITE][sq] && !attack_count[BLACK][sq] && !pawn_attack_count[BLACK][sq]) eval_score[WHITE] += 3;
-        if (attack_count[BLACK][sq] && !attack_count[WHITE][sq] && !pawn_attack_count[WHITE][sq]) eval_score[BLACK] += 3;
+        if (attack_count[WHITE][sq] && !attack_count[BLACK][sq] && !pos.pawn_attack_count[BLACK][sq])
+            eval_score[WHITE] += 3;
+        if (attack_count[BLACK][sq] && !attack_count[WHITE][sq] && !pos.pawn_attack_count[WHITE][sq])
+            eval_score[BLACK] += 3;
     }
     if (game_phase == 0) {
-        development_term(WHITE);
-        development_term(BLACK);
+        development_term(pos, WHITE);
+        development_term(pos, BLACK);
     }
     for (int c = 0; c < 2; c++) {
         king_attack[c] *= 3;
@@ -332,29 +338,29 @@ int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact) 
         eval_score[c] += int16_t(king_attack[c] + king_safety[c] + threat_score[c] + piece_score[c] + space_score[c] +
                                  mobility_count[c] + pawn_score[c] + passer_score[c]);
     }
-    if (game_phase == 2) phase_two_adjustments();
+    if (game_phase == 2) phase_two_adjustments(pos);
 
     // 10-11. Store the score without the bonuses, return it with them
     last_positional = int16_t(eval_score[side] - eval_score[o]);
-    store_score(hit, side, balance + last_positional);
+    store_score(pos, hit, side, balance + last_positional);
     return int16_t(balance + last_positional + eval_bonus[side] - eval_bonus[o]);
 }
 
 // Recounts type_count from the lists, recomputes the game phase and each colour's root
 // castling flag (not castled, king and a corner rook unmoved on their squares).
-void prepare_evaluation() {
+void prepare_evaluation(Position& pos) {
     for (int c = 0; c < 2; c++) {
-        for (int t = PAWN; t <= QUEEN; t++) type_count[c][t] = 0;
-        type_count[c][PAWN] = pawn_count[c];
-        for (int i = 1; i <= piece_count[c]; i++) type_count[c][board_piece[piece_list[c][i]]]++;
+        for (int t = PAWN; t <= QUEEN; t++) pos.type_count[c][t] = 0;
+        pos.type_count[c][PAWN] = pos.pawn_count[c];
+        for (int i = 1; i <= pos.piece_count[c]; i++) pos.type_count[c][pos.board_piece[pos.piece_list[c][i]]]++;
         const int k = king_home[c];
         auto unmoved_rook = [&](int sq) {
-            return board_piece[sq] == ROOK && board_color[sq] == c && square_move_count[sq] == 0;
+            return pos.board_piece[sq] == ROOK && pos.board_color[sq] == c && pos.square_move_count[sq] == 0;
         };
-        root_castling[c] = has_castled[c] == 0 && board_piece[k] == KING && board_color[k] == c &&
-                           square_move_count[k] == 0 && (unmoved_rook(k - 4) || unmoved_rook(k + 3));
+        root_castling[c] = pos.has_castled[c] == 0 && pos.board_piece[k] == KING && pos.board_color[k] == c &&
+                           pos.square_move_count[k] == 0 && (unmoved_rook(k - 4) || unmoved_rook(k + 3));
     }
-    game_phase = phase_of(piece_material[WHITE] + piece_material[BLACK]);
+    game_phase = phase_of(pos.piece_material[WHITE] + pos.piece_material[BLACK]);
 }
 
 // Empties the evaluation cache.

@@ -80,18 +80,20 @@ inline uint32_t score_slot(uint32_t key) {
     return remainder_by_magic(key, score_slot_magic, score_slot_divisor);
 }
 // The cache entry of the current position.
-inline ScoreEntry& score_entry() { return score_table_entry(score_slot(key_index)); }
+inline ScoreEntry& score_entry(const Position& pos) { return score_table_entry(score_slot(pos.key_index)); }
 // Statistics for the evaluation benchmark, plain counters the engine never reads: cache
 // probes and hits, lazy-bound returns of the middle game and of endings with pieces (eval.cpp)
 extern uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 
-int16_t evaluate(int side, int check_hint, int alpha, int beta, uint8_t* exact);
-void prepare_evaluation();
+// The evaluation reads the position; only a race of two runaway pawns is played out on its
+// board for a moment (and put back), which is why it takes the position unconst.
+int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, uint8_t* exact);
+void prepare_evaluation(Position& pos);
 void clear_score_table();
 // Flags byte of the evaluation cache for the current position with `side` to move.
-uint8_t score_entry_flags(int side);
+uint8_t score_entry_flags(const Position& pos, int side);
 // Lazy-margin widening for a passer of `color` on `file`, by its most advanced pawn's rank.
-int passer_lazy_margin(int color, int file);
+int passer_lazy_margin(const Position& pos, int color, int file);
 // The square and the rank as `color` sees them: the tables are written from white's side
 // and black reads the rank-mirrored square.
 inline int relative_square(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
@@ -160,52 +162,56 @@ inline unsigned files_flagged(int color, uint16_t bits) {
     return gather(pawn_file_info[color]) | gather(pawn_file_info[color] + 4) << 4;
 }
 // The files (bit f = file f) holding pawns of `color`, from the board's bitboards.
-inline unsigned pawn_files(int color) {
-    uint64_t b = type_bits[PAWN] & color_bits[color];
+inline unsigned pawn_files(const Position& pos, int color) {
+    uint64_t b = pos.type_bits[PAWN] & pos.color_bits[color];
     b |= b >> 32;
     b |= b >> 16;
     b |= b >> 8;
     return unsigned(b & 0xFF);
 }
 // The squares the pawns of `color` attack, from the board's bitboards.
-inline uint64_t pawn_attack_bits(int color) { return pawn_attacks_of(color, type_bits[PAWN] & color_bits[color]); }
+inline uint64_t pawn_attack_bits(const Position& pos, int color) {
+    return pawn_attacks_of(color, pos.type_bits[PAWN] & pos.color_bits[color]);
+}
 // The squares two pawns of `color` attack at once (pawn_attack_count 2), from the bitboards.
-inline uint64_t pawn_double_attack_bits(int color) {
+inline uint64_t pawn_double_attack_bits(const Position& pos, int color) {
     constexpr uint64_t FILE_A = 0x0101010101010101ull, FILE_H = FILE_A << 7;
-    const uint64_t pawns = type_bits[PAWN] & color_bits[color];
+    const uint64_t pawns = pos.type_bits[PAWN] & pos.color_bits[color];
     if (color == WHITE) return ((pawns & ~FILE_A) << 7) & ((pawns & ~FILE_H) << 9);
     return ((pawns & ~FILE_H) >> 7) & ((pawns & ~FILE_A) >> 9);
 }
 // The colour's pawns on a file, from the board's bitboards.
-inline uint64_t file_pawns(int color, int file) {
-    return type_bits[PAWN] & color_bits[color] & (0x0101010101010101ull << file);
+inline uint64_t file_pawns(const Position& pos, int color, int file) {
+    return pos.type_bits[PAWN] & pos.color_bits[color] & (0x0101010101010101ull << file);
 }
 // Rank index (0..7, board view) of the colour's most advanced / rearmost pawn on the file,
 // 0 when it has none; the square of the most advanced one. Pawns stand on ranks 2 to 7
 // only, so the highest (white) or lowest (black) bit of the file is the front pawn.
-inline int front_pawn_rank(int color, int file) {
-    const uint64_t b = file_pawns(color, file);
+inline int front_pawn_rank(const Position& pos, int color, int file) {
+    const uint64_t b = file_pawns(pos, color, file);
     if (!b) return 0;
     return (color == WHITE ? 63 - __builtin_clzll(b) : __builtin_ctzll(b)) >> 3;
 }
-inline int rear_pawn_rank(int color, int file) {
-    const uint64_t b = file_pawns(color, file);
+inline int rear_pawn_rank(const Position& pos, int color, int file) {
+    const uint64_t b = file_pawns(pos, color, file);
     if (!b) return 0;
     return (color == WHITE ? __builtin_ctzll(b) : 63 - __builtin_clzll(b)) >> 3;
 }
-inline int front_pawn_square(int color, int file) { return front_pawn_rank(color, file) * 8 + file; }
+inline int front_pawn_square(const Position& pos, int color, int file) {
+    return front_pawn_rank(pos, color, file) * 8 + file;
+}
 
 // Fills pawn_score, pawn_file_info, passer_flags, the shelters and the file extents.
-void evaluate_pawns();
+void evaluate_pawns(const Position& pos);
 // Scores the files of one colour (a pawn-hash miss); sets its words, shelters, extents and
 // its passer_flags bit; returns its structure score.
-int16_t score_pawn_files(int color);
+int16_t score_pawn_files(const Position& pos, int color);
 // Per-pawn terms of a full evaluation for every pawn of `color` (phase 3 = endgame path);
 // also counts dark_square_pawns[color]. Reads the attack maps and pin records.
-void pawn_piece_terms(int color);
+void pawn_piece_terms(const Position& pos, int color);
 void clear_pawn_hash();
 // Sets pawn_file_min and pawn_file_max of the colour from the pawns on the board.
-void set_pawn_file_extents(int color);
+void set_pawn_file_extents(const Position& pos, int color);
 
 // ---------------------------------------------------------------------------------------
 // Attack maps, pins and x-rays (attacks.cpp)
@@ -243,9 +249,9 @@ inline uint16_t attack_word(int color, int sq) {
     return w;
 }
 // The squares the pieces, the king and the pawns of `color` attack (the maps built).
-inline uint64_t attacked_squares(int color) {
+inline uint64_t attacked_squares(const Position& pos, int color) {
     return attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] | attack_bb[color][QUEEN] |
-           attack_bb[color][KING] | pawn_attack_bits(color);
+           attack_bb[color][KING] | pawn_attack_bits(pos, color);
 }
 // king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
 extern uint8_t king_zone[2][9];
@@ -272,16 +278,16 @@ extern const int16_t pin_defended_penalty[8];
 extern const int16_t pin_undefended_penalty[8];
 
 // Clears both maps and the line records, marks the king attacks, fills king_zone.
-void build_king_maps();
+void build_king_maps(const Position& pos);
 // Adds the attacks of `color`'s pieces; fills safe_mobility, space_score and line records.
-void build_piece_map(int color);
+void build_piece_map(const Position& pos, int color);
 // Whether build_piece_map counts with the processor's bit-count instruction: set at start-up
 // from the processor where the build's instruction set lacks it; the figures are the same.
 extern bool attack_maps_count_by_instruction;
 // The (negative) penalty of the pin record of the piece on sq, either colour; most pieces
 // have no record and cost no call.
-int16_t pin_record_penalty(int sq);
-inline int16_t pin_penalty(int sq) { return pin_info[sq] ? pin_record_penalty(sq) : 0; }
+int16_t pin_record_penalty(const Position& pos, int sq);
+inline int16_t pin_penalty(const Position& pos, int sq) { return pin_info[sq] ? pin_record_penalty(pos, sq) : 0; }
 
 // ---------------------------------------------------------------------------------------
 // Minor pieces and attacked pieces (pieces.cpp); rooks and queens (heavies.cpp)
@@ -302,14 +308,14 @@ extern const int16_t minor_tropism[8];
 
 // Clears the per-evaluation flags above; the driver runs it before the piece loop.
 void reset_piece_flags();
-int16_t knight_term(int sq);
-int16_t bishop_term(int sq);
-int16_t knight_end_term(int sq);
-int16_t bishop_end_term(int sq);
-int16_t attacked_piece_term(int sq, int type);
-int16_t rook_term(int sq);
-int16_t queen_term(int sq);
-int16_t rook_end_term(int sq);
+int16_t knight_term(const Position& pos, int sq);
+int16_t bishop_term(const Position& pos, int sq);
+int16_t knight_end_term(const Position& pos, int sq);
+int16_t bishop_end_term(const Position& pos, int sq);
+int16_t attacked_piece_term(const Position& pos, int sq, int type);
+int16_t rook_term(const Position& pos, int sq);
+int16_t queen_term(const Position& pos, int sq);
+int16_t rook_end_term(const Position& pos, int sq);
 
 // ---------------------------------------------------------------------------------------
 // King safety and development (king.cpp)
@@ -321,10 +327,10 @@ extern int16_t king_tropism[2];       // tropism counters of each king, filled b
 extern uint8_t development_flag[2];
 
 void reset_king_tropism();
-void king_danger_estimate_term();
-int16_t king_safety_term(int color);
-int16_t king_safety_term(int color, uint64_t covered);  // covered: attacked_squares(color ^ 1)
-void development_term(int color);
+void king_danger_estimate_term(const Position& pos);
+int16_t king_safety_term(const Position& pos, int color);
+int16_t king_safety_term(const Position& pos, int color, uint64_t covered);  // covered: attacked_squares(color ^ 1)
+void development_term(const Position& pos, int color);
 // (tropism factor x danger factor) >> 4 for a tropism counter and a danger count
 int king_danger_penalty(int tropism, int danger);
 
@@ -338,11 +344,11 @@ extern uint8_t passer_square[2];      // front square of the last passer examine
 
 // 1 when the enemy king stops the passer of `color` on sq by the rule of the square (with
 // eval_side to move), 0 for a runaway.
-int passer_can_be_caught(int color, int sq);
-int16_t score_passers(int color);              // with pieces; one colour's passer score
-int16_t score_pawn_ending_passers(int color);  // kings and pawns only
-void evaluate_passers();              // with pieces; fills passer_score (eval_side to move)
-void evaluate_pawn_ending_passers();  // pawn endings; fills passer_score, promo_moves/square
+int passer_can_be_caught(const Position& pos, int color, int sq);
+int16_t score_passers(const Position& pos, int color);              // with pieces; one colour's passer score
+int16_t score_pawn_ending_passers(const Position& pos, int color);  // kings and pawns only
+void evaluate_passers(const Position& pos);              // with pieces; fills passer_score (eval_side to move)
+void evaluate_pawn_ending_passers(const Position& pos);  // pawn endings; fills passer_score, promo_moves/square
 
 // ---------------------------------------------------------------------------------------
 // Endgame knowledge (endgame.cpp)
@@ -354,17 +360,17 @@ extern const int16_t king_endgame_table[64];
 // The value of `color`'s king standing on sq, a table read king safety inlines.
 inline int king_endgame_value(int color, int sq) { return king_endgame_table[relative_square(color, sq)]; }
 
-void evaluate_pawnless(int side);     // fills eval_score
-void evaluate_pawn_ending(int side);  // fills eval_score
+void evaluate_pawnless(const Position& pos, int side);  // fills eval_score
+void evaluate_pawn_ending(Position& pos, int side);     // fills eval_score
 // Endings with pieces and pawns: fills eval_score and returns false with the scaled result
 // (side to move's view) in *score and last_positional set; or returns true with a lazy
 // bound in *score when the bound already decides the window.
-bool evaluate_piece_ending(int side, int alpha, int beta, int16_t* score);
-int bishop_knight_mate(int strong, int strong_king, int weak_king);
-int king_pawn_vs_king(int color, int pawn_sq);     // king and a file of pawns against a king
-int pawn_race_winner(int side);  // colour winning a race of two runaways, EMPTY for none
+bool evaluate_piece_ending(const Position& pos, int side, int alpha, int beta, int16_t* score);
+int bishop_knight_mate(const Position& pos, int strong, int strong_king, int weak_king);
+int king_pawn_vs_king(const Position& pos, int color, int pawn_sq);  // king and a file of pawns against a king
+int pawn_race_winner(Position& pos, int side);  // colour winning a race of two runaways, EMPTY for none
 // Applies the scaling rules of endings with pieces and pawns to `result` (side's view) and
 // returns it; may rewrite eval_score and last_positional.
-int scale_piece_ending(int side, int result);
+int scale_piece_ending(const Position& pos, int side, int result);
 void rook_vs_minor(int S, int W, int kS, int kW);  // rewrites eval_score (stronger, weaker)
-void rook_ending(int S, int W, int kS, int kW);    // a rook each; adjusts eval_score
+void rook_ending(const Position& pos, int S, int W, int kS, int kW);  // a rook each; adjusts eval_score

@@ -61,34 +61,34 @@ static inline uint64_t squares_ahead(int color, int sq) {
 }
 
 // Tells whether a rook of `color` attacks the enemy front pawn on file f.
-static inline bool rook_hits_front_pawn(int color, int f) {
-    return attacked_by(color, ROOK, front_pawn_square(color ^ 1, f));
+static inline bool rook_hits_front_pawn(const Position& pos, int color, int f) {
+    return attacked_by(color, ROOK, front_pawn_square(pos, color ^ 1, f));
 }
 
 // Middle-game rook: mobility, placement, the file it stands on, doubling, the seventh rank
 // and tropism.
-int16_t rook_term(int s) {
-    const int c = board_color[s], e = c ^ 1;
+int16_t rook_term(const Position& pos, int s) {
+    const int c = pos.board_color[s], e = c ^ 1;
     const int w = relative_square(c, s), f = file_of(s), r = rank_of(w);
-    const int ek = piece_list[e][0];
+    const int ek = pos.piece_list[e][0];
     // File distance to the enemy king, worked out only on the paths that use it
     auto king_files = [&]() { return std::abs(file_of(ek) - f); };
 
     // 1. Mobility, 2. pin, placement and a connected rook
     mobility_count[c] += safe_mobility[s] / 2;
-    int v = pin_penalty(s) + rook_square[w];
+    int v = pin_penalty(pos, s) + rook_square[w];
     if (attacked_by(c, ROOK, s)) v += 2;
     int kd = 7;
 
-    if (pawns_on_file[c][f] > 0) {
+    if (pos.pawns_on_file[c][f] > 0) {
         // 3. A file with own pawns: behind a passer, stuck behind the front pawn, or past it
         const uint16_t word = pawn_file_info[c][f];
-        const int front_sq = front_pawn_square(c, f), front = own_rank(c, rank_of(front_sq));
+        const int front_sq = front_pawn_square(pos, c, f), front = own_rank(c, rank_of(front_sq));
         if (word & PAWN_PASSED) {
             v += r < front ? 11 : 5;
         } else if (r < front) {
             const bool advanced_duo = (word & PAWN_DUO) && front > 2;
-            if (!advanced_duo && pawn_attack_count[e][front_sq] == 0) {
+            if (!advanced_duo && pos.pawn_attack_count[e][front_sq] == 0) {
                 v -= 2 * blocked_rook[front];
                 if (word & PAWN_PATH_CLOSED) v -= 5;
             }
@@ -99,16 +99,16 @@ int16_t rook_term(int s) {
         // 4. A file without own pawns: open, on an enemy passer, or half-open on a pawn
         kd = king_files();
         const uint16_t enemy = pawn_file_info[e][f];
-        if (pawns_on_file[e][f] == 0) {
+        if (pos.pawns_on_file[e][f] == 0) {
             v += 10;
             if (file_of(ek) == f) v += 10;
         } else if (enemy & PAWN_PASSED) {
-            v += r >= own_rank(c, front_pawn_rank(e, f)) ? 10 : 8;
+            v += r >= own_rank(c, front_pawn_rank(pos, e, f)) ? 10 : 8;
         } else if (!(enemy & PAWN_WEAK)) {
             v += 2;
         } else {
             v += 5;
-            if (rook_hits_front_pawn(c, f))
+            if (rook_hits_front_pawn(pos, c, f))
                 v += 4;
             else if (enemy & ROOK_TARGET_BITS)
                 v += 6;
@@ -121,7 +121,7 @@ int16_t rook_term(int s) {
     }
 
     // 5. Seventh rank, more for the second heavy piece there
-    if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][QUEEN] > 0)) {
+    if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || pos.type_count[c][QUEEN] > 0)) {
         v += 25;
         if (seventh_rank_heavies[c] > 0) v += 40;
         seventh_rank_heavies[c]++;
@@ -133,10 +133,10 @@ int16_t rook_term(int s) {
 }
 
 // Middle-game queen: mobility, placement, tropism toward both kings and the seventh rank.
-int16_t queen_term(int s) {
-    const int c = board_color[s], e = c ^ 1;
+int16_t queen_term(const Position& pos, int s) {
+    const int c = pos.board_color[s], e = c ^ 1;
     const int f = file_of(s), w = relative_square(c, s);
-    const int ek = piece_list[e][0];
+    const int ek = pos.piece_list[e][0];
 
     // 1. Mobility, 2. placement (the pin comes last)
     mobility_count[c] += safe_mobility[s] / 2;
@@ -144,38 +144,38 @@ int16_t queen_term(int s) {
 
     // 3. Behind its own pawns (one ahead of it on its file) the queen does not bear on the
     //    king's file
-    const int kd = file_pawns(c, f) & squares_ahead(c, s) ? 7 : std::abs(file_of(ek) - f);
+    const int kd = file_pawns(pos, c, f) & squares_ahead(c, s) ? 7 : std::abs(file_of(ek) - f);
 
     // 4. Tropism toward the enemy king, and away from its own
     king_tropism[e] += std::max(queen_file_tropism[kd], queen_king_tropism[distance_max[s][ek]]);
-    king_tropism[c] += queen_own_king_tropism[std::abs(file_of(piece_list[c][0]) - f)];
+    king_tropism[c] += queen_own_king_tropism[std::abs(file_of(pos.piece_list[c][0]) - f)];
 
     // 5. Seventh rank
-    if (rank_of(w) == 6 && (own_rank(c, rank_of(ek)) >= 6 || type_count[c][ROOK] > 0)) {
+    if (rank_of(w) == 6 && (own_rank(c, rank_of(ek)) >= 6 || pos.type_count[c][ROOK] > 0)) {
         if (seventh_rank_heavies[c] > 0) v += 40;
         seventh_rank_heavies[c]++;
     }
-    return int16_t(v + pin_penalty(s));
+    return int16_t(v + pin_penalty(pos, s));
 }
 
 // Endgame rook: mobility, open files and enemy targets, its own passers, and the seventh rank.
-int16_t rook_end_term(int s) {
-    const int c = board_color[s], e = c ^ 1;
+int16_t rook_end_term(const Position& pos, int s) {
+    const int c = pos.board_color[s], e = c ^ 1;
     const int f = file_of(s), r = own_rank(c, rank_of(s));
-    const int ek = piece_list[e][0];
+    const int ek = pos.piece_list[e][0];
 
     // 1. Pin and mobility
-    int v = pin_penalty(s) + safe_mobility[s];
+    int v = pin_penalty(pos, s) + safe_mobility[s];
 
-    if (pawns_on_file[c][f] == 0) {
+    if (pos.pawns_on_file[c][f] == 0) {
         // 2. A file without own pawns
         const uint16_t enemy = pawn_file_info[e][f];
-        if (pawns_on_file[e][f] == 0) {
+        if (pos.pawns_on_file[e][f] == 0) {
             v += 6;
         } else if (enemy & PAWN_PASSED) {
-            v += r >= own_rank(c, front_pawn_rank(e, f)) ? 10 : 8;
+            v += r >= own_rank(c, front_pawn_rank(pos, e, f)) ? 10 : 8;
         } else if (enemy & PAWN_WEAK) {
-            if (rook_hits_front_pawn(c, f)) v += 4;
+            if (rook_hits_front_pawn(pos, c, f)) v += 4;
             if (enemy & ROOK_TARGET_BITS) {
                 v += 6;
                 if (enemy & PAWN_STOP_ATTACKED) v += 7;
@@ -184,13 +184,13 @@ int16_t rook_end_term(int s) {
     } else {
         // 3. A file with own pawns
         const uint16_t word = pawn_file_info[c][f];
-        const int front = own_rank(c, front_pawn_rank(c, f));
+        const int front = own_rank(c, front_pawn_rank(pos, c, f));
         if (word & PAWN_PASSED) {
             v += r < front ? 11 : 5;
         } else if (r < front) {
             if (word & PAWN_PATH_CLOSED) v -= 5;
             v -= blocked_rook[front];
-            if (pawn_count[c] > 5) v += (5 - pawn_count[c]) * 4;
+            if (pos.pawn_count[c] > 5) v += (5 - pos.pawn_count[c]) * 4;
         }
     }
 

@@ -43,7 +43,7 @@ static const int16_t tropism_factor[27] = {0,  1,  2,  3,  5,  7,  9,   12,  17,
 static int exposure_of(int color, int sq) { return king_exposure[relative_square(color, sq)]; }
 
 // A square "holding a pawn" (or a queen) holds one of either colour.
-static bool has(int sq, int type) { return board_piece[sq] == type; }
+static bool has(const Position& pos, int sq, int type) { return pos.board_piece[sq] == type; }
 
 static bool edge_square(int sq) {
     const int f = file_of(sq), r = rank_of(sq);
@@ -74,11 +74,11 @@ static bool style_raises_danger(int color) {
 
 // Fills king_danger_estimate of both colours from the shelter figures and the king's
 // exposure, for the lazy bound.
-void king_danger_estimate_term() {
+void king_danger_estimate_term(const Position& pos) {
     for (int c = 0; c < 2; c++) {
-        const int e = c ^ 1, p = piece_count[e];
-        if (type_count[e][QUEEN] == 0 || p <= 1) continue;
-        const int k = piece_list[c][0], kf = file_of(k);
+        const int e = c ^ 1, p = pos.piece_count[e];
+        if (pos.type_count[e][QUEEN] == 0 || p <= 1) continue;
+        const int k = pos.piece_list[c][0], kf = file_of(k);
         int v;
         if (kf > 4) {
             v = kingside_shelter[c] * 5 / 3;
@@ -86,8 +86,8 @@ void king_danger_estimate_term() {
             v = queenside_shelter[c] * 5 / 3;
         } else {
             v = p + 5;
-            if (!has(relative_square(c, 11), PAWN)) v += 4;  // d2
-            if (!has(relative_square(c, 12), PAWN)) v += 4;  // e2
+            if (!has(pos, relative_square(c, 11), PAWN)) v += 4;  // d2
+            if (!has(pos, relative_square(c, 12), PAWN)) v += 4;  // e2
         }
         // v and the weight are never negative: halving is a shift
         king_danger_estimate[c] += int16_t(-((count_weight(p) * v) >> 1) - exposure_of(c, k) * (p - 1));
@@ -98,22 +98,22 @@ void reset_king_tropism() { king_tropism[WHITE] = king_tropism[BLACK] = 0; }
 
 // Pawn storms on two files of the wing of `color`'s king: an enemy-free file invites the
 // rooks, an advancing enemy pawn with an open path costs by how far it has come.
-static inline void storm_files(int color, int first, int second, int& danger, int& ks) {
+static inline void storm_files(const Position& pos, int color, int first, int second, int& danger, int& ks) {
     const int e = color ^ 1;
     for (int file : {first, second}) {
-        if (pawns_on_file[e][file] == 0) {
-            danger += 2 * type_count[e][ROOK];
+        if (pos.pawns_on_file[e][file] == 0) {
+            danger += 2 * pos.type_count[e][ROOK];
         } else if (!(pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
-            const int r = front_pawn_rank(e, file);
+            const int r = front_pawn_rank(pos, e, file);
             ks += 4 * (color == WHITE ? r : 7 - r) - 28;
         }
     }
 }
 
 // The shelter figure of a king on the king side (files f to h), white's view mirrored.
-static void kingside_danger(int color, int p, int& danger, int& ks) {
-    const int e = color ^ 1, k = relative_square(color, piece_list[color][0]);
-    const uint64_t pawns = seen_by(color, type_bits[PAWN]), rooks = seen_by(color, type_bits[ROOK]);
+static void kingside_danger(const Position& pos, int color, int p, int& danger, int& ks) {
+    const int e = color ^ 1, k = relative_square(color, pos.piece_list[color][0]);
+    const uint64_t pawns = seen_by(color, pos.type_bits[PAWN]), rooks = seen_by(color, pos.type_bits[ROOK]);
     danger = kingside_shelter[color];
     // 1. A king that has not castled shuts its own rook in
     if ((k == F1 || k == G1) && (rooks & (bit(G1) | bit(H1) | bit(H2)))) {
@@ -123,32 +123,32 @@ static void kingside_danger(int color, int p, int& danger, int& ks) {
     if (k == G1 && !(pawns & bit(F2))) danger += 2;
     // 2. The hole on g2, deeper with an enemy wedge on f3 against the f2 pawn
     if (!(pawns & bit(G2))) {
-        const uint64_t wedge = seen_by(color, color_bits[e] & (type_bits[PAWN] | type_bits[BISHOP]));
+        const uint64_t wedge = seen_by(color, pos.color_bits[e] & (pos.type_bits[PAWN] | pos.type_bits[BISHOP]));
         if ((wedge & bit(F3)) && (pawns & bit(F2))) danger += 10;
         const int shade = square_color[relative_square(color, G2)];  // the bishops that guard it: light ones for white
         if (!bishop_colors[color][shade]) {
             danger += bishop_colors[e][shade] ? 5 : 3;
-        } else if (!(seen_by(color, attack_bb[color][BISHOP] | type_bits[BISHOP]) & bit(G2))) {
+        } else if (!(seen_by(color, attack_bb[color][BISHOP] | pos.type_bits[BISHOP]) & bit(G2))) {
             danger += 2;
             if (bishop_colors[e][shade]) danger += 3;
         }
     }
     // 3. Kings on opposite wings: pawn storms on the g- and h-files
-    if (file_of(piece_list[e][0]) <= 3 && p > 2) {
+    if (file_of(pos.piece_list[e][0]) <= 3 && p > 2) {
         danger += 6;
-        storm_files(color, 6, 7, danger, ks);
+        storm_files(pos, color, 6, 7, danger, ks);
     }
     // 4. The open h-file with an enemy rook on it
-    if (!(type_bits[PAWN] & FILE_H_BITS) && type_count[e][ROOK] > 0 &&
-        ((pawns & bit(F2)) || (seen_by(color, color_bits[e] & type_bits[PAWN]) & bit(G3))) &&
+    if (!(pos.type_bits[PAWN] & FILE_H_BITS) && pos.type_count[e][ROOK] > 0 &&
+        ((pawns & bit(F2)) || (seen_by(color, pos.color_bits[e] & pos.type_bits[PAWN]) & bit(G3))) &&
         (rooks & (bit(H6) | bit(H7) | bit(H8))))
         danger += 25;
 }
 
 // The shelter figure of a king on the queen side (files a to c), white's view mirrored.
-static void queenside_danger(int color, int p, int& danger, int& ks) {
-    const int e = color ^ 1, k = relative_square(color, piece_list[color][0]);
-    const uint64_t pawns = seen_by(color, type_bits[PAWN]), rooks = seen_by(color, type_bits[ROOK]);
+static void queenside_danger(const Position& pos, int color, int p, int& danger, int& ks) {
+    const int e = color ^ 1, k = relative_square(color, pos.piece_list[color][0]);
+    const uint64_t pawns = seen_by(color, pos.type_bits[PAWN]), rooks = seen_by(color, pos.type_bits[ROOK]);
     danger = queenside_shelter[color];
     if ((k == B1 || k == C1) && (rooks & (bit(A1) | bit(A2) | bit(B1)))) {
         danger += 3;
@@ -158,37 +158,37 @@ static void queenside_danger(int color, int p, int& danger, int& ks) {
         const int shade = square_color[relative_square(color, B2)];  // dark ones for white
         if (!bishop_colors[color][shade]) {
             danger += bishop_colors[e][shade] ? 3 : 2;
-        } else if (!(seen_by(color, attack_bb[color][BISHOP] | type_bits[BISHOP]) & bit(B2))) {
+        } else if (!(seen_by(color, attack_bb[color][BISHOP] | pos.type_bits[BISHOP]) & bit(B2))) {
             danger += 1;
             if (bishop_colors[e][shade]) danger += 1;
         }
     }
-    if (file_of(piece_list[e][0]) >= 4 && p > 2) {
+    if (file_of(pos.piece_list[e][0]) >= 4 && p > 2) {
         danger += 6;
         if (engine_color == color) danger += 4;
-        storm_files(color, 1, 0, danger, ks);
+        storm_files(pos, color, 1, 0, danger, ks);
     }
 }
 
 // The danger figure of a king still in the centre: missing or blocked centre pawns, and
 // with castling still ahead, the figure of the wing it will castle to.
-static int centre_danger(int color, int p) {
+static int centre_danger(const Position& pos, int color, int p) {
     const int e = color ^ 1;
-    const uint64_t pawns = seen_by(color, type_bits[PAWN]);
-    const uint64_t own_pawns = pawns & seen_by(color, color_bits[color]);
+    const uint64_t pawns = seen_by(color, pos.type_bits[PAWN]);
+    const uint64_t own_pawns = pawns & seen_by(color, pos.color_bits[color]);
     int danger = p + 4;
     for (int file = 3; file <= 4; file++) {
         if (pawns & bit(8 + file)) continue;  // second rank
         danger += 3;
         if (!(own_pawns & bit(16 + file))) {  // third rank
             danger += 2;
-            danger += pawns_on_file[color][file] == 0 ? 3 : 1;
+            danger += pos.pawns_on_file[color][file] == 0 ? 3 : 1;
         }
     }
     if (!development_flag[color]) return danger;
 
     // The figure of each wing as it will stand after castling
-    const uint64_t occupied = seen_by(color, occupied_bits());
+    const uint64_t occupied = seen_by(color, occupied_bits(pos));
     int kingside = kingside_shelter[color], queenside = queenside_shelter[color];
     if (occupied & bit(F1)) {
         kingside += 2;
@@ -198,13 +198,13 @@ static int centre_danger(int color, int p) {
     }
     if (occupied & bit(G1)) kingside += 2;
     queenside += 2 * int(((occupied >> B1) & 1) + ((occupied >> C1) & 1) + ((occupied >> D1) & 1));
-    const int enemy_king_file = file_of(piece_list[e][0]);
+    const int enemy_king_file = file_of(pos.piece_list[e][0]);
     if (enemy_king_file >= 5) queenside += 3;
     if (enemy_king_file <= 2) kingside += 3;
     int reference;
-    if (square_move_count[relative_square(color, A1)] != 0)
+    if (pos.square_move_count[relative_square(color, A1)] != 0)
         reference = kingside;
-    else if (square_move_count[relative_square(color, H1)] != 0)
+    else if (pos.square_move_count[relative_square(color, H1)] != 0)
         reference = queenside;
     else
         reference = kingside < queenside ? kingside : queenside;
@@ -215,10 +215,10 @@ static int centre_danger(int color, int p) {
 // Returns the king-safety value of `color`'s king (the driver keeps min(0, value)); adds the
 // attacks found to king_attack of the enemy, sets king_danger_flag and development_flag.
 // `covered` is attacked_squares of the enemy, which the driver has at hand.
-int16_t king_safety_term(int color, uint64_t covered) {
-    const int e = color ^ 1, p = piece_count[e];
-    const int k = piece_list[color][0], kf = file_of(k);
-    const bool enemy_queen = type_count[e][QUEEN] > 0;
+int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
+    const int e = color ^ 1, p = pos.piece_count[e];
+    const int k = pos.piece_list[color][0], kf = file_of(k);
+    const bool enemy_queen = pos.type_count[e][QUEEN] > 0;
     int danger = 0;  // the danger count: wide, it must never wrap
     int ks;
 
@@ -227,21 +227,21 @@ int16_t king_safety_term(int color, uint64_t covered) {
         ks = -exposure_of(color, k) * (p - 1);
         // Castling was open at the root: still open keeps the development terms on, lost costs
         development_flag[color] = 0;
-        if (root_castling[color] && !has_castled[color]) {
-            const bool can_castle = square_move_count[king_home[color]] == 0 &&
-                                    (square_move_count[relative_square(color, A1)] == 0 ||
-                                     square_move_count[relative_square(color, H1)] == 0);
+        if (root_castling[color] && !pos.has_castled[color]) {
+            const bool can_castle = pos.square_move_count[king_home[color]] == 0 &&
+                                    (pos.square_move_count[relative_square(color, A1)] == 0 ||
+                                     pos.square_move_count[relative_square(color, H1)] == 0);
             if (can_castle)
                 development_flag[color] = 1;
             else
                 ks -= 50;
         }
         if (kf >= 5)
-            kingside_danger(color, p, danger, ks);
+            kingside_danger(pos, color, p, danger, ks);
         else if (kf <= 2)
-            queenside_danger(color, p, danger, ks);
+            queenside_danger(pos, color, p, danger, ks);
         else
-            danger = centre_danger(color, p);
+            danger = centre_danger(pos, color, p);
     } else {
         // 2. Otherwise the king belongs in the centre (branch B)
         development_flag[color] = 0;
@@ -257,20 +257,21 @@ int16_t king_safety_term(int color, uint64_t covered) {
     const uint64_t zone = attack_bb[color][KING];
     if (game_phase == 2 && relative_square(color, k) < 8) {
         const uint64_t front = zone & ~(uint64_t(0xFF) << (k & 56));
-        if (!(front & ~type_bits[PAWN] & ~covered)) ks -= 4 + 4 * (type_count[e][ROOK] + type_count[e][QUEEN]);
+        if (!(front & ~pos.type_bits[PAWN] & ~covered))
+            ks -= 4 + 4 * (pos.type_count[e][ROOK] + pos.type_count[e][QUEEN]);
     }
 
     // 4. The king zone: attacked squares, undefended ones hit twice, flight squares
     int attacks = 0;
     const uint64_t hit = zone & covered;
-    const bool flight = (zone & ~hit & ~color_bits[color]) != 0;
+    const bool flight = (zone & ~hit & ~pos.color_bits[color]) != 0;
     if (hit) {
         danger += count_squares(hit);
         const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
-                                 attack_bb[color][QUEEN] | pawn_attack_bits(color);  // by anything but the king
+                                 attack_bb[color][QUEEN] | pawn_attack_bits(pos, color);  // by anything but the king
         for (uint64_t b = hit & ~guarded; b; b &= b - 1) {
             const int z = __builtin_ctzll(b);
-            if (attack_count[e][z] + pawn_attack_count[e][z] < 2) continue;
+            if (attack_count[e][z] + pos.pawn_attack_count[e][z] < 2) continue;
             const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
             if (attacked_by(e, QUEEN, z)) {
                 danger += 8;
@@ -319,19 +320,21 @@ int16_t king_safety_term(int color, uint64_t covered) {
     ks -= king_danger_penalty(tropism, danger);
     return int16_t(ks);
 }
-int16_t king_safety_term(int color) { return king_safety_term(color, attacked_squares(color ^ 1)); }
+int16_t king_safety_term(const Position& pos, int color) {
+    return king_safety_term(pos, color, attacked_squares(pos, color ^ 1));
+}
 
 // Development terms of the opening for `color`: minor pieces still at home while castling
 // is ahead, and centre pawns blocked on their own second rank.
-void development_term(int color) {
-    auto at = [&](int white_sq, int type) { return board_piece[relative_square(color, white_sq)] == type; };
+void development_term(const Position& pos, int color) {
+    auto at = [&](int white_sq, int type) { return pos.board_piece[relative_square(color, white_sq)] == type; };
     if (development_flag[color]) {
         const int n = at(1, KNIGHT) + at(2, BISHOP) + at(5, BISHOP) + at(6, KNIGHT);  // b1 c1 f1 g1
         eval_score[color] -= int16_t(6 * n);
         const int d1 = relative_square(color, 3);
-        if (n > 1 && (square_move_count[d1] != 0 || !has(d1, QUEEN))) eval_score[color] -= int16_t(6 * n);
+        if (n > 1 && (pos.square_move_count[d1] != 0 || !has(pos, d1, QUEEN))) eval_score[color] -= int16_t(6 * n);
     }
     // A pawn on d2 or e2 with the square in front of it taken
-    const uint64_t pawns = seen_by(color, type_bits[PAWN]), occupied = seen_by(color, occupied_bits());
+    const uint64_t pawns = seen_by(color, pos.type_bits[PAWN]), occupied = seen_by(color, occupied_bits(pos));
     if (pawns & (occupied >> 8) & (bit(D2) | bit(E2))) eval_score[color] -= 20;
 }

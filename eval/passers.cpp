@@ -24,14 +24,14 @@ static const int16_t runaway_bonus[6] = {300, 100, 35, 25, 15, 5};
 static const int16_t outside_passer[9] = {128, 48, 24, 12, 6, 3, 2, 1, 0};
 
 static inline int clamp_index(int i, int last) { return i < last ? i : last; }
-static inline bool file_has_passer(int color, int file) {
-    return pawns_on_file[color][file] && (pawn_file_info[color][file] & PAWN_PASSED);
+static inline bool file_has_passer(const Position& pos, int color, int file) {
+    return pos.pawns_on_file[color][file] && (pawn_file_info[color][file] & PAWN_PASSED);
 }
 
-int passer_can_be_caught(int color, int sq) {
+int passer_can_be_caught(const Position& pos, int color, int sq) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const int q = promotion_square(us, file_of(sq));
-    const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
+    const int own_king = pos.piece_list[us][0], enemy_king = pos.piece_list[them][0];
     const bool we_move = eval_side == us;
 
     // 1. From its second rank the pawn moves as from its third
@@ -62,26 +62,26 @@ int passer_can_be_caught(int color, int sq) {
 // The squares in front of the pawn of `us` on sq, up to its promotion square.
 static inline uint64_t path_ahead(int us, int sq) { return ray_bits[us == WHITE ? 1 : 3][sq]; }
 
-int16_t score_passers(int color) {
+int16_t score_passers(const Position& pos, int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
-    const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
+    const int own_king = pos.piece_list[us][0], enemy_king = pos.piece_list[them][0];
     const bool we_move = eval_side == us;
     const int phase = game_phase;
-    const int their_material = piece_material[them];
-    const uint64_t enemies = color_bits[them];
+    const int their_material = pos.piece_material[them];
+    const uint64_t enemies = pos.color_bits[them];
     // The terms that depend on the colour alone: Style by rank, and the less enemy material
     // the more a passer is worth (6.1, and 6.9 by rank)
     const int style = (style_risky && engine_color == us ? 6 : 0) - (style_solid && engine_color == them ? 6 : 0);
     const int few_pieces = their_material < 1600 ? (1600 - their_material) / 50 : 0;
     const int little_material = their_material / 100 < 19 ? 19 - their_material / 100 : 0;
-    const unsigned passers = files_flagged(us, PAWN_PASSED) & pawn_files(us);
+    const unsigned passers = files_flagged(us, PAWN_PASSED) & pawn_files(pos, us);
     int v = 0, last = -1;
     bool danger = false;
 
     for (unsigned fs = passers; fs; fs &= fs - 1) {
         const int f = __builtin_ctz(fs);
         const uint16_t word = pawn_file_info[us][f];
-        const int s = front_pawn_square(us, f), r = relative_rank(us, s), q = promotion_square(us, f);
+        const int s = front_pawn_square(pos, us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up, third = passer_base[r] / 3;
 
         // 1-4. Base, doubled, danger to the defending king, Style, last passer seen
@@ -99,18 +99,19 @@ int16_t score_passers(int color) {
             v += few_pieces;
             // 6.2 A rook behind the passer
             bool own_rook_behind = false, enemy_rook_behind = false;
-            const uint64_t behind = occupied_bits() & path_ahead(them, s);
+            const uint64_t behind = occupied_bits(pos) & path_ahead(them, s);
             if (behind) {
                 const int t = us == WHITE ? 63 - __builtin_clzll(behind) : __builtin_ctzll(behind);
-                if (board_piece[t] == ROOK) (board_color[t] == us ? own_rook_behind : enemy_rook_behind) = true;
+                if (pos.board_piece[t] == ROOK) (pos.board_color[t] == us ? own_rook_behind : enemy_rook_behind) = true;
             }
             // 6.3-6.5 Blockers, the enemy king ahead, rook endings
             const bool blockers = (enemies & path_ahead(us, s)) != 0;
             const int kd = distance_max[stop][enemy_king];
             v += enemy_king_near[clamp_index(kd, 6)];
-            if (piece_material[us] == rook_value_setting && their_material == rook_value_setting && r >= 5 && kd > 2)
+            if (pos.piece_material[us] == rook_value_setting && their_material == rook_value_setting && r >= 5 &&
+                kd > 2)
                 v += own_rook_behind ? 3 * r : r;
-            const bool caught = passer_can_be_caught(us, s) != 0;
+            const bool caught = passer_can_be_caught(pos, us, s) != 0;
             if (!blockers) {
                 // 6.6 A free path: can the pieces or the king stop it?
                 const int ours = attack_count[us][q] + (own_rook_behind ? 1 : 0);
@@ -129,7 +130,7 @@ int16_t score_passers(int color) {
                     if (walk) {
                         if (we_move && r == 6) v += 100;
                         v += third;
-                        if (phase == 3) v += runaway_bonus[clamp_index(piece_count[them], 5)];
+                        if (phase == 3) v += runaway_bonus[clamp_index(pos.piece_count[them], 5)];
                     }
                 } else if (caught) {
                     v -= third;
@@ -144,8 +145,8 @@ int16_t score_passers(int color) {
                 if ((their_material == rook_value_setting || their_material == queen_value_setting) &&
                     relative_rank(us, t) >= 5 && distance_max[own_king][t] <= 1 && !caught) {
                     v += 20 * r;
-                } else if (piece_material[us] < rook_value_setting && caught && distance_max[own_king][stop] > 2) {
-                    if (piece_count[us] == 0)
+                } else if (pos.piece_material[us] < rook_value_setting && caught && distance_max[own_king][stop] > 2) {
+                    if (pos.piece_count[us] == 0)
                         v -= 2 * (passer_base[r] / 2);
                     else if (blockers)
                         v -= passer_base[r] / 2;
@@ -166,29 +167,30 @@ int16_t score_passers(int color) {
                 v += own_king_support[clamp_index(index, 6)];
             }
             // 6.11 Own king escorting it to the promotion square
-            if (board_color[stop] != them && distance_max[own_king][stop] == 1) {
+            if (pos.board_color[stop] != them && distance_max[own_king][stop] == 1) {
                 v += free_path_bonus[r];
                 if (distance_max[own_king][q] == 1) {
                     v += 25;
-                    if (piece_count[them] < 4) v += 100 - 30 * piece_count[them];
+                    if (pos.piece_count[them] < 4) v += 100 - 30 * pos.piece_count[them];
                 }
             }
         }
 
         // 7. Protected by a pawn
-        if (pawn_attack_count[us][s]) v += protected_passer[r];
+        if (pos.pawn_attack_count[us][s]) v += protected_passer[r];
 
         // 8. Connected with the passer on the next file
         if ((passers >> (f + 1)) & 1) {
-            const int s2 = front_pawn_square(us, f + 1), r2 = relative_rank(us, s2);
+            const int s2 = front_pawn_square(pos, us, f + 1), r2 = relative_rank(us, s2);
             v += 30;
             if ((passers >> (f + 2)) & 1) v += 30;
             if (r >= 5 && r2 >= 5) {
                 v += 125;
-                if (their_material < queen_value_setting && board_color[stop] != them && board_color[s2 + up] != them) {
+                if (their_material < queen_value_setting && pos.board_color[stop] != them &&
+                    pos.board_color[s2 + up] != them) {
                     v += 125;
                     if (their_material <= rook_value_setting &&
-                        (!passer_can_be_caught(us, s) || !passer_can_be_caught(us, s2)))
+                        (!passer_can_be_caught(pos, us, s) || !passer_can_be_caught(pos, us, s2)))
                         v += 380;
                 }
             } else if ((r >= 5 && r2 == 4) || (r == 4 && r2 >= 5)) {
@@ -201,25 +203,25 @@ int16_t score_passers(int color) {
     return int16_t(v);
 }
 
-int16_t score_pawn_ending_passers(int color) {
+int16_t score_pawn_ending_passers(const Position& pos, int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
-    const int own_king = piece_list[us][0], enemy_king = piece_list[them][0];
+    const int own_king = pos.piece_list[us][0], enemy_king = pos.piece_list[them][0];
     int v = 0;
 
     for (int f = 0; f < 8; f++) {
-        if (!pawns_on_file[us][f]) continue;
+        if (!pos.pawns_on_file[us][f]) continue;
         if (!(pawn_file_info[us][f] & PAWN_PASSED)) continue;
-        const int s = front_pawn_square(us, f), r = relative_rank(us, s), q = promotion_square(us, f);
+        const int s = front_pawn_square(pos, us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up;
 
         // 1-4. The race of the kings to the advance square, an escorting king, a neighbour
         v += 2 * (4 * (distance_sum[enemy_king][stop] - distance_sum[own_king][stop]) + passer_base[r]);
         if (distance_max[own_king][q] <= 1 && distance_max[own_king][stop] <= 1) v += 100;
-        if (f < 7 && file_has_passer(us, f + 1)) v += 50;
+        if (f < 7 && file_has_passer(pos, us, f + 1)) v += 50;
         passer_square[us] = uint8_t(s);
 
         // 5. A runaway: the moves it needs to queen
-        if (piece_material[WHITE] == 0 && piece_material[BLACK] == 0 && !passer_can_be_caught(us, s)) {
+        if (pos.piece_material[WHITE] == 0 && pos.piece_material[BLACK] == 0 && !passer_can_be_caught(pos, us, s)) {
             int moves = 7 - (r == 1 ? 2 : r);
             if (file_of(own_king) == f && relative_rank(us, own_king) >= r) moves++;
             if (moves < promo_moves[us]) {
@@ -234,36 +236,37 @@ int16_t score_pawn_ending_passers(int color) {
 // Tells whether a colour's passer stands on the outer edge of the pawns: on its lowest pawn
 // file left of the e-file and left of every enemy pawn, or on its highest right of the d-file
 // and right of every enemy pawn.
-static bool has_outside_passer(int us) {
+static bool has_outside_passer(const Position& pos, int us) {
     const int them = us ^ 1;
     if (!(passer_flags & (1 << us))) return false;
     const int lo = pawn_file_min[us], hi = pawn_file_max[us];
-    if (lo != 0xFF && file_has_passer(us, lo) && lo < 4 && lo < pawn_file_min[them]) return true;
-    return hi != 0xFF && file_has_passer(us, hi) && hi > 3 && (pawn_file_max[them] == 0xFF || hi > pawn_file_max[them]);
+    if (lo != 0xFF && file_has_passer(pos, us, lo) && lo < 4 && lo < pawn_file_min[them]) return true;
+    return hi != 0xFF && file_has_passer(pos, us, hi) && hi > 3 &&
+           (pawn_file_max[them] == 0xFF || hi > pawn_file_max[them]);
 }
 
 // Adds the outside-passer terms of both colours; the pawn-ending form adds 50 for a lone
 // side with passers.
-static void outside_passers(bool pawn_ending) {
-    if (pawn_count[WHITE] <= 1 || pawn_count[BLACK] <= 1) return;
+static void outside_passers(const Position& pos, bool pawn_ending) {
+    if (pos.pawn_count[WHITE] <= 1 || pos.pawn_count[BLACK] <= 1) return;
     const bool white_passer = passer_flags & 1, black_passer = passer_flags & 2;
-    const bool white_outside = has_outside_passer(WHITE), black_outside = has_outside_passer(BLACK);
-    if (white_outside) passer_score[WHITE] += outside_passer[clamp_index(piece_count[BLACK], 8)];
-    if (black_outside) passer_score[BLACK] += outside_passer[clamp_index(piece_count[WHITE], 8)];
+    const bool white_outside = has_outside_passer(pos, WHITE), black_outside = has_outside_passer(pos, BLACK);
+    if (white_outside) passer_score[WHITE] += outside_passer[clamp_index(pos.piece_count[BLACK], 8)];
+    if (black_outside) passer_score[BLACK] += outside_passer[clamp_index(pos.piece_count[WHITE], 8)];
     if (pawn_ending) {
         if (white_outside && !black_passer) passer_score[WHITE] += 50;
         if (black_passer && !white_passer) passer_score[BLACK] += 50;
     }
 }
 
-void evaluate_passers() {
+void evaluate_passers(const Position& pos) {
     for (int c = 0; c < 2; c++)
-        if (passer_flags & (1 << c)) passer_score[c] = score_passers(c);
-    outside_passers(false);
+        if (passer_flags & (1 << c)) passer_score[c] = score_passers(pos, c);
+    outside_passers(pos, false);
 }
 
-void evaluate_pawn_ending_passers() {
+void evaluate_pawn_ending_passers(const Position& pos) {
     for (int c = 0; c < 2; c++)
-        if (passer_flags & (1 << c)) passer_score[c] = score_pawn_ending_passers(c);
-    outside_passers(true);
+        if (passer_flags & (1 << c)) passer_score[c] = score_pawn_ending_passers(pos, c);
+    outside_passers(pos, true);
 }

@@ -72,20 +72,20 @@ static inline uint64_t relative_ranks(int color, int lo, int hi) {
 }
 
 // Front rank of the colour's pawns on a file, counted from its own side (0 when none).
-static int relative_front_rank(int color, int file) {
-    return pawns_on_file[color][file] ? relative_rank(color, front_pawn_square(color, file)) : 0;
+static int relative_front_rank(const Position& pos, int color, int file) {
+    return pos.pawns_on_file[color][file] ? relative_rank(color, front_pawn_square(pos, color, file)) : 0;
 }
 
 // Tells whether the neighbour file `nb` cannot bring a pawn up to rank r to support the front
 // pawn: no pawn there, its front pawn not behind rank r, or a square on its way (from its
 // front pawn to below rank r) with more enemy than own pawn attackers.
-static bool neighbour_cannot_support(int us, int nb, int r) {
-    if (!pawns_on_file[us][nb]) return true;
-    const int q = relative_front_rank(us, nb);
+static bool neighbour_cannot_support(const Position& pos, int us, int nb, int r) {
+    if (!pos.pawns_on_file[us][nb]) return true;
+    const int q = relative_front_rank(pos, us, nb);
     if (q >= r) return true;
     for (int k = q; k < r; k++) {
         const int t = square_at(us, nb, k);
-        if (pawn_attack_count[us ^ 1][t] > pawn_attack_count[us][t]) return true;
+        if (pos.pawn_attack_count[us ^ 1][t] > pos.pawn_attack_count[us][t]) return true;
     }
     return false;
 }
@@ -94,12 +94,12 @@ static bool neighbour_cannot_support(int us, int nb, int r) {
 // enemy has no pawn there, ours stands at rank q <= r, and its way from q to the sixth rank
 // is attacked by no enemy pawn, save at most one attacker on rank r. Returns q on success,
 // -1 when the first three conditions fail, -2 when only the attack rule fails.
-static int candidate_neighbour(int us, int nb, int r) {
-    if (pawns_on_file[us ^ 1][nb] || !pawns_on_file[us][nb]) return -1;
-    const int q = relative_front_rank(us, nb);
+static int candidate_neighbour(const Position& pos, int us, int nb, int r) {
+    if (pos.pawns_on_file[us ^ 1][nb] || !pos.pawns_on_file[us][nb]) return -1;
+    const int q = relative_front_rank(pos, us, nb);
     if (q > r) return -1;
     for (int k = q; k <= 5; k++) {
-        const int attackers = pawn_attack_count[us ^ 1][square_at(us, nb, k)];
+        const int attackers = pos.pawn_attack_count[us ^ 1][square_at(us, nb, k)];
         if (attackers > (k == r ? 1 : 0)) return -2;
     }
     return q;
@@ -123,13 +123,13 @@ static inline bool own_on_white_square(int us, uint64_t own, int white_sq) {
 }
 
 // Computes the two shelter figures of a colour from the pawns of both sides.
-static void score_shelter(int us, uint64_t own) {
+static void score_shelter(const Position& pos, int us, uint64_t own) {
     const int them = us ^ 1;
     auto own_on = [us, own](int white_sq) { return own_on_white_square(us, own, white_sq); };
     // The enemy storm on a file: nothing / the enemy front pawn's rank from our side.
-    auto storm = [us, them](int file, int none, int reach) {
-        if (!pawns_on_file[them][file]) return none;
-        const int idx = relative_rank(us, front_pawn_square(them, file));
+    auto storm = [&pos, us, them](int file, int none, int reach) {
+        if (!pos.pawns_on_file[them][file]) return none;
+        const int idx = relative_rank(us, front_pawn_square(pos, them, file));
         return idx <= reach ? 5 - idx : 0;
     };
 
@@ -142,7 +142,7 @@ static void score_shelter(int us, uint64_t own) {
             qs += 5;
         } else if (own_on(fourth)) {
             qs += f == 2 ? 6 : 9;
-        } else if (!pawns_on_file[us][f]) {
+        } else if (!pos.pawns_on_file[us][f]) {
             qs += f == 2 ? 8 : 12;
         } else {
             qs += f == 2 ? 7 : 10;
@@ -152,26 +152,26 @@ static void score_shelter(int us, uint64_t own) {
 
     // 2. Kingside: f, g, h
     int ks = 0;
-    const bool h_pawns_off_h2 = pawns_on_file[us][7] && !own_on(15);
+    const bool h_pawns_off_h2 = pos.pawns_on_file[us][7] && !own_on(15);
     if (!own_on(13)) {  // f2
         ks += own_on(21) || own_on(29) ? 1 : 2;
         if (h_pawns_off_h2) ks += 5;
-        if (pawns_on_file[us][6] && !own_on(14)) ks += 3;
+        if (pos.pawns_on_file[us][6] && !own_on(14)) ks += 3;
     }
     ks += storm(5, 1, 3);
     if (!own_on(14)) {  // g2
-        ks += own_on(22) ? 3 : own_on(30) ? 8 : !pawns_on_file[us][6] ? 12 : 10;
+        ks += own_on(22) ? 3 : own_on(30) ? 8 : !pos.pawns_on_file[us][6] ? 12 : 10;
         if (h_pawns_off_h2) ks += 2;
     }
     ks += storm(6, 4, 3);
-    if (!own_on(15)) ks += own_on(23) ? 3 : own_on(31) ? 8 : !pawns_on_file[us][7] ? 12 : 10;
+    if (!own_on(15)) ks += own_on(23) ? 3 : own_on(31) ? 8 : !pos.pawns_on_file[us][7] ? 12 : 10;
     ks += storm(7, 4, 3);
-    const int bare = !pawns_on_file[us][5] + !pawns_on_file[us][6] + !pawns_on_file[us][7];
+    const int bare = !pos.pawns_on_file[us][5] + !pos.pawns_on_file[us][6] + !pos.pawns_on_file[us][7];
     if (bare > 1) ks += bare * bare;
 
     // 3. Enemy pawns deep in the camp: on our second to fourth rank, on the wings
     constexpr uint64_t WINGS = 0xE7E7E7E7E7E7E7E7ull;  // files a-c and f-h
-    const uint64_t deep = color_bits[them] & type_bits[PAWN] & WINGS & relative_ranks(us, 1, 3);
+    const uint64_t deep = pos.color_bits[them] & pos.type_bits[PAWN] & WINGS & relative_ranks(us, 1, 3);
     for (uint64_t b = deep; b; b &= b - 1) {
         const int p = __builtin_ctzll(b);
         const int add = relative_rank(us, p) == 3 ? 4 : 6;
@@ -184,16 +184,16 @@ static void score_shelter(int us, uint64_t own) {
     kingside_shelter[us] = uint8_t(ks);
 }
 
-int16_t score_pawn_files(int color) {
+int16_t score_pawn_files(const Position& pos, int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     uint16_t* word = pawn_file_info[us];
     int total = 0, isolated_files = 0;
-    const uint64_t own = type_bits[PAWN] & color_bits[us], opp = type_bits[PAWN] & color_bits[them];
+    const uint64_t own = pos.type_bits[PAWN] & pos.color_bits[us], opp = pos.type_bits[PAWN] & pos.color_bits[them];
     const uint64_t pawns = own | opp;
-    const uint64_t own_hits = pawn_attack_bits(us), enemy_hits = pawn_attack_bits(them);
+    const uint64_t own_hits = pawn_attack_bits(pos, us), enemy_hits = pawn_attack_bits(pos, them);
     // Our fifth rank and below: a pawn's way to the sixth rank
     const uint64_t below_seventh = relative_ranks(us, 0, 5);
-    const unsigned files = pawn_files(us);
+    const unsigned files = pawn_files(pos, us);
 
     // 1. Extents
     if (files) {
@@ -202,18 +202,18 @@ int16_t score_pawn_files(int color) {
     }
 
     for (unsigned fs = files; fs; fs &= fs - 1) {
-        const int f = __builtin_ctz(fs), n = pawns_on_file[us][f];
+        const int f = __builtin_ctz(fs), n = pos.pawns_on_file[us][f];
         const uint64_t file = file_squares(1u << f);
         const int s = front_square(us, own & file), r = relative_rank(us, s), stop = s + up;
         const bool left = files & ((1u << f) >> 1), right = files & (2u << f);
         const bool isolated = !left && !right;
-        const int e = pawn_attack_count[them][stop];  // enemy pawns on the advance square
+        const int e = pos.pawn_attack_count[them][stop];  // enemy pawns on the advance square
         const uint64_t ahead = squares_ahead(us, s);
         uint16_t w = 0;  // this file's flags, stored at the end (PAWN_DUO may come from the file before)
 
         // 2-3. Base value, weak front pawn
         int v = file_base[f] + front_pawn_table[relative_square(us, s)];
-        if (pawn_attack_count[us][s] <= pawn_attack_count[them][s]) w |= PAWN_WEAK;
+        if (pos.pawn_attack_count[us][s] <= pos.pawn_attack_count[them][s]) w |= PAWN_WEAK;
 
         // 4. Duo with the next file
         if (right && front_square(us, own & (file << 1)) == s + 1) {
@@ -236,8 +236,8 @@ int16_t score_pawn_files(int color) {
         // The square two ahead, when the advance square itself is not contested
         auto second_stop_contested = [&](int& e2) {
             const int t = s + 2 * up;
-            e2 = pawn_attack_count[them][t];
-            return pawn_attack_count[us][t] == 0 && e2 > 0 && !((pawns >> t) & 1);
+            e2 = pos.pawn_attack_count[them][t];
+            return pos.pawn_attack_count[us][t] == 0 && e2 > 0 && !((pawns >> t) & 1);
         };
         // Tells whether an own pawn covers a square of the file up to rank `top` (own pawns
         // never cover the first two ranks).
@@ -335,8 +335,9 @@ int16_t score_pawn_files(int color) {
             // Rook pawn held only by pawns attacking its way: the majority beside it
             if (!passed && !enemy_ahead && (f == 0 || f == 7)) {
                 const int nb = f == 0 ? 1 : 6;
-                if (pawns_on_file[us][nb] && pawns_on_file[them][nb] < 2 &&
-                    (relative_front_rank(us, nb) <= r || board_piece[front_pawn_square(us, nb) + up] != PAWN)) {
+                if (pos.pawns_on_file[us][nb] && pos.pawns_on_file[them][nb] < 2 &&
+                    (relative_front_rank(pos, us, nb) <= r ||
+                     pos.board_piece[front_pawn_square(pos, us, nb) + up] != PAWN)) {
                     v += majority_bonus[r];
                     w |= PAWN_MAJORITY;
                 }
@@ -347,10 +348,10 @@ int16_t score_pawn_files(int color) {
                 if (r >= 4) {
                     int q = -1;
                     if (f == 0 || f == 7) {
-                        q = candidate_neighbour(us, f == 0 ? 1 : 6, r);
+                        q = candidate_neighbour(pos, us, f == 0 ? 1 : 6, r);
                     } else {
-                        q = candidate_neighbour(us, f - 1, r);
-                        if (q == -1) q = candidate_neighbour(us, f + 1, r);
+                        q = candidate_neighbour(pos, us, f - 1, r);
+                        if (q == -1) q = candidate_neighbour(pos, us, f + 1, r);
                         if (e > 0) q = -1;
                     }
                     if (q >= 0) {
@@ -368,12 +369,13 @@ int16_t score_pawn_files(int color) {
 
         // 8. Common tail
         // 8.1 Unsupportable: weak, undefended and no neighbour can come up beside it
-        if (r > 1 && (w & PAWN_WEAK) && !pawn_attack_count[us][s] && !(w & (PAWN_ISOLATED | PAWN_BACKWARD))) {
+        if (r > 1 && (w & PAWN_WEAK) && !pos.pawn_attack_count[us][s] && !(w & (PAWN_ISOLATED | PAWN_BACKWARD))) {
             bool unsupportable;
             if (f == 0 || f == 7)
-                unsupportable = neighbour_cannot_support(us, f == 0 ? 1 : 6, r);
+                unsupportable = neighbour_cannot_support(pos, us, f == 0 ? 1 : 6, r);
             else
-                unsupportable = neighbour_cannot_support(us, f - 1, r) && neighbour_cannot_support(us, f + 1, r);
+                unsupportable =
+                    neighbour_cannot_support(pos, us, f - 1, r) && neighbour_cannot_support(pos, us, f + 1, r);
             if (unsupportable) {
                 w |= PAWN_UNSUPPORTABLE;
                 v += unsupportable_penalty[r];
@@ -381,18 +383,18 @@ int16_t score_pawn_files(int color) {
             }
         }
         // 8.2 Advance square outnumbered
-        const int a = pawn_attack_count[us][stop];
+        const int a = pos.pawn_attack_count[us][stop];
         if (e > a + 1) w |= PAWN_STOP_CONTESTED;
         // 8.3 Closed path: up to the first enemy pawn in front, no square that one enemy pawn
         // attacks, nor one that two attack and an own pawn covers
-        if (!passed && !pawn_attack_count[them][s]) {
+        if (!passed && !pos.pawn_attack_count[them][s]) {
             const uint64_t blockers = opp & ahead;
             uint64_t way = ahead;
             if (blockers) {
                 const int b = front_square(them, blockers);  // the nearest one
                 way &= us == WHITE ? square_bit(b) - 1 : ~0ull << b << 1;
             }
-            const uint64_t enemy_twice = pawn_double_attack_bits(them);
+            const uint64_t enemy_twice = pawn_double_attack_bits(pos, them);
             if (!(way & enemy_hits & (~enemy_twice | own_hits))) {
                 w |= PAWN_PATH_CLOSED;
                 if (n > 1 && !(w & (PAWN_ISOLATED | PAWN_RAMMED))) v -= 10;
@@ -413,7 +415,7 @@ int16_t score_pawn_files(int color) {
         total -= 3 * k * k;
     }
     // 10. Shelters
-    score_shelter(us, own);
+    score_shelter(pos, us, own);
     return int16_t(total);
 }
 
@@ -421,42 +423,42 @@ int16_t score_pawn_files(int color) {
 // files against a single enemy pawn there, unless the enemy's bishop-file pawn stands
 // further up than our knight pawn. Returns the front ranks of the two pawns added (2 to 12),
 // or 0 when the wing has no majority. It reads pawns only and is kept in the pawn hash.
-static int wing_majority_ranks(int us, int rook_file, int knight_file, int bishop_file) {
+static int wing_majority_ranks(const Position& pos, int us, int rook_file, int knight_file, int bishop_file) {
     const int them = us ^ 1;
-    if (!pawns_on_file[us][rook_file] || !pawns_on_file[us][knight_file]) return 0;
-    if (pawns_on_file[them][rook_file] + pawns_on_file[them][knight_file] != 1) return 0;
-    const int our_knight_rank = relative_front_rank(us, knight_file);
-    if (pawns_on_file[them][bishop_file] &&
-        our_knight_rank < relative_rank(us, front_pawn_square(them, bishop_file)))
+    if (!pos.pawns_on_file[us][rook_file] || !pos.pawns_on_file[us][knight_file]) return 0;
+    if (pos.pawns_on_file[them][rook_file] + pos.pawns_on_file[them][knight_file] != 1) return 0;
+    const int our_knight_rank = relative_front_rank(pos, us, knight_file);
+    if (pos.pawns_on_file[them][bishop_file] &&
+        our_knight_rank < relative_rank(us, front_pawn_square(pos, them, bishop_file)))
         return 0;
     if ((pawn_file_info[us][rook_file] | pawn_file_info[us][knight_file]) & (PAWN_PASSED | PAWN_RAMMED)) return 0;
-    return our_knight_rank + relative_front_rank(us, rook_file);
+    return our_knight_rank + relative_front_rank(pos, us, rook_file);
 }
 
 // The wing-majority term of a colour from its pawn part (wing_majority_ranks): the more
 // pieces the enemy has, the smaller. Depends on the enemy's piece count, so it is never cached.
-static int wing_majority(int them, int ranks) {
+static int wing_majority(const Position& pos, int them, int ranks) {
     if (!ranks) return 0;
-    const int pieces = piece_count[them] < 5 ? piece_count[them] : 5;
+    const int pieces = pos.piece_count[them] < 5 ? pos.piece_count[them] : 5;
     return ranks + majority_by_pieces[pieces];
 }
 
-void set_pawn_file_extents(int color) {
+void set_pawn_file_extents(const Position& pos, int color) {
     // The eight file counts (0 to 6) as one word, a byte a file: adding 0x7F to each byte sets
     // its top bit when the file holds a pawn, and no byte carries into the next
     uint64_t counts;
-    std::memcpy(&counts, pawns_on_file[color], sizeof counts);
+    std::memcpy(&counts, pos.pawns_on_file[color], sizeof counts);
     const uint64_t held = (counts + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
     pawn_file_min[color] = held ? uint8_t(__builtin_ctzll(held) >> 3) : 0xFF;
     pawn_file_max[color] = held ? uint8_t((63 - __builtin_clzll(held)) >> 3) : 0xFF;
 }
 
-void evaluate_pawns() {
+void evaluate_pawns(const Position& pos) {
     // 1. Probe
-    PawnEntry& entry = pawn_hash[pawn_key & pawn_hash_mask];
+    PawnEntry& entry = pawn_hash[pos.pawn_key & pawn_hash_mask];
     pawn_hash_probes++;
     int16_t score[2];
-    if (entry.lock != 0 && entry.lock == pawn_key) {
+    if (entry.lock != 0 && entry.lock == pos.pawn_key) {
         pawn_hash_hits++;
         score[WHITE] = entry.score[WHITE];
         score[BLACK] = entry.score[BLACK];
@@ -464,46 +466,47 @@ void evaluate_pawns() {
         std::memcpy(pawn_file_info, entry.files, sizeof pawn_file_info);
         std::memcpy(kingside_shelter, entry.kingside_shelter, sizeof kingside_shelter);
         std::memcpy(queenside_shelter, entry.queenside_shelter, sizeof queenside_shelter);
-        set_pawn_file_extents(WHITE);
-        set_pawn_file_extents(BLACK);
+        set_pawn_file_extents(pos, WHITE);
+        set_pawn_file_extents(pos, BLACK);
     } else {
         // 2. Miss: score both colours, the wing adjustment, store
         std::memset(pawn_file_info, 0, sizeof pawn_file_info);
         passer_flags = 0;
         pawn_file_min[WHITE] = pawn_file_min[BLACK] = pawn_file_max[WHITE] = pawn_file_max[BLACK] = 0xFF;
-        score[WHITE] = score_pawn_files(WHITE);
-        score[BLACK] = score_pawn_files(BLACK);
-        if (pawn_count[WHITE] > 2 && pawn_count[BLACK] > 2 && pawn_count[WHITE] != pawn_count[BLACK]) {
+        score[WHITE] = score_pawn_files(pos, WHITE);
+        score[BLACK] = score_pawn_files(pos, BLACK);
+        if (pos.pawn_count[WHITE] > 2 && pos.pawn_count[BLACK] > 2 && pos.pawn_count[WHITE] != pos.pawn_count[BLACK]) {
             const bool kingside = pawn_file_min[WHITE] > 4 && pawn_file_min[BLACK] > 4;
             const bool queenside = pawn_file_max[WHITE] < 3 && pawn_file_max[BLACK] < 3;
-            if (kingside || queenside) score[pawn_count[WHITE] > pawn_count[BLACK] ? WHITE : BLACK] -= 20;
+            if (kingside || queenside) score[pos.pawn_count[WHITE] > pos.pawn_count[BLACK] ? WHITE : BLACK] -= 20;
         }
         entry.score[WHITE] = score[WHITE];
         entry.score[BLACK] = score[BLACK];
         entry.passer_flags = passer_flags;
-        entry.lock = pawn_key;
+        entry.lock = pos.pawn_key;
         std::memcpy(entry.files, pawn_file_info, sizeof pawn_file_info);
         for (int c = 0; c < 2; c++) {
             entry.kingside_shelter[c] = kingside_shelter[c];
             entry.queenside_shelter[c] = queenside_shelter[c];
             entry.wing_ranks[c] =
-                uint8_t(wing_majority_ranks(c, 0, 1, 2) | wing_majority_ranks(c, 7, 6, 5) << 4);
+                uint8_t(wing_majority_ranks(pos, c, 0, 1, 2) | wing_majority_ranks(pos, c, 7, 6, 5) << 4);
         }
     }
 
     // 3-4. Wing majorities: the pawn part from the entry, the piece part here
     for (int c = 0; c < 2; c++) {
         const int ranks = entry.wing_ranks[c];
-        pawn_score[c] = ranks ? int16_t(score[c] + wing_majority(c ^ 1, ranks & 15) + wing_majority(c ^ 1, ranks >> 4))
-                              : score[c];
+        pawn_score[c] =
+            ranks ? int16_t(score[c] + wing_majority(pos, c ^ 1, ranks & 15) + wing_majority(pos, c ^ 1, ranks >> 4))
+                  : score[c];
     }
 }
 
-void pawn_piece_terms(int color) {
+void pawn_piece_terms(const Position& pos, int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const bool endgame = game_phase == 3;
-    const int enemy_king = piece_list[them][0];
-    const uint64_t pawns = color_bits[us] & type_bits[PAWN];
+    const int enemy_king = pos.piece_list[them][0];
+    const uint64_t pawns = pos.color_bits[us] & pos.type_bits[PAWN];
     const uint16_t* words = pawn_file_info[us];
     constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ull;  // a1 is dark
     // Both sums are kept here and added to pawn_score and threat_score once, at the end
@@ -514,8 +517,8 @@ void pawn_piece_terms(int color) {
     dark_square_pawns[us] = uint8_t(count_squares(pawns & DARK_SQUARES));
     if (endgame) {
         int ranks = 0;
-        for (int f = 0; f < 8; f++) ranks += pawn_rank_sum[us][f];
-        score += us == WHITE ? ranks : 7 * pawn_count[us] - ranks;
+        for (int f = 0; f < 8; f++) ranks += pos.pawn_rank_sum[us][f];
+        score += us == WHITE ? ranks : 7 * pos.pawn_count[us] - ranks;
     }
 
     // The pawns of the weakly covered files, and the squares of the files whose pawns are
@@ -552,7 +555,7 @@ void pawn_piece_terms(int color) {
         attackers_total += attackers;
         if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
             targets |= square_bit(p);
-            if (!pawn_attack_count[them][p]) {
+            if (!pos.pawn_attack_count[them][p]) {
                 unattacked_targets |= square_bit(p);
                 unattacked_count++;
             }
@@ -569,8 +572,8 @@ void pawn_piece_terms(int color) {
         if (!unattacked_targets) {
             paying = count_squares(targets);
         } else {
-            for (int i = 1; i <= pawn_count[us]; i++) {
-                const int p = pawn_list[us][i];
+            for (int i = 1; i <= pos.pawn_count[us]; i++) {
+                const int p = pos.pawn_list[us][i];
                 paying += (targets >> p) & 1;
                 if ((unattacked_targets >> p) & 1) break;
             }
@@ -582,15 +585,15 @@ void pawn_piece_terms(int color) {
     // endgame by any piece), or attacked more than covered
     const uint64_t movers = pawns & advancing;
     const uint64_t ahead = us == WHITE ? movers << 8 : movers >> 8;
-    const uint64_t non_pawns = occupied_bits() & ~type_bits[PAWN];
-    for (uint64_t b = ahead & (endgame ? non_pawns : non_pawns & color_bits[them]); b; b &= b - 1) {
+    const uint64_t non_pawns = occupied_bits(pos) & ~pos.type_bits[PAWN];
+    for (uint64_t b = ahead & (endgame ? non_pawns : non_pawns & pos.color_bits[them]); b; b &= b - 1) {
         const int a = __builtin_ctzll(b);
         score -= !endgame && (words[file_of(a)] & PAWN_ISOLATED) ? 6 : 3;
     }
-    for (uint64_t b = ahead & attacked_squares(them); b; b &= b - 1) {
+    for (uint64_t b = ahead & attacked_squares(pos, them); b; b &= b - 1) {
         const int a = __builtin_ctzll(b), p = a - up;
         if (!(words[file_of(a)] & PAWN_STOP_CONTESTED) &&
-            attack_count[them][a] + pawn_attack_count[them][a] > attack_count[us][a] + pawn_attack_count[us][a])
+            attack_count[them][a] + pos.pawn_attack_count[them][a] > attack_count[us][a] + pos.pawn_attack_count[us][a])
             score += advance_table[relative_square(us, p)];
     }
 

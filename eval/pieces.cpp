@@ -69,12 +69,14 @@ const int16_t minor_tropism[8] = {3, 3, 3, 2, 1, 0, 0, 0};
 
 // The square as white sees it: black pieces read the white tables at the mirrored rank.
 static inline int white_view(int color, int sq) { return color == WHITE ? sq : sq ^ 56; }
-static inline bool has_pawn(int color, int sq) { return board_piece[sq] == PAWN && board_color[sq] == color; }
+static inline bool has_pawn(const Position& pos, int color, int sq) {
+    return pos.board_piece[sq] == PAWN && pos.board_color[sq] == color;
+}
 
 // The colour's pawns on dark squares (dark = 1) or light squares (dark = 0), from the counts
 // the pawn loop makes before the pieces are scored.
-static inline int pawns_on_square_color(int color, int dark) {
-    return dark ? dark_square_pawns[color] : pawn_count[color] - dark_square_pawns[color];
+static inline int pawns_on_square_color(const Position& pos, int color, int dark) {
+    return dark ? dark_square_pawns[color] : pos.pawn_count[color] - dark_square_pawns[color];
 }
 
 void reset_piece_flags() {
@@ -86,30 +88,30 @@ void reset_piece_flags() {
 }
 
 // Defence bonus of a minor piece: 2 for a pawn guard, 1 for any other guard.
-static inline int guard_bonus(int color, int sq) {
-    if (pawn_attack_count[color][sq] != 0) return 2;
+static inline int guard_bonus(const Position& pos, int color, int sq) {
+    if (pos.pawn_attack_count[color][sq] != 0) return 2;
     return attack_count[color][sq] != 0 ? 1 : 0;
 }
 
 // Middle-game knight: outpost, mobility, placement, the c3 knight in front of its c-pawn,
 // tropism toward the enemy king, its guard and pin.
-int16_t knight_term(int s) {
-    const int c = board_color[s], e = c ^ 1;
+int16_t knight_term(const Position& pos, int s) {
+    const int c = pos.board_color[s], e = c ^ 1;
     const int w = white_view(c, s);
 
     // 1. Outpost: out of reach of enemy pawns now and after one advance
     int v = 0;
     const int o = knight_outpost[w];
-    if (o > 0 && pawn_attack_count[e][s] == 0) {
+    if (o > 0 && pos.pawn_attack_count[e][s] == 0) {
         const int up = c == WHITE ? 8 : -8;
-        const bool front_attacked = pawn_attack_count[e][s + up] != 0;
-        const bool far_attacked = rank_of(w) == 3 && pawn_attack_count[e][s + 2 * up] != 0;
+        const bool front_attacked = pos.pawn_attack_count[e][s + up] != 0;
+        const bool far_attacked = rank_of(w) == 3 && pos.pawn_attack_count[e][s + 2 * up] != 0;
         if (!front_attacked && !far_attacked) {
-            if (pawn_attack_count[c][s] != 0)
+            if (pos.pawn_attack_count[c][s] != 0)
                 v += 3 * o;
             else if (attacked_by_minor(c, s))
                 v += 2 * o;
-        } else if (front_attacked && pawn_attack_count[c][s] != 0) {
+        } else if (front_attacked && pos.pawn_attack_count[c][s] != 0) {
             v += 2 * o;
         }
     }
@@ -119,20 +121,20 @@ int16_t knight_term(int s) {
     v += knight_square[w];
 
     // 4. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
-    if (game_phase <= 1 && w == 18 && board_piece[white_view(c, 10)] == PAWN) {
-        if (pawn_attack_count[c][s] == 0) v -= 4;
-        if (has_pawn(e, white_view(c, 35))) v -= 7;
+    if (game_phase <= 1 && w == 18 && pos.board_piece[white_view(c, 10)] == PAWN) {
+        if (pos.pawn_attack_count[c][s] == 0) v -= 4;
+        if (has_pawn(pos, e, white_view(c, 35))) v -= 7;
     }
 
     // 5. Tropism, 6. guard, 7. pin, last: its rare call leaves fewer values to keep across it
-    king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
-    return int16_t(v + guard_bonus(c, s) + pin_penalty(s));
+    king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
+    return int16_t(v + guard_bonus(pos, c, s) + pin_penalty(pos, s));
 }
 
 // Middle-game bishop: mobility, the trapped bishop, the bad bishop behind its centre pawns,
 // guard, placement, tropism and pin.
-int16_t bishop_term(int s) {
-    const int c = board_color[s], e = c ^ 1;
+int16_t bishop_term(const Position& pos, int s) {
+    const int c = pos.board_color[s], e = c ^ 1;
     const int w = white_view(c, s);
 
     // 1. Mobility (the pin comes last)
@@ -140,7 +142,7 @@ int16_t bishop_term(int s) {
     mobility_count[c] += safe_mobility[s];
 
     // 2. Trapped on a7/h7 by the pawn on b6/g6
-    if ((w == 48 && has_pawn(e, white_view(c, 41))) || (w == 55 && has_pawn(e, white_view(c, 46))))
+    if ((w == 48 && has_pawn(pos, e, white_view(c, 41))) || (w == 55 && has_pawn(pos, e, white_view(c, 46))))
         threat_score[c] -= 110;
 
     // 3. Base value, 4. bad bishop. Black's pawn formation is white's turned half round.
@@ -149,45 +151,45 @@ int16_t bishop_term(int s) {
     bishop_colors[c][dark] = 1;
     const int weight = bad_bishop_weight[w];
     if (weight > 0) {
-        auto own = [&](int white_sq) { return has_pawn(c, c == WHITE ? white_sq : 63 - white_sq); };
+        auto own = [&](int white_sq) { return has_pawn(pos, c, c == WHITE ? white_sq : 63 - white_sq); };
         auto is = [&](int white_sq) { return s == (c == WHITE ? white_sq : 63 - white_sq); };
         bool hemmed;
         if (!dark)  // e4 with d5, or e4 with d3 unless the bishop is outside on a2-c4
             hemmed = own(28) && (own(35) || (own(19) && !is(8) && !is(17) && !is(26)));
         else  // d4 with e5, or d4 with e3 unless the bishop is outside on h2-f4
             hemmed = own(27) && (own(36) || (own(20) && !is(15) && !is(22) && !is(29)));
-        if (hemmed) v -= weight * pawns_on_square_color(c, dark);
+        if (hemmed) v -= weight * pawns_on_square_color(pos, c, dark);
     }
 
     // 5. Guard, 6. placement, 7. tropism
-    v += guard_bonus(c, s);
+    v += guard_bonus(pos, c, s);
     v += bishop_square[w];
-    king_tropism[e] += minor_tropism[distance_max[s][piece_list[e][0]]];
+    king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
 
     // 8. Pin, last: its rare call leaves fewer values to keep across it
-    return int16_t(v + pin_penalty(s));
+    return int16_t(v + pin_penalty(pos, s));
 }
 
-int16_t knight_end_term(int s) {
-    return int16_t(pin_penalty(s) + 3 * safe_mobility[s] + knight_square[white_view(board_color[s], s)]);
+int16_t knight_end_term(const Position& pos, int s) {
+    return int16_t(pin_penalty(pos, s) + 3 * safe_mobility[s] + knight_square[white_view(pos.board_color[s], s)]);
 }
 
 // Endgame bishop: mobility and the pawns on its colour, enemy pawns being targets and own
 // pawns obstacles.
-int16_t bishop_end_term(int s) {
-    const int c = board_color[s];
+int16_t bishop_end_term(const Position& pos, int s) {
+    const int c = pos.board_color[s];
     const int dark = square_color[s];
     bishop_colors[c][dark] = 1;
-    const int x = 2 * pawns_on_square_color(c ^ 1, dark) - pawns_on_square_color(c, dark);
-    return int16_t(pin_penalty(s) + 2 * safe_mobility[s] + 5 + 3 * x);
+    const int x = 2 * pawns_on_square_color(pos, c ^ 1, dark) - pawns_on_square_color(pos, c, dark);
+    return int16_t(pin_penalty(pos, s) + 2 * safe_mobility[s] + 5 + 3 * x);
 }
 
 // Scores a knight, bishop, rook or queen (type) on s by its attackers and defenders, and
 // counts it as hanging when it is en prise. A hanging piece costs 12 more with its own side
 // to move, once, whichever rule finds it hanging.
-int16_t attacked_piece_term(int s, int type) {
-    const int c = board_color[s], e = c ^ 1;
-    const int p = pawn_attack_count[e][s];
+int16_t attacked_piece_term(const Position& pos, int s, int type) {
+    const int c = pos.board_color[s], e = c ^ 1;
+    const int p = pos.pawn_attack_count[e][s];
     const int a = p + attack_count[e][s];
     int v = 0;
     bool hangs = false;
@@ -195,7 +197,7 @@ int16_t attacked_piece_term(int s, int type) {
     if (a > 0) {
         // 1. Every attacker costs
         v = -2 * (a + 1);
-        const int pawn_guards = pawn_attack_count[c][s];
+        const int pawn_guards = pos.pawn_attack_count[c][s];
         int d = pawn_guards + attack_count[c][s];
         if (type == QUEEN) {
             // 2. A queen hangs to any cheaper attacker or an outnumbering attack

@@ -43,87 +43,87 @@ constexpr int SCOUT_FIRST_SCORE = 5000;       // ordering score of the move the 
 int draw_score(int side) { return side == engine_color ? contempt : -contempt; }
 
 // Passes the move: writes an empty game record; the keys stay (the tables are per side).
-void make_null_move() {
-    GameRecord& R = game_history[++game_ply];
+void make_null_move(Position& pos) {
+    GameRecord& R = pos.game_history[++pos.game_ply];
     R.move = 0;
     R.captured_type = NONE;
     R.captured_color = EMPTY;
     R.flags = 0;
-    R.saved_last_irreversible_ply = last_irreversible_ply;
-    R.saved_key_index = key_index;
-    R.saved_key_check = key_check;
-    R.saved_pawn_key = pawn_key;
-    R.saved_ep_square = ep_square;
-    ep_square = NO_SQUARE;
-    last_to_square = NO_SQUARE;
-    last_irreversible_ply = game_ply;
+    R.saved_last_irreversible_ply = pos.last_irreversible_ply;
+    R.saved_key_index = pos.key_index;
+    R.saved_key_check = pos.key_check;
+    R.saved_pawn_key = pos.pawn_key;
+    R.saved_ep_square = pos.ep_square;
+    pos.ep_square = NO_SQUARE;
+    pos.last_to_square = NO_SQUARE;
+    pos.last_irreversible_ply = pos.game_ply;
 }
 
-void unmake_null_move() {
-    const GameRecord& R = game_history[game_ply];
-    last_irreversible_ply = R.saved_last_irreversible_ply;
-    ep_square = R.saved_ep_square;
-    game_ply--;
+void unmake_null_move(Position& pos) {
+    const GameRecord& R = pos.game_history[pos.game_ply];
+    pos.last_irreversible_ply = R.saved_last_irreversible_ply;
+    pos.ep_square = R.saved_ep_square;
+    pos.game_ply--;
 }
 
-int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null) {
-    make_move(side, m);
-    if (made_move_is_illegal(side, m, (ply_flags[ply] & PLY_IN_CHECK) != 0)) {
-        unmake_move(side, m);
+int search_child(Position& pos, int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null) {
+    make_move(pos, side, m);
+    if (made_move_is_illegal(pos, side, m, (ply_flags[pos.ply] & PLY_IN_CHECK) != 0)) {
+        unmake_move(pos, side, m);
         return ILLEGAL_MOVE_SCORE;
     }
-    set_recapture_square(*m);
-    if (count_null) null_count[ply + 1]++;
-    ply++;
-    const int v = -search(side ^ 1, depth, -beta, -alpha, 0, no_multicut);
-    ply--;
-    if (count_null) null_count[ply + 1]--;
-    unmake_move(side, m);
+    set_recapture_square(pos, *m);
+    if (count_null) null_count[pos.ply + 1]++;
+    pos.ply++;
+    const int v = -search(pos, side ^ 1, depth, -beta, -alpha, 0, no_multicut);
+    pos.ply--;
+    if (count_null) null_count[pos.ply + 1]--;
+    unmake_move(pos, side, m);
     return v;
 }
 
 // Returns the fail-soft score of the position for `side` searched to `depth` plies; 0 when
 // the search was stopped meanwhile (the caller must not trust it).
-int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_multicut) {
+int16_t search(Position& pos, int side, int depth, int alpha, int beta, int after_null, int no_multicut) {
     const int o = side ^ 1;
     SearchNode n{side, depth, alpha, beta, after_null, no_multicut, false, false, false, 11000, 0, 0, 0};
 
     // 1. Entry. The node's list starts empty now: the null move's subtree generates above it
     // before the node generates its own moves.
-    null_count[ply + 1] = null_count[ply - 1];
-    ply_first_move[ply + 1] = ply_first_move[ply];
-    if (clock_check_stops()) return 0;
-    extension_count[ply] = 0;
-    recapture_extended[ply] = 0;
-    ply_flags[ply] = 0;
+    null_count[pos.ply + 1] = null_count[pos.ply - 1];
+    pos.ply_first_move[pos.ply + 1] = pos.ply_first_move[pos.ply];
+    if (clock_check_stops(pos)) return 0;
+    extension_count[pos.ply] = 0;
+    recapture_extended[pos.ply] = 0;
+    ply_flags[pos.ply] = 0;
 
     // 2. Draws by repetition (one earlier occurrence counts) and the fifty-move rule
-    const int G = game_ply, L = last_irreversible_ply;
+    const int G = pos.game_ply, L = pos.last_irreversible_ply;
     if (G - 3 > L) {
         for (int i = G - 3; i > L; i -= 2)
-            if (game_history[i].saved_key_index == key_index) return int16_t(draw_score(side));
+            if (pos.game_history[i].saved_key_index == pos.key_index) return int16_t(draw_score(side));
         if (G - L >= FIFTY_MOVE_PLIES) return int16_t(draw_score(side));
     }
 
     // 3. Check extension
-    check_count[ply] = check_count[ply - 2];
-    if (!after_null && square_attacked(piece_list[side][0], o)) {
+    check_count[pos.ply] = check_count[pos.ply - 2];
+    if (!after_null && square_attacked(pos, pos.piece_list[side][0], o)) {
         n.in_check = true;
-        ply_flags[ply] |= PLY_IN_CHECK;
+        ply_flags[pos.ply] |= PLY_IN_CHECK;
         n.depth++;
-        extension_count[ply]++;
-        check_count[ply]++;
+        extension_count[pos.ply]++;
+        check_count[pos.ply]++;
     }
 
     // 4. Bookkeeping and mate distance
-    ply_material[ply] = int16_t(material[side] - material[o]);
-    if (ply >= max_ply) return int16_t(beta);
-    if (ply > seldepth) seldepth = ply;
-    if (alpha + ply > MATE - 2) return ply_material[ply];
+    ply_material[pos.ply] = int16_t(pos.material[side] - pos.material[o]);
+    if (pos.ply >= max_ply) return int16_t(beta);
+    if (pos.ply > seldepth) seldepth = pos.ply;
+    if (alpha + pos.ply > MATE - 2) return ply_material[pos.ply];
 
     // 5-6. Extension rules, then the horizon
-    if (entry_extensions(n)) return int16_t(draw_score(side));
-    if (n.depth <= 0) return quiesce(side, 0, alpha, beta, after_null ? -1 : n.in_check);
+    if (entry_extensions(pos, n)) return int16_t(draw_score(side));
+    if (n.depth <= 0) return quiesce(pos, side, 0, alpha, beta, after_null ? -1 : n.in_check);
 
     // 7. Null-move reduction
     int R;
@@ -132,28 +132,28 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     } else if (nullmove_r) {
         R = nullmove_r;
     } else {
-        R = (n.depth > NULL_R_DEEP_DEPTH || (n.depth > NULL_R_PIECES_DEPTH && piece_count[side] > 2)) ? NULL_R_DEEP
+        R = (n.depth > NULL_R_DEEP_DEPTH || (n.depth > NULL_R_PIECES_DEPTH && pos.piece_count[side] > 2)) ? NULL_R_DEEP
                                                                                                : NULL_R_SHALLOW;
-        if (first_root_move && ply % 2 == 0) R++;
+        if (first_root_move && pos.ply % 2 == 0) R++;
     }
     null_reduction[side] = int8_t(R);
 
     // 8. Transposition probe
     hash_move = 0;
     HashState hash_state = HASH_NONE;
-    const HashEntry* entry = tt_entry(side);
-    if (entry->check == key_check) {
+    const HashEntry* entry = tt_entry(pos, side);
+    if (entry->check == pos.key_check) {
         if (entry->flags & TT_MATERIAL_THREAT) {
-            ply_flags[ply] |= PLY_MATERIAL_THREAT;
+            ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
             n.threat = true;
         } else if (entry->flags & TT_MATE_THREAT) {
-            ply_flags[ply] |= PLY_MATE_THREAT;
+            ply_flags[pos.ply] |= PLY_MATE_THREAT;
             n.threat = true;
         }
         const int bound = entry->flags & 7;
         if (bound != BOUND_LOWER && n.depth - R - 1 <= entry->depth && entry->score < beta) n.threat = true;
         if (entry->depth >= n.depth) {
-            const int s = tt_score_from_entry(entry->score);
+            const int s = tt_score_from_entry(pos, entry->score);
             if (bound == BOUND_EXACT || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha))
                 return int16_t(s);
             hash_move = entry->move;
@@ -169,35 +169,35 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
     // 9. Null move
     if (!after_null && n.depth > NULL_MIN_DEPTH && !n.in_check && !n.threat &&
-        (null_count[ply - 1] == 0 || null_count[ply - 1] < null_count[ply - 2]) && piece_material[side] > 0 &&
-        (piece_material[WHITE] + piece_material[BLACK] > 2 * rook_value_setting || n.depth <= NULL_ENDGAME_DEPTH)) {
+        (null_count[pos.ply - 1] == 0 || null_count[pos.ply - 1] < null_count[pos.ply - 2]) && pos.piece_material[side] > 0 &&
+        (pos.piece_material[WHITE] + pos.piece_material[BLACK] > 2 * rook_value_setting || n.depth <= NULL_ENDGAME_DEPTH)) {
         const uint16_t saved_hash_move = hash_move;
-        const int8_t saved_last_to = last_to_square;
-        make_null_move();
-        recapture_square[ply] = 0;
-        nodes++;
-        null_count[ply + 1]++;
-        ply++;
-        const int v = n.depth > R + 1 ? -search(o, n.depth - R - 1, -beta, -alpha, 1, no_multicut)
-                                      : -quiesce(o, 0, -beta, -alpha, 0);
-        ply--;
-        null_count[ply + 1]--;
-        unmake_null_move();
+        const int8_t saved_last_to = pos.last_to_square;
+        make_null_move(pos);
+        recapture_square[pos.ply] = 0;
+        pos.nodes++;
+        null_count[pos.ply + 1]++;
+        pos.ply++;
+        const int v = n.depth > R + 1 ? -search(pos, o, n.depth - R - 1, -beta, -alpha, 1, no_multicut)
+                                      : -quiesce(pos, o, 0, -beta, -alpha, 0);
+        pos.ply--;
+        null_count[pos.ply + 1]--;
+        unmake_null_move(pos);
         hash_move = saved_hash_move;
-        last_to_square = saved_last_to;
+        pos.last_to_square = saved_last_to;
         if (stop_search) return 0;
         n.null_score = v;
         if (v >= beta) {
-            tt_store_null(side, v, n.depth);
+            tt_store_null(pos, side, v, n.depth);
             return int16_t(v);
         }
-        if (v < ply_material[ply] - THREAT_MARGIN) {
+        if (v < ply_material[pos.ply] - THREAT_MARGIN) {
             n.threat = true;
             if (v < -MATE_BOUND) {
-                ply_flags[ply] |= PLY_MATE_THREAT;
+                ply_flags[pos.ply] |= PLY_MATE_THREAT;
                 n.null_score = NO_SCORE;
             } else {
-                ply_flags[ply] |= PLY_MATERIAL_THREAT;
+                ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
             }
         }
     }
@@ -210,26 +210,26 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     // Static cut-off: returns the node's result at depth <= STATIC_CUT_DEPTH, else NO_SCORE;
     // deeper, the node searches one ply less. At depth 1 it also sets up futility.
     auto static_step = [&]() -> int {
-        const int e = evaluate(side, 0, alpha, beta, &exact);
+        const int e = evaluate(pos, side, 0, alpha, beta, &exact);
         if (e >= beta && eval_threat < STATIC_CUT_THREAT_LIMIT) {
             if (n.depth <= STATIC_CUT_DEPTH) return e;
             n.depth--;
         } else if (e < beta && n.depth == 1) {
-            const int no_queen = piece_material[o] < queen_value_setting ? FUTILITY_NO_QUEEN_MARGIN : 0;
+            const int no_queen = pos.piece_material[o] < queen_value_setting ? FUTILITY_NO_QUEEN_MARGIN : 0;
             futility_base = e + FUTILITY_MARGIN + no_queen;
             if (futility_base >= alpha) futility_base = NO_SCORE;
         }
         return NO_SCORE;
     };
     if (n.in_check) {
-        generate_legal_moves(side);
-        prefetch_list_children(side);
+        generate_legal_moves(pos, side);
+        prefetch_list_children(pos, side);
         generated = true;
-        const int count = ply_first_move[ply + 1] - ply_first_move[ply];
-        if (count == 0) return int16_t(ply - MATE);
-        if (count == 1 && single_reply_extends(move_stack[ply_first_move[ply]])) {
+        const int count = pos.ply_first_move[pos.ply + 1] - pos.ply_first_move[pos.ply];
+        if (count == 0) return int16_t(pos.ply - MATE);
+        if (count == 1 && single_reply_extends(pos, pos.move_stack[pos.ply_first_move[pos.ply]])) {
             n.depth++;
-            extension_count[ply]++;
+            extension_count[pos.ply]++;
         }
         n.null_score = 12000;
     } else if (n.depth <= STATIC_CUT_DEPTH) {
@@ -238,21 +238,21 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     } else if (hash_state == HASH_SHALLOW_CUT) {
         bool multicut_ran = false;
         int cuts = 0;
-        if (no_multicut == 0 && ply_flags[ply] == 0 && piece_material[side] > 0) {
+        if (no_multicut == 0 && ply_flags[pos.ply] == 0 && pos.piece_material[side] > 0) {
             multicut_ran = true;
-            generate_moves(side);
-            prefetch_list_children(side);
+            generate_moves(pos, side);
+            prefetch_list_children(pos, side);
             generated = true;
-            const int first = ply_first_move[ply], last = ply_first_move[ply + 1] - 1;
+            const int first = pos.ply_first_move[pos.ply], last = pos.ply_first_move[pos.ply + 1] - 1;
             PickState pick;
             for (int i = first; i <= last; i++) {
-                pick_next(pick, i, last);
-                Move* m = &move_stack[i];
+                pick_next(pos, pick, i, last);
+                Move* m = &pos.move_stack[i];
                 if (i == first && pack_move(m->from, m->to) == hash_move) {
                     cuts++;
                     continue;
                 }
-                const int v = search_child(side, m, n.depth - MULTICUT_REDUCTION, beta - 1, beta, 1,
+                const int v = search_child(pos, side, m, n.depth - MULTICUT_REDUCTION, beta - 1, beta, 1,
                                            n.depth <= MULTICUT_PROBE_DEPTH);
                 m->score = int16_t(v);
                 if (stop_search) return 0;
@@ -262,23 +262,23 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
                 }
             }
         }
-        if ((!multicut_ran || cuts < 2) && ply_flags[ply] == 0) static_step();
+        if ((!multicut_ran || cuts < 2) && ply_flags[pos.ply] == 0) static_step();
     }
     if (!generated) {
-        generate_moves(side);
-        prefetch_list_children(side, futility_base != NO_SCORE ? alpha - futility_base : NO_SCORE);
+        generate_moves(pos, side);
+        prefetch_list_children(pos, side, futility_base != NO_SCORE ? alpha - futility_base : NO_SCORE);
     }
-    n.first = ply_first_move[ply];
-    n.last = ply_first_move[ply + 1] - 1;
+    n.first = pos.ply_first_move[pos.ply];
+    n.last = pos.ply_first_move[pos.ply + 1] - 1;
     if (n.last < n.first) return int16_t(draw_score(side));
 
     // 13. Ordering scout for nodes without a usable entry
     if (hash_state == HASH_NONE && n.depth > SCOUT_MIN_DEPTH) {
         PickState pick;
         for (int i = n.first; i <= n.last; i++) {
-            pick_next(pick, i, n.last);
-            Move* m = &move_stack[i];
-            const int v = search_child(side, m, n.depth - SCOUT_REDUCTION, alpha, beta, no_multicut, false);
+            pick_next(pos, pick, i, n.last);
+            Move* m = &pos.move_stack[i];
+            const int v = search_child(pos, side, m, n.depth - SCOUT_REDUCTION, alpha, beta, no_multicut, false);
             m->score = int16_t(v);
             if (stop_search) return 0;
             if (v > alpha) {
@@ -293,57 +293,58 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
     n.loop_alpha = alpha;
     int best = NO_SCORE, best_from = 0, best_to = 0;
     uint32_t best_flags = 0;
-    const int enemy_king = piece_list[o][0];
+    const int enemy_king = pos.piece_list[o][0];
     PickState pick;
     for (int i = n.first; i <= n.last; i++) {
-        pick_next(pick, i, n.last);
-        Move* m = &move_stack[i];
-        nodes++;
+        pick_next(pos, pick, i, n.last);
+        Move* m = &pos.move_stack[i];
+        pos.nodes++;
 
         // 14.2 Futility before the move: quiet moves that cannot give check are skipped
         if (futility_base != NO_SCORE) {
-            const bool keep = ((m->flags & MOVE_CAPTURE) && piece_value[board_piece[m->to]] + futility_base >= alpha) ||
-                              (m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE));
-            if (!keep && !may_give_check_from(board_piece[m->from], m->to, enemy_king)) {
+            const bool keep =
+                ((m->flags & MOVE_CAPTURE) && piece_value[pos.board_piece[m->to]] + futility_base >= alpha) ||
+                (m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE));
+            if (!keep && !may_give_check_from(pos.board_piece[m->from], m->to, enemy_king)) {
                 futile_skip = true;
                 continue;
             }
         }
 
         // 14.3 Make it; an illegal move scores as mated
-        make_move(side, m);
-        if (made_move_is_illegal(side, m, n.in_check)) {
-            m->score = int16_t(ply - MATE);
-            unmake_move(side, m);
+        make_move(pos, side, m);
+        if (made_move_is_illegal(pos, side, m, n.in_check)) {
+            m->score = int16_t(pos.ply - MATE);
+            unmake_move(pos, side, m);
             continue;
         }
 
         // 14.4 Futility after the move: only captures worth it, pawn pushes and checks
         if (futility_base != NO_SCORE) {
-            const int captured = game_history[game_ply].captured_type;
+            const int captured = pos.game_history[pos.game_ply].captured_type;
             const bool keep = (captured != NONE && piece_value[captured] + futility_base >= alpha) ||
                               (m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE)) ||
-                              square_attacked(piece_list[o][0], side);
+                              square_attacked(pos, pos.piece_list[o][0], side);
             if (!keep) {
-                unmake_move(side, m);
+                unmake_move(pos, side, m);
                 futile_skip = true;
                 continue;
             }
         }
 
         // 14.5 Search the reply
-        set_recapture_square(*m);
-        ply++;
-        int s = -search(o, n.depth - 1, -beta, -alpha, 0, no_multicut);
-        ply--;
+        set_recapture_square(pos, *m);
+        pos.ply++;
+        int s = -search(pos, o, n.depth - 1, -beta, -alpha, 0, no_multicut);
+        pos.ply--;
         m->score = int16_t(s);
-        unmake_move(side, m);
+        unmake_move(pos, side, m);
 
         // 14.6 Threat and singular re-searches; the singular test picks and scores moves
         // further down the list, so the picking starts afresh
         if (s > alpha && !stop_search) {
             n.alpha = alpha;
-            s = move_loop_extensions(n, m, s);
+            s = move_loop_extensions(pos, n, m, s);
             pick = PickState();
         }
 
@@ -355,8 +356,8 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
             if (s > alpha) {
                 if (s >= beta) {
                     // 15. Fail high
-                    if (!(m->flags & MOVE_CAPTURE)) update_killers_and_history(side, m->from, m->to, n.depth);
-                    tt_store(side, s, n.depth, m->from, m->to, n.threat, BOUND_LOWER);
+                    if (!(m->flags & MOVE_CAPTURE)) update_killers_and_history(pos, side, m->from, m->to, n.depth);
+                    tt_store(pos, side, s, n.depth, m->from, m->to, n.threat, BOUND_LOWER);
                     return int16_t(s);
                 }
                 alpha = s;
@@ -366,15 +367,15 @@ int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_
 
     // 16. End of the move loop
     if (best == NO_SCORE) {
-        if (n.in_check) return int16_t(ply - MATE);
+        if (n.in_check) return int16_t(pos.ply - MATE);
         if (futile_skip) return int16_t(futility_base);
         return int16_t(draw_score(side));
     }
     if (alpha == entry_alpha) {
-        tt_store(side, best, n.depth, 0, 0, n.threat, BOUND_UPPER);
+        tt_store(pos, side, best, n.depth, 0, 0, n.threat, BOUND_UPPER);
         return int16_t(best);
     }
-    if (!(best_flags & MOVE_CAPTURE)) update_killers_and_history(side, best_from, best_to, n.depth);
-    tt_store(side, best, n.depth, best_from, best_to, n.threat, futile_skip ? BOUND_LOWER : BOUND_EXACT);
+    if (!(best_flags & MOVE_CAPTURE)) update_killers_and_history(pos, side, best_from, best_to, n.depth);
+    tt_store(pos, side, best, n.depth, best_from, best_to, n.threat, futile_skip ? BOUND_LOWER : BOUND_EXACT);
     return int16_t(best);
 }

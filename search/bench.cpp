@@ -55,7 +55,7 @@ static const char* const bench_positions[] = {
 // default search options; prints each position's nodes and the totals, and returns the
 // node total. "stop" or "quit" ends it after the position being searched. The tables must
 // be allocated.
-uint64_t run_bench(int depth) {
+uint64_t run_bench(Position& pos, int depth) {
     // Default options for a stable signature; restored afterwards
     const uint16_t saved_flags = engine_flags;
     const uint8_t saved_nullmove = nullmove_r, saved_pruning = forward_pruning, saved_solid = style_solid,
@@ -77,22 +77,22 @@ uint64_t run_bench(int depth) {
     const uint32_t start = tick_count();
     const int count = int(sizeof bench_positions / sizeof bench_positions[0]);
     for (int i = 0; i < count; i++) {
-        new_game();
+        new_game(pos);
         reset_game_search_state();
         char text[128];
         std::snprintf(text, sizeof text, "setboard %s", bench_positions[i]);
-        if (!load_fen(text)) {
-            new_game();
+        if (!load_fen(pos, text)) {
+            new_game(pos);
             std::snprintf(text, sizeof text, "info string bench position %d refused: %s", i + 1, fen_error);
             engine_output.send_line(text);
         }
         go_mode = GO_DEPTH, timed_search = 0, max_depth = last_iteration_for_depth(depth), node_limit = 0;
         pondering = 0;
-        ply = 1;
-        think(side_to_move);
-        total += nodes;
+        pos.ply = 1;
+        think(pos, pos.side_to_move);
+        total += pos.nodes;
         char line[96];
-        std::snprintf(line, sizeof line, "Position %d/%d: %u nodes", i + 1, count, nodes);
+        std::snprintf(line, sizeof line, "Position %d/%d: %u nodes", i + 1, count, pos.nodes);
         engine_output.send_line(line);
         if (stop_received) {
             std::snprintf(line, sizeof line, "info string bench stopped after %d of %d positions", i + 1, count);
@@ -105,7 +105,7 @@ uint64_t run_bench(int depth) {
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
     style_solid = saved_solid, style_risky = saved_risky, extensions = saved_extensions, contempt = saved_contempt;
     multipv_count = saved_multipv, multipv_exact = saved_exact, limit_strength = saved_limit;
-    new_game();
+    new_game(pos);
     reset_game_search_state();
 
     char line[96];

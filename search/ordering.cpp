@@ -23,11 +23,11 @@ void reset_killers_and_history() {
 // Records a quiet move that refuted the node (or was its best move) at `depth`: it becomes
 // killer1 (the old one moves to killer2), and its history entry rises by depth squared while
 // it is below -2048.
-void update_killers_and_history(int side, int from, int to, int depth) {
+void update_killers_and_history(Position& pos, int side, int from, int to, int depth) {
     const uint16_t m = pack_move(from, to);
-    if (m != killer1[ply]) {
-        killer2[ply] = killer1[ply];
-        killer1[ply] = m;
+    if (m != killer1[pos.ply]) {
+        killer2[pos.ply] = killer1[pos.ply];
+        killer1[pos.ply] = m;
     }
     int16_t& h = history[side][m];
     if (h < -2048) h = int16_t(h + depth * depth);
@@ -72,8 +72,8 @@ void set_killers_from_pv() {
 }
 
 // Swaps the highest-scored Move of move_stack[first..last] to `first`; the earliest wins ties.
-void pick_best(int first, int last) {
-    const Move* m = &move_stack[first];
+void pick_best(Position& pos, int first, int last) {
+    const Move* m = &pos.move_stack[first];
     const int count = last - first + 1;
     if (count < 2) return;
     const int high = top_score(m, count);
@@ -96,18 +96,18 @@ void pick_best(int first, int last) {
             break;
         }
 #endif
-    if (best != 0) swap_moves(first, first + best);
+    if (best != 0) swap_moves(pos, first, first + best);
 }
 
 // The slow path of pick_next: the top score of move_stack[first..last], the mask of the moves
 // that hold it, and the first of them swapped to `first`.
-void pick_top_group(PickState& p, int first, int last) {
+void pick_top_group(Position& pos, PickState& p, int first, int last) {
     const int count = last - first + 1;
     if (count > 64) {
-        pick_best(first, last);
+        pick_best(pos, first, last);
         return;
     }
-    const Move* m = &move_stack[first];
+    const Move* m = &pos.move_stack[first];
     uint64_t mask = 0;
 #if defined(__SSE2__)
     if (count >= 4) {
@@ -141,5 +141,5 @@ void pick_top_group(PickState& p, int first, int last) {
     const int best = __builtin_ctzll(mask);
     p.ties = mask & (mask - 1);
     p.base = first;
-    if (best != 0) swap_moves(first, first + best);
+    if (best != 0) swap_moves(pos, first, first + best);
 }

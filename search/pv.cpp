@@ -10,37 +10,38 @@ int16_t root_move_score;
 
 // Walks the tables from the current position (`side` to move), filling entry p onwards of
 // the given line. The board is the same afterwards.
-static void walk_line(int side, int p, uint16_t* moves, uint16_t* flags, uint32_t* keys) {
+static void walk_line(Position& pos, int side, int p, uint16_t* moves, uint16_t* flags, uint32_t* keys) {
     // 1. A usable entry: filled, same position, within the line, score consistent with the root
-    const HashEntry* e = tt_entry(side);
-    if (e->depth <= -32 || e->check != key_check || p > 46 ||
+    const HashEntry* e = tt_entry(pos, side);
+    if (e->depth <= -32 || e->check != pos.key_check || p > 46 ||
         (std::abs(e->score) != std::abs(root_move_score) && std::abs(e->score) <= MATE_BOUND)) {
         moves[p] = 0;
         return;
     }
     // 2. The stored move
     moves[p] = e->move;
-    keys[p] = key_check;
+    keys[p] = pos.key_check;
 
     // 3. The generated moves with its squares (up to four promotions), kept aside because
     // the deeper steps generate into the same list slot
     hash_move = 0;
-    const int8_t saved_ply = ply;
-    ply = 2;
-    generate_moves(side);
-    ply = saved_ply;
+    const int8_t saved_ply = pos.ply;
+    pos.ply = 2;
+    generate_moves(pos, side);
+    pos.ply = saved_ply;
     Move candidates[4];
     int count = 0;
-    for (int i = ply_first_move[2]; i < ply_first_move[3] && count < 4; i++)
-        if (pack_move(move_stack[i].from, move_stack[i].to) == moves[p]) candidates[count++] = move_stack[i];
+    for (int i = pos.ply_first_move[2]; i < pos.ply_first_move[3] && count < 4; i++)
+        if (pack_move(pos.move_stack[i].from, pos.move_stack[i].to) == moves[p])
+            candidates[count++] = pos.move_stack[i];
 
     // 4. Play each candidate in list order; a promotion without continuation tries the next
     for (int c = 0; c < count; c++) {
         Move& m = candidates[c];
         flags[p] = uint16_t(m.flags);
-        make_move(side, &m);
-        if (square_attacked(piece_list[side][0], side ^ 1)) {
-            unmake_move(side, &m);
+        make_move(pos, side, &m);
+        if (square_attacked(pos, pos.piece_list[side][0], side ^ 1)) {
+            unmake_move(pos, side, &m);
             moves[p] = flags[p] = 0;
             return;
         }
@@ -48,13 +49,13 @@ static void walk_line(int side, int p, uint16_t* moves, uint16_t* flags, uint32_
             for (int q = p - 4; q >= 1; q -= 2) {
                 if (keys[p] == keys[q]) {
                     moves[p + 1] = flags[p + 1] = 0;
-                    unmake_move(side, &m);
+                    unmake_move(pos, side, &m);
                     return;
                 }
             }
         }
-        walk_line(side ^ 1, p + 1, moves, flags, keys);
-        unmake_move(side, &m);
+        walk_line(pos, side ^ 1, p + 1, moves, flags, keys);
+        unmake_move(pos, side, &m);
         if (moves[p + 1] != 0 || !(m.flags & MOVE_PROMOTION)) return;
     }
 
@@ -62,9 +63,9 @@ static void walk_line(int side, int p, uint16_t* moves, uint16_t* flags, uint32_
     moves[p] = 0;
 }
 
-void extract_pv(int side, int p) { walk_line(side, p, pv_moves, pv_flags, pv_keys); }
+void extract_pv(Position& pos, int side, int p) { walk_line(pos, side, p, pv_moves, pv_flags, pv_keys); }
 
-void extract_line(int side, int p, int row) {
+void extract_line(Position& pos, int side, int p, int row) {
     MultiPvLine& line = multipv_lines[row];
-    walk_line(side, p, line.moves, line.flags, line.keys);
+    walk_line(pos, side, p, line.moves, line.flags, line.keys);
 }

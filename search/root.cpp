@@ -115,8 +115,8 @@ int8_t last_iteration_for_depth(long long depth) {
     return int8_t(d < 2 ? 2 : d > MAX_PLY ? MAX_PLY : d);
 }
 
-static void sort_moves(int first, int last) {
-    for (int i = first; i <= last; i++) pick_best(i, last);
+static void sort_moves(Position& pos, int first, int last) {
+    for (int i = first; i <= last; i++) pick_best(pos, i, last);
 }
 
 static inline uint16_t packed(const Move& m) { return pack_move(m.from, m.to); }
@@ -131,14 +131,14 @@ static inline bool same_move(const Move& m, uint16_t move, uint32_t flags) {
 // Tells whether the root move is the first move of the main line.
 static inline bool is_main_line_move(const Move& m) { return same_move(m, pv_moves[1], pv_flags[1]); }
 
-int keep_search_moves(int first, int last) {
+int keep_search_moves(Position& pos, int first, int last) {
     if (search_move_count == 0) return last;
     int kept = first;
     for (int i = first; i <= last; i++) {
-        const Move& m = move_stack[i];
+        const Move& m = pos.move_stack[i];
         for (int k = 0; k < search_move_count; k++)
             if (same_move(m, packed(search_moves[k]), search_moves[k].flags)) {
-                move_stack[kept++] = m;
+                pos.move_stack[kept++] = m;
                 break;
             }
     }
@@ -162,15 +162,15 @@ struct RootState {
 };
 
 // Prints the bestmove line (with a ponder move when there is one).
-static void print_bestmove(const Move* r, bool legal, uint16_t ponder) {
+static void print_bestmove(Position& pos, const Move* r, bool legal, uint16_t ponder) {
     char line[64];
     if (!legal) {
         std::snprintf(line, sizeof line, "bestmove (none)");
     } else {
-        move_to_text(r->from, r->to, r->flags);
+        move_to_text(pos, r->from, r->to, r->flags);
         int n = std::snprintf(line, sizeof line, "bestmove %s", move_text[0]);
         if (ponder) {
-            move_to_text(packed_from(ponder), packed_to(ponder), pv_flags[2]);
+            move_to_text(pos, packed_from(ponder), packed_to(ponder), pv_flags[2]);
             std::snprintf(line + n, sizeof line - size_t(n), " ponder %s", move_text[0]);
         }
     }
@@ -178,35 +178,35 @@ static void print_bestmove(const Move* r, bool legal, uint16_t ponder) {
 }
 
 // Makes the root move a new best of the iteration with score s and rebuilds its line.
-static void new_best(RootState& st, int i, int s, bool report) {
-    Move& m = move_stack[i];
+static void new_best(Position& pos, RootState& st, int i, int s, bool report) {
+    Move& m = pos.move_stack[i];
     m.score = int16_t(s);
     st.best_score = st.alpha = s;
     pv_moves[1] = packed(m);
     pv_flags[1] = uint16_t(m.flags);
     root_move_score = int16_t(s);
-    extract_pv(st.opponent, 2);
+    extract_pv(pos, st.opponent, 2);
     st.best_index = i;
-    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
+    if (report) engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
 }
 
 // Searches the root move at list index i (made on the board) for the opponent at ply 2 with
 // the root window (a, b); returns the score for the engine.
-static int search_root_move(const RootState& st, int depth, int a, int b) {
-    ply = 2;
-    const int s = -search(st.opponent, depth, -b, -a, 0, 0);
-    ply = 1;
+static int search_root_move(Position& pos, const RootState& st, int depth, int a, int b) {
+    pos.ply = 2;
+    const int s = -search(pos, st.opponent, depth, -b, -a, 0, 0);
+    pos.ply = 1;
     return s;
 }
 
 // 4. The first root move: aspiration window, re-searched on a fail low or high.
-static void search_first_move(RootState& st, int i) {
-    Move& m = move_stack[i];
+static void search_first_move(Position& pos, RootState& st, int i) {
+    Move& m = pos.move_stack[i];
     const bool report = multipv_count < 2;
     first_root_move = 1;
     expected_score[0] = int16_t(st.prev_score - EXPECTED_MARGIN);
     expected_score[1] = int16_t(-EXPECTED_MARGIN - st.prev_score);
-    int s = search_root_move(st, iteration_depth - 1, st.alpha, st.beta);
+    int s = search_root_move(pos, st, iteration_depth - 1, st.alpha, st.beta);
     if (stop_search) {
         m.score = int16_t(st.prev_score);
         return;
@@ -216,28 +216,28 @@ static void search_first_move(RootState& st, int i) {
         if (iteration_depth > FAIL_LOW_MIN_DEPTH && st.prev_score > FAIL_LOW_MIN_SCORE &&
             st.prev_score < FAIL_LOW_MAX_SCORE && go_mode != GO_MOVETIME)
             fail_low_pending = 1;
-        if (report) engine_output.report_line(s, pv_moves, pv_flags);
-        engine_output.poll_input(2);
-        const int r = search_root_move(st, iteration_depth - 1, -INFINITE_SCORE, s + 1);
+        if (report) engine_output.report_line(pos, s, pv_moves, pv_flags);
+        engine_output.poll_input(pos, 2);
+        const int r = search_root_move(pos, st, iteration_depth - 1, -INFINITE_SCORE, s + 1);
         if (!stop_search) score = r;
     } else if (s >= st.beta) {
         const int t = s + FIRST_FAIL_HIGH_STEP < INFINITE_SCORE ? s + FIRST_FAIL_HIGH_STEP : INFINITE_SCORE;
-        if (report) engine_output.report_line(s, pv_moves, pv_flags);
-        const int s2 = search_root_move(st, iteration_depth - 1, s - 1, t);
+        if (report) engine_output.report_line(pos, s, pv_moves, pv_flags);
+        const int s2 = search_root_move(pos, st, iteration_depth - 1, s - 1, t);
         if (!stop_search) {
             score = s2;
             if (s2 >= t) {
-                if (report) engine_output.report_line(s2, pv_moves, pv_flags);
-                const int s3 = search_root_move(st, iteration_depth - 1, s2 - 1, INFINITE_SCORE);
+                if (report) engine_output.report_line(pos, s2, pv_moves, pv_flags);
+                const int s3 = search_root_move(pos, st, iteration_depth - 1, s2 - 1, INFINITE_SCORE);
                 if (!stop_search) score = s3 > s2 ? s3 : s2;
             }
         }
     }
     m.score = int16_t(score);
     if (stop_search) return;  // a stopped re-search keeps its last completed result, no new best
-    new_best(st, i, score, false);
+    new_best(pos, st, i, score, false);
     if (iteration_depth > 2 && packed(m) != st.best_by_depth[iteration_depth - 1]) st.best_move_stable = false;
-    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
+    if (report) engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
 }
 
 // How far a later root move must beat alpha to become the best. A single line keeps its best
@@ -247,8 +247,8 @@ static int new_best_margin() { return multipv_count > 1 ? 0 : LATER_WINDOW_LOW; 
 
 // 5. A later root move: a narrow window above alpha (wider with MultiPV), re-searched on a
 // fail high.
-static void search_later_move(RootState& st, int i) {
-    Move& m = move_stack[i];
+static void search_later_move(Position& pos, RootState& st, int i) {
+    Move& m = pos.move_stack[i];
     const int a = st.alpha;
     const int margin = new_best_margin();
     const bool report = multipv_count < 2;
@@ -264,65 +264,65 @@ static void search_later_move(RootState& st, int i) {
         const int last_line = multipv_lines[multipv_count - 1].score;
         wa = last_line < a ? last_line : a, wb = a + MULTIPV_WINDOW_HIGH;
     }
-    const int s = search_root_move(st, iteration_depth - 1, wa, wb);
+    const int s = search_root_move(pos, st, iteration_depth - 1, wa, wb);
     m.score = int16_t(s);
     if (s <= a + margin || stop_search) return;
     if (s < a + LATER_WINDOW_HIGH) {
         if (st.give_back != 0) st.give_back = 1;
-        new_best(st, i, s, report);
+        new_best(pos, st, i, s, report);
         return;
     }
     // Fail high: show the move (with its own promotion letter), then re-search upward
     uint16_t line[PLY_TABLE_SIZE] = {0}, line_flags[PLY_TABLE_SIZE] = {0};
     line[1] = packed(m);
     line_flags[1] = uint16_t(m.flags);
-    if (report) engine_output.report_line(s, line, line_flags);
+    if (report) engine_output.report_line(pos, s, line, line_flags);
     int r;
     if (s < MATE_BOUND) {
-        r = search_root_move(st, iteration_depth - 1, s - 1, s + LATER_FAIL_HIGH_STEP);
+        r = search_root_move(pos, st, iteration_depth - 1, s - 1, s + LATER_FAIL_HIGH_STEP);
         if (!stop_search && r >= s + LATER_FAIL_HIGH_STEP)
-            r = search_root_move(st, iteration_depth - 1, r - 1, INFINITE_SCORE);
+            r = search_root_move(pos, st, iteration_depth - 1, r - 1, INFINITE_SCORE);
     } else {
-        r = search_root_move(st, iteration_depth - 1, s - 1, INFINITE_SCORE);
+        r = search_root_move(pos, st, iteration_depth - 1, s - 1, INFINITE_SCORE);
     }
     if (st.give_back != 0 && (stop_search || r > a + margin)) st.give_back = 1;
     if (stop_search)
-        new_best(st, i, s, false);
+        new_best(pos, st, i, s, false);
     else if (r > a + margin)
-        new_best(st, i, r, false);
+        new_best(pos, st, i, r, false);
     else
         m.score = int16_t(r);
-    if (report) engine_output.report_line(st.best_score, pv_moves, pv_flags);
+    if (report) engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
 }
 
 // 6. Marks a root move (still made) that repeats the position for the third time or reaches
 // the fifty-move limit with the draw mark and the draw score.
-static void mark_root_draw(Move& m, int side) {
-    if (game_ply <= 3) return;
+static void mark_root_draw(Position& pos, Move& m, int side) {
+    if (pos.game_ply <= 3) return;
     const int draw = -draw_score(side);  // the opposite sign of a draw inside the tree
     int matches = 0;
-    int idx = game_ply - 3;
-    if (game_history[idx].saved_key_index == key_index) matches++;
+    int idx = pos.game_ply - 3;
+    if (pos.game_history[idx].saved_key_index == pos.key_index) matches++;
     while (matches < 2) {
         idx -= 2;
-        if (idx < last_irreversible_ply || idx <= 0) break;
-        if (game_history[idx].saved_key_index == key_index) matches++;
+        if (idx < pos.last_irreversible_ply || idx <= 0) break;
+        if (pos.game_history[idx].saved_key_index == pos.key_index) matches++;
     }
-    if (matches >= 2 || game_ply - last_irreversible_ply >= FIFTY_MOVE_PLIES) {
+    if (matches >= 2 || pos.game_ply - pos.last_irreversible_ply >= FIFTY_MOVE_PLIES) {
         m.score = int16_t(draw);
         m.flags |= ROOT_DRAW_MARK;
     }
 }
 
 // 7. Keeps the MultiPV row of the root move at list index i in step with the list.
-static void update_multipv_row(RootState& st, int i) {
-    const Move& m = move_stack[i];
+static void update_multipv_row(Position& pos, RootState& st, int i) {
+    const Move& m = pos.move_stack[i];
     MultiPvLine& row = multipv_lines[i];
     row.moves[1] = packed(m);
     row.score = m.score;
     row.flags[1] = uint16_t(m.flags);
     root_move_score = m.score;
-    extract_line(st.opponent, 2, i);
+    extract_line(pos, st.opponent, 2, i);
     if (i != st.first) {
         for (int j = i; j > st.first && multipv_lines[j].score > multipv_lines[j - 1].score; j--) {
             const MultiPvLine t = multipv_lines[j];
@@ -330,7 +330,7 @@ static void update_multipv_row(RootState& st, int i) {
             multipv_lines[j - 1] = t;
         }
     }
-    engine_output.report_line(st.best_score, pv_moves, pv_flags);
+    engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
 }
 
 // Draws a time extension of reserve / divisor into the target.
@@ -342,21 +342,21 @@ static void grant_extension(RootState& st, int divisor) {
     st.extension_granted = true;
 }
 
-// The time rules after a root move (unmade) at position pos of an iteration deeper than 4.
-static void per_move_time_rules(RootState& st, int i) {
-    const Move& m = move_stack[i];
-    const int pos = i - st.first;
-    const bool first = pos == 0;
+// The time rules after a root move (unmade) at list place `place` of an iteration deeper than 4.
+static void per_move_time_rules(Position& pos, RootState& st, int i) {
+    const Move& m = pos.move_stack[i];
+    const int place = i - st.first;
+    const bool first = place == 0;
     const int S = m.score, P = st.prev_score;
     const int32_t E = elapsed, A = time_target;
     const bool clock_mode = go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO;
 
     // 1. Easy recapture of the opponent's last capture
-    if (first && !fail_low_pending && clock_mode && st.best_move_stable && game_ply > 1) {
-        const GameRecord& last = game_history[game_ply];
-        if (last.captured_type != NONE && last.captured_color != board_color[packed_to(last.move)] &&
+    if (first && !fail_low_pending && clock_mode && st.best_move_stable && pos.game_ply > 1) {
+        const GameRecord& last = pos.game_history[pos.game_ply];
+        if (last.captured_type != NONE && last.captured_color != pos.board_color[packed_to(last.move)] &&
             packed_to(last.move) == m.to) {
-            const int capturer = board_piece[m.to];
+            const int capturer = pos.board_piece[m.to];
             const bool several = st.to_count[m.to] > 1;
             const int x = capturer == QUEEN ? (several ? 10 : -10) : capturer == PAWN ? (several ? 20 : 0)
                                                                                       : (several ? 15 : -5);
@@ -368,7 +368,7 @@ static void per_move_time_rules(RootState& st, int i) {
     // 2. A first move that failed low: extend while the score recovers
     if (fail_low_pending) {
         const int drop = P - S;
-        const int k = first ? 0 : pos + 1;
+        const int k = first ? 0 : place + 1;
         if (S > P - 25 || (S > 100 && drop < 50)) {
             fail_low_pending = 0;
             if (E >= 7 * A / 10 && !st.extension_granted) {
@@ -397,7 +397,7 @@ static void per_move_time_rules(RootState& st, int i) {
     }
 
     // 4. Give-back point: the extension of this move returns unless it paid off
-    if (st.give_back != 0 && (pos >= st.give_back || E >= time_target)) {
+    if (st.give_back != 0 && (place >= st.give_back || E >= time_target)) {
         st.give_back = 0;
         time_reserve += time_bonus;
         time_target -= time_bonus;
@@ -407,13 +407,13 @@ static void per_move_time_rules(RootState& st, int i) {
 }
 
 // The move of the root's own transposition entry, 0 when it has none.
-static uint16_t root_hash_move(int side) {
-    const HashEntry* e = tt_entry(side);
-    return e->depth != TT_EMPTY_DEPTH && e->check == key_check ? e->move : 0;
+static uint16_t root_hash_move(Position& pos, int side) {
+    const HashEntry* e = tt_entry(pos, side);
+    return e->depth != TT_EMPTY_DEPTH && e->check == pos.key_check ? e->move : 0;
 }
 
 // Set-up steps 1-5: clears every per-search table.
-static void reset_search_tables(int side) {
+static void reset_search_tables(Position& pos, int side) {
     for (int p = 0; p < PLY_TABLE_SIZE; p++) {
         recapture_square[p] = 0xFF;
         ply_flags[p] = 0, extension_count[p] = 0, null_count[p] = 0, check_count[p] = 0;
@@ -427,12 +427,12 @@ static void reset_search_tables(int side) {
     std::memset(pv_moves, 0, sizeof pv_moves);
     std::memset(pv_flags, 0, sizeof pv_flags);
     std::memset(pv_keys, 0, sizeof pv_keys);
-    std::memset(ply_first_move, 0, sizeof ply_first_move);
+    std::memset(pos.ply_first_move, 0, sizeof pos.ply_first_move);
     clear_book_candidates();
-    ply = 1;
+    pos.ply = 1;
     legal_root_moves = root_moves_searched = 0;
     reset_killers_and_history();
-    last_to_square = NO_SQUARE;
+    pos.last_to_square = NO_SQUARE;
     ponder_move = 0;
     engine_color = uint8_t(side);
     start_time = int32_t(tick_count() / 10);
@@ -442,10 +442,10 @@ static void reset_search_tables(int side) {
 // Finish: answers "bestmove". A ponder or infinite search that ended by itself waits for
 // "stop" or "ponderhit" first (the protocol forbids an earlier answer). After a normal
 // finish the move is made on the internal board and the side to move changes.
-static void finish_search(RootState& st, int result) {
+static void finish_search(Position& pos, RootState& st, int result) {
     const bool any_move = st.last >= st.first;
     Move none{0, 0, -INFINITE_SCORE, 0};
-    Move& R = any_move ? move_stack[result] : none;
+    Move& R = any_move ? pos.move_stack[result] : none;
     const int S = R.score;
     // Stopped before the first iteration: the list holds ordering scores, the one-ply pass
     // holds the score
@@ -455,8 +455,8 @@ static void finish_search(RootState& st, int result) {
 
     // 1. Still pondering, or an infinite search: the move alone, after its score
     if (pondering || go_mode == GO_INFINITE) {
-        if (legal_root_moves > 0 && !st.book_chosen) engine_output.report_final_line(shown_score, pv_moves);
-        print_bestmove(&R, legal_root_moves > 0, 0);
+        if (legal_root_moves > 0 && !st.book_chosen) engine_output.report_final_line(pos, shown_score, pv_moves);
+        print_bestmove(pos, &R, legal_root_moves > 0, 0);
         iteration_depth = 0;
         search_running = 0;
         return;
@@ -465,7 +465,7 @@ static void finish_search(RootState& st, int result) {
     // 2. Stalemate and the game-length limit are draws
     if (S == -INFINITE_SCORE && !st.root_in_check)
         R.flags |= ROOT_DRAW_MARK;
-    else if (S != MATE - 2 && S != -INFINITE_SCORE && game_ply == MAX_GAME_MOVES)
+    else if (S != MATE - 2 && S != -INFINITE_SCORE && pos.game_ply == MAX_GAME_MOVES)
         R.flags |= ROOT_DRAW_MARK;
 
     // 3. The expected reply to ponder on
@@ -473,7 +473,7 @@ static void finish_search(RootState& st, int result) {
         ponder_move = pv_moves[1] ? pv_moves[2] : 0;
         if (R.flags & MOVE_PROMOTION) ponder_move = 0;
     } else {
-        engine_output.poll_input(2);
+        engine_output.poll_input(pos, 2);
     }
 
     // 4-5. Learning, the move on the board, the last report and the answer
@@ -483,22 +483,22 @@ static void finish_search(RootState& st, int result) {
     if (normal) {
         // The best of a few chosen moves is not the position's best: nothing to learn
         if (search_move_count == 0)
-            write_learning(key_check, key_index, R.from, R.to, S, iteration_depth, st.side, st.one_ply_best,
-                           game_ply, root_phase);
+            write_learning(pos.key_check, pos.key_index, R.from, R.to, S, iteration_depth, st.side,
+                           st.one_ply_best, pos.game_ply, root_phase);
         const Move played = R;
-        if (game_ply < MAX_GAME_MOVES) {
-            make_move(st.side, &played);
+        if (pos.game_ply < MAX_GAME_MOVES) {
+            make_move(pos, st.side, &played);
             made = true;
         }
-        if (!st.book_chosen) engine_output.report_final_line(shown_score, pv_moves);
-        print_bestmove(&played, true, ponder_move);
+        if (!st.book_chosen) engine_output.report_final_line(pos, shown_score, pv_moves);
+        print_bestmove(pos, &played, true, ponder_move);
     } else {
-        print_bestmove(&R, legal_root_moves > 0, 0);
+        print_bestmove(pos, &R, legal_root_moves > 0, 0);
     }
 
     // 6. The next "go" searches for the other side when the board moved on, also after a
     // draw-marked move: it was played, so keeping the side would move the same side twice
-    if (made) side_to_move = uint8_t(st.opponent);
+    if (made) pos.side_to_move = uint8_t(st.opponent);
     iteration_depth = 0;
     search_running = 0;
 }
@@ -520,7 +520,7 @@ void reset_game_search_state() {
 }
 
 // Runs one whole search for `side` and prints "bestmove".
-void think(int side) {
+void think(Position& pos, int side) {
     RootState st{};
     st.side = side;
     st.opponent = side ^ 1;
@@ -529,53 +529,53 @@ void think(int side) {
     search_running = 1;
 
     // 1-5. Per-search tables
-    reset_search_tables(side);
+    reset_search_tables(pos, side);
 
     // 6. Evaluate the root once
-    prepare_evaluation();
+    prepare_evaluation(pos);
     root_phase = int8_t(game_phase);
     uint8_t exact;
-    const int E = evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
+    const int E = evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
     ply_material[0] = ply_material[1] = int16_t(E);
 
     // 7-9. Table ages, time, counters
     tt_age_search();
-    allocate_time(side);
+    allocate_time(pos, side);
     strength_begin();
-    nodes = 0;
+    pos.nodes = 0;
     next_poll = 0;
     seldepth = 0;
 
     // 10. Root hash move and the root list (from move_stack index 0)
-    hash_move = root_hash_move(side);
-    generate_moves(side);
-    st.first = ply_first_move[1];
-    st.last = keep_search_moves(st.first, ply_first_move[2] - 1);
-    ply_first_move[2] = uint16_t(st.last + 1);
+    hash_move = root_hash_move(pos, side);
+    generate_moves(pos, side);
+    st.first = pos.ply_first_move[1];
+    st.last = keep_search_moves(pos, st.first, pos.ply_first_move[2] - 1);
+    pos.ply_first_move[2] = uint16_t(st.last + 1);
 
     // Pre-scan: legality, destination counts, the book hook
     bool book_found = false;
     for (int i = st.first; i <= st.last; i++) {
-        Move& m = move_stack[i];
-        set_recapture_square(m);
+        Move& m = pos.move_stack[i];
+        set_recapture_square(pos, m);
         st.to_count[m.to]++;
-        make_move(side, &m);
-        if (square_attacked(piece_list[side][0], o)) {
+        make_move(pos, side, &m);
+        if (square_attacked(pos, pos.piece_list[side][0], o)) {
             m.score = -INFINITE_SCORE;
-            unmake_move(side, &m);
+            unmake_move(pos, side, &m);
             continue;
         }
         legal_root_moves++;
-        if (iteration_depth == 0 && book_enabled && (root_phase == 0 || (root_phase == 1 && game_ply < 48)) &&
-            book_probe(m.from, m.to, book_candidate_count, side)) {
+        if (iteration_depth == 0 && book_enabled && (root_phase == 0 || (root_phase == 1 && pos.game_ply < 48)) &&
+            book_probe(pos, m.from, m.to, book_candidate_count, side)) {
             book_candidate_count++;
             extension_limit = int8_t(extensions + 4);
             expected_score[0] = int16_t(E - EXPECTED_MARGIN);
             expected_score[1] = int16_t(-EXPECTED_MARGIN - E);
-            ply = 2;
+            pos.ply = 2;
             first_root_move = 1;
-            const int s = -search(o, 0, -(E + BOOK_CHECK_WINDOW), -(E - BOOK_CHECK_WINDOW), 0, 0);
-            ply = 1;
+            const int s = -search(pos, o, 0, -(E + BOOK_CHECK_WINDOW), -(E - BOOK_CHECK_WINDOW), 0, 0);
+            pos.ply = 1;
             if (s <= BOOK_LOST_SCORE && s <= E - BOOK_MAX_DROP) {
                 book_candidate_count--;
             } else {
@@ -585,19 +585,19 @@ void think(int side) {
             }
         }
         if (m.score < -10000) m.score = int16_t(m.score + 32000);
-        unmake_move(side, &m);
+        unmake_move(pos, side, &m);
     }
     if (legal_root_moves > MAX_MULTIPV) multipv_count = 1;
     if (legal_root_moves == 0) {
         stop_search = 1;
-        if (st.last >= st.first) move_stack[st.last].score = -INFINITE_SCORE;
+        if (st.last >= st.first) pos.move_stack[st.last].score = -INFINITE_SCORE;
     }
 
     // The book move, when one survived validation
     if (book_found) {
         const uint16_t book_move = choose_book_move();
         for (int i = st.first; i <= st.last; i++) {
-            Move& m = move_stack[i];
+            Move& m = pos.move_stack[i];
             const bool chosen = book_move != 0 && packed(m) == book_move && !st.book_chosen;
             m.score = chosen ? 1 : -1;
             if (chosen) {
@@ -608,19 +608,19 @@ void think(int side) {
             }
         }
         if (st.book_chosen) {
-            pick_best(st.first, st.last);
+            pick_best(pos, st.first, st.last);
             stop_search = 1;
         }
     }
 
     // Preferred move and root check, then order by the generation scores
-    preferred_move = lookup_preferred_move(key_check);
-    st.root_in_check = square_attacked(piece_list[side][0], o);
+    preferred_move = lookup_preferred_move(pos.key_check);
+    st.root_in_check = square_attacked(pos, pos.piece_list[side][0], o);
     if (st.root_in_check) {
         ply_flags[1] = PLY_IN_CHECK;
         check_count[1] = 1;
     }
-    sort_moves(st.first, st.last);
+    sort_moves(pos, st.first, st.last);
 
     // One-ply pass and root ordering
     if (!st.book_chosen && !stop_search) {
@@ -628,22 +628,22 @@ void think(int side) {
         expected_score[0] = expected_score[1] = -MATE_BOUND;
         int B = NO_SCORE;
         for (int i = st.first; i <= st.last; i++) {
-            Move& m = move_stack[i];
-            make_move(side, &m);
-            if (square_attacked(piece_list[side][0], o)) {
+            Move& m = pos.move_stack[i];
+            make_move(pos, side, &m);
+            if (square_attacked(pos, pos.piece_list[side][0], o)) {
                 m.score = -INFINITE_SCORE;
-                unmake_move(side, &m);
+                unmake_move(pos, side, &m);
                 continue;
             }
             root_move_bonus[1] = 0;
-            nodes++;
+            pos.nodes++;
             extension_limit = int8_t(1 + extensions + 4);
-            set_recapture_square(m);
-            ply = 2;
+            set_recapture_square(pos, m);
+            pos.ply = 2;
             first_root_move = 1;
             const int b = B > -INFINITE_SCORE ? -B : INFINITE_SCORE;
-            const int s = -search(o, 0, -INFINITE_SCORE, b, 0, 5);
-            ply = 1;
+            const int s = -search(pos, o, 0, -INFINITE_SCORE, b, 0, 5);
+            pos.ply = 1;
             m.score = int16_t(s);
             if (s > B) {
                 B = s;
@@ -651,13 +651,13 @@ void think(int side) {
                 pv_flags[1] = uint16_t(m.flags);
                 pv_moves[2] = 0;
             }
-            unmake_move(side, &m);
+            unmake_move(pos, side, &m);
             if (ply_flags[2] & PLY_IN_CHECK) m.flags |= ROOT_CHECK_MARK;
         }
-        hash_move = root_hash_move(side);
-        sort_moves(st.first, st.last);
+        hash_move = root_hash_move(pos, side);
+        sort_moves(pos, st.first, st.last);
         for (int i = st.first; i <= st.last; i++) {
-            Move& m = move_stack[i];
+            Move& m = pos.move_stack[i];
             if (i == st.first) {
                 m.score = int16_t(m.score + FIRST_MOVE_ORDER_BONUS);
                 continue;
@@ -665,12 +665,12 @@ void think(int side) {
             const bool castle_short = (m.from == 4 && m.to == 6) || (m.from == 60 && m.to == 62);
             if (packed(m) == hash_move)
                 m.score = HASH_MOVE_ORDER;
-            else if (castle_short && board_piece[m.from] == KING)
+            else if (castle_short && pos.board_piece[m.from] == KING)
                 m.score = CASTLE_SHORT_ORDER;
-            if (m.flags & MOVE_CAPTURE) m.score = int16_t(piece_value[board_piece[m.to]] - board_piece[m.from]);
+            if (m.flags & MOVE_CAPTURE) m.score = int16_t(piece_value[pos.board_piece[m.to]] - pos.board_piece[m.from]);
             if (m.flags & ROOT_CHECK_MARK) m.score = int16_t(m.score + CHECK_ORDER_BONUS);
         }
-        sort_moves(st.first, st.last);
+        sort_moves(pos, st.first, st.last);
         st.alpha = B - FIRST_WINDOW, st.beta = B + FIRST_WINDOW;
         if (B - FIRST_WINDOW < -INFINITE_SCORE) st.alpha = -INFINITE_SCORE, st.beta = -MATE_BOUND;
         st.prev_score = st.one_ply_best = B;
@@ -693,82 +693,82 @@ void think(int side) {
 
         // 3. Every root move in list order
         for (int i = st.first; i <= st.last; i++) {
-            Move& m = move_stack[i];
+            Move& m = pos.move_stack[i];
             // 3.1 Bonus: no moving back the engine's previous move; the preferred move
             int bonus = 0;
-            make_move(side, &m);
-            if (game_ply > 2 && game_history[game_ply - 2].move == pack_move(m.to, m.from)) bonus = -MOVE_BACK_PENALTY;
+            make_move(pos, side, &m);
+            if (pos.game_ply > 2 && pos.game_history[pos.game_ply - 2].move == pack_move(m.to, m.from)) bonus = -MOVE_BACK_PENALTY;
             if (packed(m) == preferred_move) bonus += PREFERRED_MOVE_BONUS;
             // 3.2 Illegal moves; their MultiPV rows sink with them, so that rows and list stay
             // in step while the legal moves bubble past
-            if (square_attacked(piece_list[side][0], o)) {
+            if (square_attacked(pos, pos.piece_list[side][0], o)) {
                 m.score = -INFINITE_SCORE;
                 if (multipv_count > 1) multipv_lines[i].score = m.score, multipv_lines[i].moves[1] = 0;
-                unmake_move(side, &m);
+                unmake_move(pos, side, &m);
                 continue;
             }
             // 3.3-3.4 Report; an early queen or king walk costs a little
             extension_limit = int8_t(iteration_depth + extensions + 4);
             root_moves_searched++;
-            engine_output.report_current_move(m.from, m.to, root_moves_searched);
-            set_recapture_square(m);
-            if (bonus <= 0 && ((board_piece[m.to] == QUEEN && root_phase == 0) ||
-                               (board_piece[m.to] == KING && (root_phase == 0 || root_phase == 1))))
+            engine_output.report_current_move(pos, m.from, m.to, root_moves_searched);
+            set_recapture_square(pos, m);
+            if (bonus <= 0 && ((pos.board_piece[m.to] == QUEEN && root_phase == 0) ||
+                               (pos.board_piece[m.to] == KING && (root_phase == 0 || root_phase == 1))))
                 bonus -= EARLY_WALK_PENALTY;
             root_move_bonus[1] = int16_t(bonus);
             // 3.5 Search
-            nodes++;
+            pos.nodes++;
             if (i == st.first)
-                search_first_move(st, i);
+                search_first_move(pos, st, i);
             else
-                search_later_move(st, i);
+                search_later_move(pos, st, i);
             // 3.6 Draw marks and MultiPV rows
-            mark_root_draw(m, side);
-            if (multipv_count > 1) update_multipv_row(st, i);
+            mark_root_draw(pos, m, side);
+            if (multipv_count > 1) update_multipv_row(pos, st, i);
             // 3.7 Unmake, clock, time rules
-            unmake_move(side, &m);
-            engine_output.poll_input(2);
+            unmake_move(pos, side, &m);
+            engine_output.poll_input(pos, 2);
             time_bonus = 0;
-            if (iteration_depth > 4 && timed_search) per_move_time_rules(st, i);
+            if (iteration_depth > 4 && timed_search) per_move_time_rules(pos, st, i);
             // 3.8 MultiPV keeps the list sorted by score
             if (multipv_count > 1 && i != st.first) {
-                for (int j = i; j > st.first && move_stack[j].score > move_stack[j - 1].score; j--) {
-                    const Move t = move_stack[j];
-                    move_stack[j] = move_stack[j - 1];
-                    move_stack[j - 1] = t;
+                for (int j = i; j > st.first && pos.move_stack[j].score > pos.move_stack[j - 1].score; j--) {
+                    const Move t = pos.move_stack[j];
+                    pos.move_stack[j] = pos.move_stack[j - 1];
+                    pos.move_stack[j - 1] = t;
                 }
             }
             // 3.9 From iteration 4 on a stop ends the iteration at once; so do the node limit
             // and the clock's ceiling in any iteration
-            if (stop_search && (iteration_depth >= 4 || search_limit_reached())) break;
+            if (stop_search && (iteration_depth >= 4 || search_limit_reached(pos))) break;
         }
 
-        if (!stop_search) strength_note_iteration(st.first, st.last);
+        if (!stop_search) strength_note_iteration(pos, st.first, st.last);
         // 8.1 A single legal move needs no deeper search
         if (legal_root_moves == 1 && iteration_depth > 3 && !pondering) stop_search = 1;
         // 8.2 The best move goes to the front
         if (multipv_count < 2 && st.best_index != st.first) {
-            const Move best = move_stack[st.best_index];
-            for (int j = st.best_index; j > st.first; j--) move_stack[j] = move_stack[j - 1];
-            move_stack[st.first] = best;
+            const Move best = pos.move_stack[st.best_index];
+            for (int j = st.best_index; j > st.first; j--) pos.move_stack[j] = pos.move_stack[j - 1];
+            pos.move_stack[st.first] = best;
         }
         // 8.3 Record the root; the best of a few chosen moves only bounds the root from below
         if (!stop_search) {
-            const Move& f = move_stack[st.first];
-            tt_store(side, f.score, iteration_depth, f.from, f.to, 0, search_move_count ? BOUND_LOWER : BOUND_EXACT);
+            const Move& f = pos.move_stack[st.first];
+            tt_store(pos, side, f.score, iteration_depth, f.from, f.to, 0, search_move_count ? BOUND_LOWER : BOUND_EXACT);
         }
         // 8.4 The result of the iteration is the main line's move. Under MultiPV a later move
         // stopped mid-search may have sorted above it with its unfinished score; the four
         // promotions share their squares, so the promoted piece must match as well
         result = st.first;
         for (int i = st.first; i <= st.last; i++)
-            if (is_main_line_move(move_stack[i])) {
+            if (is_main_line_move(pos.move_stack[i])) {
                 result = i;
                 break;
             }
-        const int score = move_stack[result].score;
+        const int score = pos.move_stack[result].score;
         // 8.5 Stop conditions
-        engine_output.poll_input(2);
+        engine_output.poll_input(pos, 2);
         if (!stop_search) {
             const bool time_up = !pondering && timed_search && iteration_depth > 3 && go_mode != GO_MOVETIME &&
                                  elapsed >= ITERATION_TIME_TENTHS * time_target / 10;
@@ -786,7 +786,7 @@ void think(int side) {
         st.best_score = NO_SCORE;
     }
 
-    finish_search(st, strength_choose(result));
+    finish_search(pos, st, strength_choose(pos, result));
     strength_end();
     search_move_count = 0;  // "searchmoves" holds for one search
 }

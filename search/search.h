@@ -64,22 +64,22 @@ extern int32_t time_ceiling;     // on a clock, the most a move may take in any 
 extern uint8_t fail_low_pending; // the first root move of this iteration failed low
 
 // Sets time_target, time_reserve and time_limit for `side` from the go limits.
-void allocate_time(int side);
+void allocate_time(Position& pos, int side);
 // The last step of allocate_time: the Move Overhead option taken off every clock bound.
 void keep_back_overhead();
 int32_t overhead_centiseconds();
 // The clock check at the entry of search and quiesce nodes; returns true when the node
 // must return 0 at once.
-bool clock_check_stops();
+bool clock_check_stops(Position& pos);
 // Nodes between two clock checks: 50000, fewer when the planned time is short.
 uint32_t poll_interval();
 // Sets next_poll one interval on, or just below the node limit when that is nearer.
-void schedule_next_poll();
+void schedule_next_poll(Position& pos);
 // "go nodes" has counted its limit.
-bool node_limit_reached();
+bool node_limit_reached(Position& pos);
 // The node limit, or on a clock the time ceiling (from iteration 2 on, not while
 // pondering): limits that end any iteration at once.
-bool search_limit_reached();
+bool search_limit_reached(Position& pos);
 
 // ---------------------------------------------------------------------------------------
 // Root driver state (root.cpp); iteration_depth, engine_color and root_move_bonus, which the
@@ -121,16 +121,16 @@ constexpr uint32_t ROOT_CHECK_MARK = MOVE_CHECK_MARK;
 constexpr uint32_t ROOT_DRAW_MARK = MOVE_DRAW_MARK;
 
 // Runs one whole search for `side` and prints "bestmove".
-void think(int side);
+void think(Position& pos, int side);
 // The search's and the evaluation's part of a new game (new_game sets up the board).
 void reset_game_search_state();
-inline void swap_moves(int a, int b) {
-    const Move t = move_stack[a];
-    move_stack[a] = move_stack[b];
-    move_stack[b] = t;
+inline void swap_moves(Position& pos, int a, int b) {
+    const Move t = pos.move_stack[a];
+    pos.move_stack[a] = pos.move_stack[b];
+    pos.move_stack[b] = t;
 }
 // Swaps the highest-scored Move of move_stack[first..last] to `first` (earliest on ties).
-void pick_best(int first, int last);
+void pick_best(Position& pos, int first, int last);
 // Picking a whole list in order: pick_next(p, i, last) for i = first, first + 1, ... does
 // what pick_best(i, last) does, as long as no score at i or beyond changes in between (a
 // fresh PickState then). After a scan it remembers where the other moves with the top score
@@ -140,21 +140,21 @@ struct PickState {
     uint64_t ties = 0;  // bit k: move_stack[base + k] holds the top score and is not picked
     int base = 0;
 };
-void pick_top_group(PickState& p, int first, int last);
-inline void pick_next(PickState& p, int i, int last) {
+void pick_top_group(Position& pos, PickState& p, int first, int last);
+inline void pick_next(Position& pos, PickState& p, int i, int last) {
     if (p.ties == 0) {
-        if (i < last) pick_top_group(p, i, last);
+        if (i < last) pick_top_group(pos, p, i, last);
         return;
     }
     const int j = p.base + __builtin_ctzll(p.ties);
     p.ties &= p.ties - 1;
-    if (j != i) swap_moves(i, j);
+    if (j != i) swap_moves(pos, i, j);
 }
 // Looks up the built-in preferred move of a root position by key_check; 0 when none.
 uint16_t lookup_preferred_move(uint32_t check);
 // Narrows the root list move_stack[first..last] to the moves of search_moves, keeping their
 // order; returns the new last index (the list is left whole when search_move_count is 0).
-int keep_search_moves(int first, int last);
+int keep_search_moves(Position& pos, int first, int last);
 
 // ---------------------------------------------------------------------------------------
 // Alpha-beta and quiescence search (alphabeta.cpp, quiesce.cpp, extensions.cpp)
@@ -192,29 +192,29 @@ struct SearchNode {
     int first, last;    // the node's move list in move_stack
 };
 
-int16_t search(int side, int depth, int alpha, int beta, int after_null, int no_multicut);
+int16_t search(Position& pos, int side, int depth, int alpha, int beta, int after_null, int no_multicut);
 // Extension rules at node entry; true when the node ends at once as a perpetual-check draw.
-bool entry_extensions(SearchNode& n);
+bool entry_extensions(Position& pos, SearchNode& n);
 // Tells whether the single legal reply to a check extends the node.
-bool single_reply_extends(const Move& reply);
+bool single_reply_extends(Position& pos, const Move& reply);
 // Threat and singular re-searches of a move whose score s raised alpha; returns its score.
-int move_loop_extensions(SearchNode& n, Move* m, int s);
+int move_loop_extensions(Position& pos, SearchNode& n, Move* m, int s);
 // Marks the destination (+ 1) of a capture about to be searched from this ply, for the
 // recapture rules one ply deeper; 0 for any other move.
-inline void set_recapture_square(const Move& m) {
-    recapture_square[ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+inline void set_recapture_square(Position& pos, const Move& m) {
+    recapture_square[pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
 }
 // Makes m and searches the reply with the mover's window (alpha, beta); returns the mover's
 // score, or ILLEGAL_MOVE_SCORE when m leaves its king attacked. count_null raises
 // null_count[ply + 1] while the reply runs (a reduced probe).
 constexpr int ILLEGAL_MOVE_SCORE = -32767;
-int search_child(int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null);
+int search_child(Position& pos, int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null);
 // Makes and takes back the null move of the side to move (the keys do not change).
-void make_null_move();
-void unmake_null_move();
+void make_null_move(Position& pos);
+void unmake_null_move(Position& pos);
 // Searches captures below the horizon. known_check: 1 or 0 when the caller knows whether
 // `side` is in check (the test at entry is then skipped), -1 when it does not.
-int16_t quiesce(int side, int qdepth, int alpha, int beta, int known_check = -1);
+int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int known_check = -1);
 // The draw score for `side`: +contempt for the engine's side inside the tree.
 int draw_score(int side);
 
@@ -249,15 +249,16 @@ extern uint32_t tt_used;   // entries filled since the last clear
 
 // Whether the move `side` has just made at this node left its own king attacked; in_check:
 // the king was in check before it.
-inline bool made_move_is_illegal(int side, const Move* m, bool in_check) {
-    return in_check ? square_attacked(piece_list[side][0], side ^ 1) != 0 : move_left_king_attacked(side, m);
+inline bool made_move_is_illegal(Position& pos, int side, const Move* m, bool in_check) {
+    return in_check ? square_attacked(pos, pos.piece_list[side][0], side ^ 1) != 0
+                    : move_left_king_attacked(pos, side, m);
 }
 
 // Entry `index` of the side's table.
 inline HashEntry* tt_slot(int side, uint32_t index) {
     return reinterpret_cast<HashEntry*>(reinterpret_cast<char*>(tt[side]) + size_t(index) * tt_stride);
 }
-inline HashEntry* tt_entry(int side) { return tt_slot(side, key_index & tt_mask); }
+inline HashEntry* tt_entry(Position& pos, int side) { return tt_slot(side, pos.key_index & tt_mask); }
 // Starts loading the table and cache entries (and, after a pawn move or a pawn taken, the
 // pawn-hash entry) of the position after each move of the current ply's list, `side` to
 // move, as soon as the list is generated. The moves are searched one after the other, and by
@@ -268,25 +269,25 @@ inline HashEntry* tt_entry(int side) { return tt_slot(side, key_index & tt_mask)
 // futility rule keeps by their kind are loaded: captures gaining least_gain or more,
 // promotions and pawn advances; the quiet moves it keeps for a possible check are rarely
 // searched.
-void prefetch_list_children(int side, int least_gain = NO_SCORE);
+void prefetch_list_children(Position& pos, int side, int least_gain = NO_SCORE);
 // The same for a quiescence list under delta pruning: only the moves the pruning rule lets
 // through are loaded, promotions and captures gaining least_gain or more that no enemy pawn
 // punishes. The rule's bound only rises during the loop, so a move skipped here is never made.
-void prefetch_capture_children(int side, int least_gain);
+void prefetch_capture_children(Position& pos, int side, int least_gain);
 // The same for a list of all the moves of `side` generated in check, of which most leave the
 // king attacked: only the king's moves and those of other pieces to a square that meets the
 // check (capturing the checker or blocking its line; en passant always) are loaded.
-void prefetch_evasion_children(int side);
+void prefetch_evasion_children(Position& pos, int side);
 // Mate scores are kept relative to the node that stores them.
-inline int tt_score_to_entry(int score) {
-    return score > MATE_BOUND ? score + ply : score < -MATE_BOUND ? score - ply : score;
+inline int tt_score_to_entry(Position& pos, int score) {
+    return score > MATE_BOUND ? score + pos.ply : score < -MATE_BOUND ? score - pos.ply : score;
 }
-inline int tt_score_from_entry(int score) {
-    return score > MATE_BOUND ? score - ply : score < -MATE_BOUND ? score + ply : score;
+inline int tt_score_from_entry(Position& pos, int score) {
+    return score > MATE_BOUND ? score - pos.ply : score < -MATE_BOUND ? score + pos.ply : score;
 }
 
-void tt_store(int side, int score, int depth, int from, int to, int copy_threat, int bound);
-void tt_store_null(int side, int score, int depth);
+void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound);
+void tt_store_null(Position& pos, int side, int score, int depth);
 void tt_clear();
 // Ageing (the age and its wrap are private to tt.cpp)
 void tt_new_game();       // a new game: age 0, every entry's age 0
@@ -306,8 +307,8 @@ void tt_store_learned(int side, uint32_t index, uint32_t check, uint16_t move, i
 // Principal variation from the tables (pv.cpp)
 // ---------------------------------------------------------------------------------------
 
-void extract_pv(int side, int p);
-void extract_line(int side, int p, int row);
+void extract_pv(Position& pos, int side, int p);
+void extract_line(Position& pos, int side, int p, int row);
 
 // ---------------------------------------------------------------------------------------
 // Killers and history (ordering.cpp)
@@ -315,7 +316,7 @@ void extract_line(int side, int p, int row);
 
 constexpr int HISTORY_SIZE = 4096;
 void reset_killers_and_history();
-void update_killers_and_history(int side, int from, int to, int depth);
+void update_killers_and_history(Position& pos, int side, int from, int to, int depth);
 void set_killers_from_pv();
 
 // ---------------------------------------------------------------------------------------
@@ -330,4 +331,4 @@ constexpr int BENCH_DEPTH = 8;
 // Searches the built-in positions to `depth` (as "go depth" does) and prints per-position
 // nodes and the totals. Polls input like a search: "stop" or "quit" ends it early with the
 // figures so far, "isready" is answered; the end of input does not end it.
-uint64_t run_bench(int depth);
+uint64_t run_bench(Position& pos, int depth);

@@ -130,11 +130,11 @@ void strength_begin() {
 // Keeps the best lines of an iteration that ran to its end. Under MultiPV the root list and
 // its rows are sorted by score; with a single line (more legal moves than rows) nothing is
 // kept and the engine's own move is played.
-void strength_note_iteration(int first, int last) {
+void strength_note_iteration(const Position& pos, int first, int last) {
     if (!weak.active || multipv_count < 2) return;
     int kept = 0;
     for (int i = first; i <= last && kept < weak.params.lines && kept < MAX_STRENGTH_LINES; i++) {
-        const Move& m = move_stack[i];
+        const Move& m = pos.move_stack[i];
         if (m.score <= -INFINITE_SCORE) continue;  // illegal
         const MultiPvLine& row = multipv_lines[i];
         weak.moves[kept] = m;
@@ -151,7 +151,7 @@ void strength_note_iteration(int first, int last) {
     weak.kept = kept;
 }
 
-int strength_choose(int result) {
+int strength_choose(Position& pos, int result) {
     if (!weak.active) return result;
     node_limit = weak.node_limit;
     multipv_count = 1;  // the report before "bestmove" shows the played line alone
@@ -161,8 +161,8 @@ int strength_choose(int result) {
     const int pick = choose_strength_line(scores, weak.kept, weak.params, strength_random);
     const Move& chosen = weak.moves[pick];
     constexpr uint32_t promotion = MOVE_PROMOTION | PIECE_MASK;
-    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
-        Move& m = move_stack[i];
+    for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++) {
+        Move& m = pos.move_stack[i];
         if (m.from != chosen.from || m.to != chosen.to || (m.flags & promotion) != (chosen.flags & promotion))
             continue;
         m.score = chosen.score;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "../board/board.h"
 #include "../board/options.h"
 
 // What one level does to a search.
@@ -31,10 +32,10 @@ bool strength_weakened();
 // level's, and learning is off so that no record comes from a weakened search; the user's
 // values return at strength_end.
 void strength_begin();
-void strength_note_iteration(int first, int last);
+void strength_note_iteration(const Position& pos, int first, int last);
 // Returns the list index of the move to play instead of `result`, with its score set to the
 // score of its last completed iteration and its line made the main line (pv_moves).
-int strength_choose(int result);
+int strength_choose(Position& pos, int result);
 void strength_end();
 
 // The choice among the lines of one completed iteration, apart from the search: the scores

@@ -17,7 +17,7 @@ uint8_t fail_low_pending;
 
 // Sets time_target, time_reserve and time_limit (centiseconds) for `side` from the go
 // limits, the game phase at the root and the opponent's clock.
-void allocate_time(int side) {
+void allocate_time(Position& pos, int side) {
     const int o = side ^ 1;
     time_target = time_reserve = time_limit = 0;
     time_ceiling = -1;
@@ -39,7 +39,7 @@ void allocate_time(int side) {
         if (F == 3)
             A = T < 6000 ? T / 26 : T / 22;
         else if (F == 2)
-            A = (T >= 6000 && type_count[o][QUEEN] > 0) ? T / 24 : T / 26;
+            A = (T >= 6000 && pos.type_count[o][QUEEN] > 0) ? T / 24 : T / 26;
         else {
             A = T / 28;
             if (F == 0) A += A / 6;
@@ -161,15 +161,15 @@ uint32_t poll_interval() {
 
 // Sets the node count of the next clock check: one interval on, or the node limit of
 // "go nodes", so that the search counts exactly as many nodes as the limit allows.
-void schedule_next_poll() {
-    next_poll = nodes + poll_interval();
+void schedule_next_poll(Position& pos) {
+    next_poll = pos.nodes + poll_interval();
     if (node_limit != 0 && node_limit - 1 < next_poll) next_poll = node_limit - 1;
 }
 
-bool node_limit_reached() { return node_limit != 0 && nodes >= node_limit; }
+bool node_limit_reached(Position& pos) { return node_limit != 0 && pos.nodes >= node_limit; }
 
-bool search_limit_reached() {
-    if (node_limit_reached()) return true;
+bool search_limit_reached(Position& pos) {
+    if (node_limit_reached(pos)) return true;
     return time_ceiling >= 0 && timed_search && !pondering && iteration_depth >= 2 && elapsed >= time_ceiling;
 }
 
@@ -177,11 +177,11 @@ bool search_limit_reached() {
 // polls input and clock, and from iteration 4 on stops on "stop" or when the time is up.
 // A node limit stops the search in any iteration, the clock's ceiling from iteration 2 on.
 // Returns true when the node must return.
-bool clock_check_stops() {
-    if (nodes <= next_poll) return false;
-    engine_output.poll_input(input_blocked ? 2 : 1);
-    if (input_blocked) schedule_next_poll();
-    if (search_limit_reached()) {
+bool clock_check_stops(Position& pos) {
+    if (pos.nodes <= next_poll) return false;
+    engine_output.poll_input(pos, input_blocked ? 2 : 1);
+    if (input_blocked) schedule_next_poll(pos);
+    if (search_limit_reached(pos)) {
         stop_search = 1;
         return true;
     }

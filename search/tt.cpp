@@ -42,10 +42,10 @@ static inline bool tt_replaceable(const HashEntry* e, int depth) {
 // Stores a search result for the current position, `side` to move. `score` is relative to
 // the root; mate scores are made relative to the node. An upper bound keeps the move of an
 // entry of the same position.
-void tt_store(int side, int score, int depth, int from, int to, int copy_threat, int bound) {
+void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound) {
     // 1-2. The entry; a check-extended node at its second extension stores one ply shallower
-    HashEntry* e = tt_entry(side);
-    if ((ply_flags[ply] & PLY_IN_CHECK) && extension_count[ply] > 1) depth -= 1;
+    HashEntry* e = tt_entry(pos, side);
+    if ((ply_flags[pos.ply] & PLY_IN_CHECK) && extension_count[pos.ply] > 1) depth -= 1;
 
     // 3-4. Replacement rule and fill count
     if (!tt_replaceable(e, depth)) return;
@@ -54,17 +54,17 @@ void tt_store(int side, int score, int depth, int from, int to, int copy_threat,
     // 5-9. The entry; the old threat bits are dropped
     uint8_t flags = uint8_t(bound);
     if (bound == BOUND_UPPER)
-        e->move = e->check == key_check ? e->move : 0;
+        e->move = e->check == pos.key_check ? e->move : 0;
     else
         e->move = pack_move(from, to);
-    e->check = key_check;
+    e->check = pos.key_check;
     e->depth = int8_t(depth);
     tt_set_age(e, tt_age);
-    e->score = int16_t(tt_score_to_entry(score));
+    e->score = int16_t(tt_score_to_entry(pos, score));
     if (copy_threat) {
-        if (ply_flags[ply] & PLY_MATE_THREAT)
+        if (ply_flags[pos.ply] & PLY_MATE_THREAT)
             flags |= TT_MATE_THREAT;
-        else if (ply_flags[ply] & PLY_MATERIAL_THREAT)
+        else if (ply_flags[pos.ply] & PLY_MATERIAL_THREAT)
             flags |= TT_MATERIAL_THREAT;
     }
     e->flags = flags;
@@ -72,15 +72,15 @@ void tt_store(int side, int score, int depth, int from, int to, int copy_threat,
 
 // Stores the fail-high of a null move: a lower bound without threat bits; the move stays
 // when the entry already belongs to this position.
-void tt_store_null(int side, int score, int depth) {
-    HashEntry* e = tt_entry(side);
+void tt_store_null(Position& pos, int side, int score, int depth) {
+    HashEntry* e = tt_entry(pos, side);
     if (!tt_replaceable(e, depth)) return;
     if (e->depth == TT_EMPTY_DEPTH) tt_used++;
-    if (e->check != key_check) e->move = 0;
-    e->check = key_check;
+    if (e->check != pos.key_check) e->move = 0;
+    e->check = pos.key_check;
     e->depth = int8_t(depth);
     tt_set_age(e, tt_age);
-    e->score = int16_t(tt_score_to_entry(score));
+    e->score = int16_t(tt_score_to_entry(pos, score));
     e->flags = BOUND_LOWER;
 }
 
@@ -150,12 +150,12 @@ void tt_store_learned(int side, uint32_t index, uint32_t check, uint16_t move, i
 // meet the check are loaded.
 enum ChildFilter { LOAD_ALL, LOAD_FUTILITY_KEPT, LOAD_DELTA_KEPT, LOAD_EVASIONS };
 template <bool CACHE_APART, ChildFilter FILTER>
-[[gnu::always_inline]] static inline void prefetch_children(const Move* m, const Move* end, int side, int least_gain,
-                                                            uint64_t evasions) {
+[[gnu::always_inline]] static inline void prefetch_children(Position& pos, const Move* m, const Move* end, int side,
+                                                            int least_gain, uint64_t evasions) {
     // The keys and tables, read once for the list
     const uint32_t(*own)[64][2] = zobrist_keys[side];
     const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
-    const uint32_t key = key_index, mask = tt_mask, pawns = pawn_key, pawn_mask = pawn_hash_mask;
+    const uint32_t key = pos.key_index, mask = tt_mask, pawns = pos.pawn_key, pawn_mask = pawn_hash_mask;
     const char* table = reinterpret_cast<const char*>(tt[side ^ 1]);
     const char* cache = reinterpret_cast<const char*>(score_table);
     const size_t table_stride = tt_stride, cache_stride = score_stride;
@@ -163,13 +163,13 @@ template <bool CACHE_APART, ChildFilter FILTER>
     const uint64_t magic = score_slot_magic;
     const uint32_t size = score_slot_divisor;
     for (; m < end; m++) {
-        const int from = m->from, to = m->to, t = board_piece[from], v = board_piece[to];
+        const int from = m->from, to = m->to, t = pos.board_piece[from], v = pos.board_piece[to];
         if (FILTER == LOAD_FUTILITY_KEPT && !(m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE)) &&
             !((m->flags & MOVE_CAPTURE) && piece_value[v] >= least_gain))
             continue;
         if (FILTER == LOAD_DELTA_KEPT &&
             ((piece_value[v] < least_gain && !(m->flags & MOVE_PROMOTION)) ||
-             (pawn_attack_count[side ^ 1][to] != 0 && piece_value[t] > piece_value[v] + 100)))
+             (pos.pawn_attack_count[side ^ 1][to] != 0 && piece_value[t] > piece_value[v] + 100)))
             continue;
         if (FILTER == LOAD_EVASIONS && t != KING && !(evasions & square_bit(to)) && !(m->flags & MOVE_EN_PASSANT))
             continue;
@@ -191,24 +191,28 @@ template <bool CACHE_APART, ChildFilter FILTER>
 
 // Runs the list walk over the current ply's list with the filter given.
 template <ChildFilter FILTER>
-static void prefetch_filtered(int side, int least_gain, uint64_t evasions = 0) {
-    const Move* first = move_stack + ply_first_move[ply];
-    const Move* end = move_stack + ply_first_move[ply + 1];
-    score_slot(key_index);  // brings the cache's divisor up to date
+static void prefetch_filtered(Position& pos, int side, int least_gain, uint64_t evasions = 0) {
+    const Move* first = pos.move_stack + pos.ply_first_move[pos.ply];
+    const Move* end = pos.move_stack + pos.ply_first_move[pos.ply + 1];
+    score_slot(pos.key_index);  // brings the cache's divisor up to date
     // In one shared block (equal strides) the cache entry lies in the table entry's slot
     if (score_stride != tt_stride)
-        prefetch_children<true, FILTER>(first, end, side, least_gain, evasions);
+        prefetch_children<true, FILTER>(pos, first, end, side, least_gain, evasions);
     else
-        prefetch_children<false, FILTER>(first, end, side, least_gain, evasions);
+        prefetch_children<false, FILTER>(pos, first, end, side, least_gain, evasions);
 }
 
-void prefetch_list_children(int side, int least_gain) {
+void prefetch_list_children(Position& pos, int side, int least_gain) {
     if (least_gain != NO_SCORE)
-        prefetch_filtered<LOAD_FUTILITY_KEPT>(side, least_gain);
+        prefetch_filtered<LOAD_FUTILITY_KEPT>(pos, side, least_gain);
     else
-        prefetch_filtered<LOAD_ALL>(side, least_gain);
+        prefetch_filtered<LOAD_ALL>(pos, side, least_gain);
 }
 
-void prefetch_capture_children(int side, int least_gain) { prefetch_filtered<LOAD_DELTA_KEPT>(side, least_gain); }
+void prefetch_capture_children(Position& pos, int side, int least_gain) {
+    prefetch_filtered<LOAD_DELTA_KEPT>(pos, side, least_gain);
+}
 
-void prefetch_evasion_children(int side) { prefetch_filtered<LOAD_EVASIONS>(side, NO_SCORE, evasion_squares(side)); }
+void prefetch_evasion_children(Position& pos, int side) {
+    prefetch_filtered<LOAD_EVASIONS>(pos, side, NO_SCORE, evasion_squares(pos, side));
+}

@@ -16,7 +16,7 @@ constexpr int MAX_PERFT_DEPTH = 20;
 
 // Prints the board (rank 8 on top, white pieces in capitals), the side to move, the
 // en-passant square, the castling corners still unmoved, the FEN and the three keys.
-void command_d() {
+void command_d(Position& pos) {
     static const char letters[3][8] = {" PNBRQK", " pnbrqk", "       "};
     static const char rule[] = "   +---+---+---+---+---+---+---+---+\n";
     std::fputs(rule, stdout);
@@ -24,7 +24,7 @@ void command_d() {
         std::printf(" %d |", rank + 1);
         for (int file = 0; file < 8; file++) {
             const int sq = rank * 8 + file;
-            std::printf(" %c |", letters[board_color[sq] % 3][board_piece[sq] % 7]);
+            std::printf(" %c |", letters[pos.board_color[sq] % 3][pos.board_piece[sq] % 7]);
         }
         std::fputs("\n", stdout);
         std::fputs(rule, stdout);
@@ -33,17 +33,18 @@ void command_d() {
 
     // The castling field of the FEN is the set of unmoved king and rook corners
     char fen[128], castling[8] = "-";
-    position_to_fen(fen, sizeof fen);
+    position_to_fen(pos, fen, sizeof fen);
     std::sscanf(fen, "%*s %*s %7s", castling);
     char ep[3] = "-";
-    if (ep_square != NO_SQUARE) ep[0] = char('a' + file_of(ep_square)), ep[1] = char('1' + rank_of(ep_square));
+    if (pos.ep_square != NO_SQUARE)
+        ep[0] = char('a' + file_of(pos.ep_square)), ep[1] = char('1' + rank_of(pos.ep_square));
 
-    std::printf("Side to move: %s\n", side_to_move == WHITE ? "white" : "black");
+    std::printf("Side to move: %s\n", pos.side_to_move == WHITE ? "white" : "black");
     std::printf("En passant: %s\n", ep);
     std::printf("Castling corners unmoved: %s\n", castling);
     std::printf("Fen: %s\n", fen);
-    std::printf("key_index: %08x\nkey_check: %08x\npawn_key: %08x\n", unsigned(key_index), unsigned(key_check),
-                unsigned(pawn_key));
+    std::printf("key_index: %08x\nkey_check: %08x\npawn_key: %08x\n", unsigned(pos.key_index), unsigned(pos.key_check),
+                unsigned(pos.pawn_key));
     std::fflush(stdout);
 }
 
@@ -51,41 +52,41 @@ void command_d() {
 // root move in generation order ("e2e4: 20"), then the total, the time and the speed.
 // The position, the ply and the last-move square are as before afterwards. "stop" or
 // "quit" ends the count early with the figures so far; "isready" is answered meanwhile.
-void command_perft(int depth) {
+void command_perft(Position& pos, int depth) {
     if (depth < 1) depth = 1;
     if (depth > MAX_PERFT_DEPTH) depth = MAX_PERFT_DEPTH;
-    const int side = side_to_move;
-    const int8_t saved_last_to = last_to_square;
+    const int side = pos.side_to_move;
+    const int8_t saved_last_to = pos.last_to_square;
     const uint32_t start = tick_count();
 
     // 1. Ordering state as a search starts it, and the root list
-    ply = 1;
-    ply_first_move[1] = 0;
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
     hash_move = 0;
     reset_killers_and_history();
-    generate_moves(side);
-    const int first = ply_first_move[1], last = ply_first_move[2];
+    generate_moves(pos, side);
+    const int first = pos.ply_first_move[1], last = pos.ply_first_move[2];
 
     // 2. Each legal root move with its subtree; the input is polled meanwhile
     uint64_t total = 0;
-    ply = 2;
+    pos.ply = 2;
     perft_interrupt = console_command_stopped;
     perft_interrupted = 0;
     for (int i = first; i < last && !perft_interrupted; i++) {
-        const Move m = move_stack[i];
-        move_to_text(m.from, m.to, m.flags);
+        const Move m = pos.move_stack[i];
+        move_to_text(pos, m.from, m.to, m.flags);
         char text[6];
         std::memcpy(text, move_text[0], sizeof text);
-        make_move(side, &m);
-        if (!square_attacked(piece_list[side][0], side ^ 1)) {
-            const uint64_t count = depth == 1 ? 1 : perft(side ^ 1, depth - 1);
+        make_move(pos, side, &m);
+        if (!square_attacked(pos, pos.piece_list[side][0], side ^ 1)) {
+            const uint64_t count = depth == 1 ? 1 : perft(pos, side ^ 1, depth - 1);
             std::printf("%s: %llu\n", text, static_cast<unsigned long long>(count));
             total += count;
         }
-        unmake_move(side, &m);
+        unmake_move(pos, side, &m);
     }
-    ply = 1;
-    last_to_square = saved_last_to;
+    pos.ply = 1;
+    pos.last_to_square = saved_last_to;
     perft_interrupt = nullptr;
 
     // 3. Total, time, speed (of the part counted, when stopped early)
@@ -100,17 +101,17 @@ void command_perft(int depth) {
 // Prints the static evaluation of the position from the side to move's view, with the
 // terms it is made of. The cache entry of the position is emptied first so that every
 // term is computed; otherwise the call changes what one evaluation changes.
-void command_eval() {
-    const int side = side_to_move;
+void command_eval(Position& pos) {
+    const int side = pos.side_to_move;
     const uint8_t saved_engine = engine_color;
     const int16_t saved_bonus = root_move_bonus[1];
     engine_color = uint8_t(side);
     root_move_bonus[1] = 0;
-    ply = 1;
-    prepare_evaluation();
-    score_entry().flags = SCORE_ENTRY_EMPTY;
+    pos.ply = 1;
+    prepare_evaluation(pos);
+    score_entry(pos).flags = SCORE_ENTRY_EMPTY;
     uint8_t exact;
-    const int score = evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
+    const int score = evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
     engine_color = saved_engine;
     root_move_bonus[1] = saved_bonus;
 
@@ -126,7 +127,7 @@ void command_eval() {
         int white, black;
     };
     const Row rows[] = {
-        {"Material", material[WHITE], material[BLACK]},
+        {"Material", pos.material[WHITE], pos.material[BLACK]},
         {"Bonuses", eval_bonus[WHITE], eval_bonus[BLACK]},
         {"Pawns", pawn_score[WHITE], pawn_score[BLACK]},
         {"Passed pawns", passer_score[WHITE], passer_score[BLACK]},
@@ -150,10 +151,10 @@ void command_eval() {
 
 // Runs the bench at `depth` (the standard depth when 0 or less); returns the node total.
 // While it runs the end of input does not stop it.
-uint64_t command_bench(int depth) {
-    ensure_initialised();
+uint64_t command_bench(Position& pos, int depth) {
+    ensure_initialised(pos);
     console_command_running = 1;
-    const uint64_t total = run_bench(depth > 0 ? depth : BENCH_DEPTH);
+    const uint64_t total = run_bench(pos, depth > 0 ? depth : BENCH_DEPTH);
     console_command_running = 0;
     return total;
 }

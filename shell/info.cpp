@@ -21,8 +21,8 @@ void send_line(const char* text) {
 void install_shell_output() {
     engine_output.send_line = send_line;
     engine_output.report_current_move = report_current_move;
-    engine_output.report_line = [](int score, const uint16_t* line, const uint16_t* flags) {
-        report_line(score, line, flags);
+    engine_output.report_line = [](Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
+        report_line(pos, score, line, flags);
     };
     engine_output.report_final_line = report_final_line;
     engine_output.reset_search_output = reset_search_output;
@@ -52,11 +52,11 @@ struct SearchFigures {
     unsigned long long nodes, nps, hashfull, time;
 };
 
-static SearchFigures search_figures() {
+static SearchFigures search_figures(Position& pos) {
     SearchFigures f;
     f.depth = iteration_depth + 2;
     f.seldepth = seldepth > f.depth ? seldepth : f.depth;
-    f.nodes = nodes;  // the nodes searched: what "go nodes" limits and bench counts
+    f.nodes = pos.nodes;  // the nodes searched: what "go nodes" limits and bench counts
     f.nps = elapsed > 0 ? f.nodes / unsigned(elapsed) * 100 : 0;
     f.hashfull = 1000ull * tt_used / (2ull * (tt_mask + 1ull));
     f.time = elapsed > 0 ? 10ull * unsigned(elapsed) : 0;
@@ -65,9 +65,9 @@ static SearchFigures search_figures() {
 
 // Appends " " and the coordinate form of each packed move of `line` from index 1 up to its
 // first 0, with the flag word of the same index (promotion letters come from the flags).
-static void append_moves(std::string& text, const uint16_t* line, const uint16_t* flags) {
+static void append_moves(Position& pos, std::string& text, const uint16_t* line, const uint16_t* flags) {
     for (int i = 1; i < PLY_TABLE_SIZE && line[i] != 0; i++) {
-        move_to_text(packed_from(line[i]), packed_to(line[i]), flags[i]);
+        move_to_text(pos, packed_from(line[i]), packed_to(line[i]), flags[i]);
         text += ' ';
         text += move_text[0];
     }
@@ -81,10 +81,10 @@ static std::string score_string(int score) {
 
 // Names the root move about to be searched (number counts this iteration's root moves,
 // this one included), once the search has run for more than a second.
-void report_current_move(int from, int to, int number) {
-    move_to_text(from, to, 0);
+void report_current_move(Position& pos, int from, int to, int number) {
+    move_to_text(pos, from, to, 0);
     if (elapsed <= 100) return;
-    const SearchFigures f = search_figures();
+    const SearchFigures f = search_figures(pos);
     std::printf("info currmove %s currmovenumber %d depth %d seldepth %d nodes %llu nps %llu hashfull %llu\n",
                 move_text[0], number, f.depth, f.seldepth, f.nodes, f.nps, f.hashfull);
     std::fflush(stdout);
@@ -108,18 +108,18 @@ static void print_info(const SearchFigures& f, const std::string& text) {
 }
 
 // The main line's text: score, " multipv 1" under MultiPV, " pv" and the moves.
-static std::string main_line_text(int score, const uint16_t* line, const uint16_t* flags) {
+static std::string main_line_text(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
     const bool several = multipv_count > 1 && iteration_depth > 1;
     std::string text = score_string(score) + (several ? " multipv 1 pv" : " pv");
-    append_moves(text, line, flags);
+    append_moves(pos, text, line, flags);
     return text;
 }
 
 // Prints the main line and, under MultiPV, the further rows, all with the same figures.
-static void print_report(int score, const uint16_t* line, const uint16_t* flags) {
+static void print_report(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
     // 3-4. The main line
-    const SearchFigures f = search_figures();
-    const std::string text = main_line_text(score, line, flags);
+    const SearchFigures f = search_figures(pos);
+    const std::string text = main_line_text(pos, score, line, flags);
     last_report = report_key(f, text);
     print_info(f, text);
     if (multipv_count <= 1 || iteration_depth <= 1) return;
@@ -130,29 +130,29 @@ static void print_report(int score, const uint16_t* line, const uint16_t* flags)
         const MultiPvLine& row = multipv_lines[j];
         if (row.moves[1] == 0) break;
         std::string row_text = score_string(row.score) + " multipv " + std::to_string(j + 1) + " pv";
-        append_moves(row_text, row.moves, row.flags);
+        append_moves(pos, row_text, row.moves, row.flags);
         print_info(f, row_text);
     }
 }
 
 // Reports the score and main line; under MultiPV also the further lines. The first
 // iterations stay silent unless they find a mate.
-void report_line(int score, const uint16_t* line) { report_line(score, line, pv_flags); }
+void report_line(Position& pos, int score, const uint16_t* line) { report_line(pos, score, line, pv_flags); }
 
-void report_line(int score, const uint16_t* line, const uint16_t* flags) {
+void report_line(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
     // 1-2. Silence: no score yet, or an early iteration without a mate
     std::fflush(stdout);
     if (score == NO_SCORE) return;
     if (iteration_depth < 4 && score > -MATE_BOUND && score < MATE_BOUND) return;
-    print_report(score, line, flags);
+    print_report(pos, score, line, flags);
 }
 
 // The report before "bestmove": printed even after a short search whose iterations were
 // all silent, so that every answer comes with a score, and after a search stopped between
 // two reports, so that the last line shows the nodes searched; not printed again when the
 // last report already showed the same line with the same counts.
-void report_final_line(int score, const uint16_t* line) {
+void report_final_line(Position& pos, int score, const uint16_t* line) {
     if (score == NO_SCORE) return;
-    if (report_key(search_figures(), main_line_text(score, line, pv_flags)) == last_report) return;
-    print_report(score, line, pv_flags);
+    if (report_key(search_figures(pos), main_line_text(pos, score, line, pv_flags)) == last_report) return;
+    print_report(pos, score, line, pv_flags);
 }

@@ -211,12 +211,12 @@ int wait_for_search_end() {
 // Refreshes `elapsed` (centiseconds since the search started) and, unless mode is 2 or
 // the search is already stopping, handles one waiting input line. The next poll comes one
 // poll interval later, or at the node limit of "go nodes" when that is nearer.
-void poll_clock_and_input(int mode) {
+void poll_clock_and_input(Position& pos, int mode) {
     elapsed = int32_t(tick_count() / 10) - start_time;
     if (elapsed < 0) elapsed = 0;
     if (mode == 2) return;
     if (!stop_search && !stop_requested && input_pending()) process_search_input();
-    schedule_next_poll();
+    schedule_next_poll(pos);
 }
 
 // Drops everything buffered and forgets a seen end of input (tests).

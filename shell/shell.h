@@ -12,6 +12,8 @@
 #include "../board/options.h"
 #include "../board/output.h"
 
+struct Position;
+
 // ---------------------------------------------------------------------------------------
 // Options (written by "setoption", read where they take effect)
 // ---------------------------------------------------------------------------------------
@@ -49,25 +51,25 @@ void free_hash_tables();
 [[noreturn]] void exit_without_tables();
 void on_signal(int signal_number);
 // Initialises once, silently, when a command needs the tables before the first "isready".
-void ensure_initialised();
+void ensure_initialised(Position& pos);
 
 // ---------------------------------------------------------------------------------------
 // Command loop (uci.cpp)
 // ---------------------------------------------------------------------------------------
 
-void command_loop();
+void command_loop(Position& pos);
 // Handles one command line between searches.
-void execute_command(const char* line);
-int apply_move_text(const char* text);
+void execute_command(Position& pos, const char* line);
+int apply_move_text(Position& pos, const char* text);
 // A new game: the start position (new_game) and every search, evaluation and shell state
 // that belongs to a game reset.
-void set_up_new_game();
+void set_up_new_game(Position& pos);
 // Resets the search limits and reads the keywords of a "go" line (the search is not run).
 void read_go_limits(const char* line);
 // Turns the moves listed after "searchmoves" on the last "go" line into search_moves: the
 // legal moves of the position, each once; every other one is skipped with an "info
 // string", and when none is left all moves are searched.
-void select_search_moves();
+void select_search_moves(Position& pos);
 
 // ---------------------------------------------------------------------------------------
 // Input (input.cpp)
@@ -89,7 +91,7 @@ int input_pending();
 // Splits `line` at the separators into `table`; returns the number of words.
 int tokenize(const char* line, char (*table)[TOKEN_SIZE], const char* separators);
 // Refreshes `elapsed`; unless mode is 2, handles one pending input line.
-void poll_clock_and_input(int mode);
+void poll_clock_and_input(Position& pos, int mode);
 void process_search_input();
 // Blocks after a ponder or infinite search that ended by itself, until "stop" or
 // "ponderhit" (result 1) or "quit" or the end of input (result 0, quit_requested set);
@@ -107,14 +109,14 @@ void reset_input();
 // Search output (info.cpp)
 // ---------------------------------------------------------------------------------------
 
-void report_current_move(int from, int to, int number);
-void report_line(int score, const uint16_t* line);
+void report_current_move(Position& pos, int from, int to, int number);
+void report_line(Position& pos, int score, const uint16_t* line);
 // The same for a line of its own: `flags` holds the flag words of its moves, index by index
 // (a line that is not the main line must not borrow the main line's promotion letters).
-void report_line(int score, const uint16_t* line, const uint16_t* flags);
+void report_line(Position& pos, int score, const uint16_t* line, const uint16_t* flags);
 // The report before "bestmove": shown unless the last report showed the same line with the
 // same depth and nodes (so also after a search too short for the regular reports).
-void report_final_line(int score, const uint16_t* line);
+void report_final_line(Position& pos, int score, const uint16_t* line);
 // Forgets the last report (at the start of every search).
 void reset_search_output();
 // Writes the UCI score text ("score cp 35", "score mate 2") of a score into out.
@@ -131,8 +133,8 @@ void install_shell_output();
 // The number of a console command ("perft 5", "bench 6"): the leading decimal number of the
 // word, 0 when there is none, kept within +-1000 so that any text converts safely.
 int console_number(const char* word);
-void command_d();
-void command_perft(int depth);
-void command_eval();
+void command_d(Position& pos);
+void command_perft(Position& pos, int depth);
+void command_eval(Position& pos);
 // Searches the built-in positions to a fixed depth; returns the node total.
-uint64_t command_bench(int depth);
+uint64_t command_bench(Position& pos, int depth);

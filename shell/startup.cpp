@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -241,10 +242,10 @@ void free_tables() {
 
 // Initialises once, silently, for a command that needs the tables before "isready".
 // A failed initialisation ends the program as it would at "isready".
-void ensure_initialised() {
+void ensure_initialised(Position& pos) {
     if (engine_initialised) return;
     if (initialise_engine() != 0) exit_without_tables();
-    set_up_new_game();
+    set_up_new_game(pos);
     engine_initialised = 1;
 }
 
@@ -305,11 +306,13 @@ int run_engine(int argc, char** argv) {
     limit_strength = 0, strength_elo = STRENGTH_ELO_DEFAULT;
     move_overhead = 0;
 
-    // 6-7. The command loop (or only the bench), then shutdown
+    // 6-7. The command loop (or only the bench) on the game's position, then shutdown
+    const std::unique_ptr<Position> game = std::make_unique<Position>();
+    Position& pos = *game;
     if (bench_only)
-        command_bench(argc == 3 ? console_number(argv[2]) : 0);
+        command_bench(pos, argc == 3 ? console_number(argv[2]) : 0);
     else
-        command_loop();
+        command_loop(pos);
     if (book_open) close_book();
     free_tables();
     return 0;

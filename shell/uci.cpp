@@ -55,8 +55,8 @@ static bool first_word_is(const char* line, const char* word) {
     return std::strncmp(line, word, n) == 0 && (line[n] == '\0' || line[n] == ' ' || line[n] == ';');
 }
 
-void set_up_new_game() {
-    new_game();
+void set_up_new_game(Position& pos) {
+    new_game(pos);
     reset_game_search_state();
     quit_requested = 0;
 }
@@ -234,30 +234,31 @@ static void info_string(const std::string& text) { send_line(("info string " + t
 
 // The first pseudo-legal move of side_to_move with one of its four texts equal to `text`,
 // generated into the list of the next ply; nullptr when none matches.
-static const Move* find_move_text(const char* text) {
-    for (int i = 0; i < 4; i++) ply_first_move[i] = 0;
-    const int list_ply = ++ply;
-    generate_moves(side_to_move);
-    ply--;
-    for (int i = ply_first_move[list_ply]; i < ply_first_move[list_ply + 1]; i++) {
-        const Move& m = move_stack[i];
-        move_to_text(m.from, m.to, m.flags);
+static const Move* find_move_text(Position& pos, const char* text) {
+    for (int i = 0; i < 4; i++) pos.ply_first_move[i] = 0;
+    const int list_ply = ++pos.ply;
+    generate_moves(pos, pos.side_to_move);
+    pos.ply--;
+    for (int i = pos.ply_first_move[list_ply]; i < pos.ply_first_move[list_ply + 1]; i++) {
+        const Move& m = pos.move_stack[i];
+        move_to_text(pos, m.from, m.to, m.flags);
         for (const char* form : move_text)
             if (same(form, text)) return &m;
     }
     return nullptr;
 }
 
-void select_search_moves() {
+void select_search_moves(Position& pos) {
     search_move_count = 0;
+    const int side = pos.side_to_move;
     for (const std::string& text : search_move_texts) {
-        const Move* found = find_move_text(text.c_str());
+        const Move* found = find_move_text(pos, text.c_str());
         bool legal = false;
         if (found) {
             const Move m = *found;
-            make_move(side_to_move, &m);
-            legal = !square_attacked(piece_list[side_to_move][0], side_to_move ^ 1);
-            unmake_move(side_to_move, &m);
+            make_move(pos, side, &m);
+            legal = !square_attacked(pos, pos.piece_list[side][0], side ^ 1);
+            unmake_move(pos, side, &m);
         }
         if (!legal) {
             info_string("searchmoves: " + text + " is not a legal move, skipped");
@@ -274,34 +275,34 @@ void select_search_moves() {
 }
 
 // "go ...": the limits, then one whole search; think prints "bestmove" before it returns.
-static void command_go(const char* line) {
-    ensure_initialised();  // before the keywords: new_game would clear `pondering`
+static void command_go(Position& pos, const char* line) {
+    ensure_initialised(pos);  // before the keywords: new_game would clear `pondering`
     read_go_limits(line);
-    ply = 1;
-    select_search_moves();
-    think(side_to_move);
+    pos.ply = 1;
+    select_search_moves(pos);
+    think(pos, pos.side_to_move);
 }
 
 // "position startpos | fen <six fields> [moves ...]": sets up the position and plays the
 // listed moves. A refused FEN leaves the start position; the move list ends at the first
 // move that is not legal, and after MAX_GAME_MOVES half-moves.
-static void command_position(const char* line) {
+static void command_position(Position& pos, const char* line) {
     const int n = tokenize(line, tokens, " ;");
     if (n == 0) return;
-    ensure_initialised();
+    ensure_initialised(pos);
 
     // 1-2. The position, and where its move list may start
     int first_move_word;
     if (same(tokens[1], "startpos")) {
-        set_up_new_game();
+        set_up_new_game(pos);
         first_move_word = 2;
         if (!same(tokens[first_move_word], "moves")) return;
     } else {
         std::string fen = "setboard ";
         for (int i = 2; i <= 6; i++) fen += std::string(tokens[i]) + (i < 6 ? " " : "");
-        set_up_new_game();
-        if (!load_fen(fen.c_str())) {
-            set_up_new_game();
+        set_up_new_game(pos);
+        if (!load_fen(pos, fen.c_str())) {
+            set_up_new_game(pos);
             info_string(std::string("position refused: ") + fen_error);
             return;
         }
@@ -319,32 +320,32 @@ static void command_position(const char* line) {
             return;
         }
         iteration_depth = 0;
-        ply = 1;
-        if (!apply_move_text(tokens[i])) {
+        pos.ply = 1;
+        if (!apply_move_text(pos, tokens[i])) {
             info_string(std::string("position: the move ") + tokens[i] +
                         " is not legal here; the moves after it are not played");
             return;
         }
-        side_to_move ^= 1;
+        pos.side_to_move ^= 1;
     }
 }
 
 // Makes the legal move of side_to_move whose coordinate or short text equals `text`: the
 // first generated move with one of its four texts equal. Returns 1 when a move was made,
 // 0 when none matches or the move would leave the own king attacked (nothing changes).
-int apply_move_text(const char* text) {
+int apply_move_text(Position& pos, const char* text) {
     if (text[0] == '\0') return 0;  // the empty short form of pawn moves names no move
 
     // 1-2. The pseudo-legal moves, in the list of the next ply; the first with an equal text
-    const Move* found = find_move_text(text);
+    const Move* found = find_move_text(pos, text);
     if (!found) return 0;
 
     // 3-4. Make it, unless it leaves the own king attacked
     const Move move = *found;
-    make_move(side_to_move, &move);
-    ply = 0;
-    if (square_attacked(piece_list[side_to_move][0], side_to_move ^ 1)) {
-        unmake_move(side_to_move, &move);
+    make_move(pos, pos.side_to_move, &move);
+    pos.ply = 0;
+    if (square_attacked(pos, pos.piece_list[pos.side_to_move][0], pos.side_to_move ^ 1)) {
+        unmake_move(pos, pos.side_to_move, &move);
         return 0;
     }
     tt_age_move();
@@ -354,21 +355,21 @@ int apply_move_text(const char* text) {
 // Handles one command line between searches. The six UCI commands are recognised by their
 // first characters, in this order, so "ucixyz" answers as "uci" and "gossip" searches;
 // "ucinewgame" alone is answered by nothing. The console commands follow as whole words.
-void execute_command(const char* line) {
+void execute_command(Position& pos, const char* line) {
     if (line[0] == '\0' || first_word_is(line, "ucinewgame")) return;
 
     // UCI, by prefix
     if (std::strncmp(line, "uci", 3) == 0) {
         command_uci();
     } else if (std::strncmp(line, "isready", 7) == 0) {
-        ensure_initialised();
+        ensure_initialised(pos);
         send_line("readyok");
     } else if (std::strncmp(line, "setoption", 9) == 0) {
         command_setoption(line);
     } else if (std::strncmp(line, "go", 2) == 0) {
-        command_go(line);
+        command_go(pos, line);
     } else if (std::strncmp(line, "position", 8) == 0) {
-        command_position(line);
+        command_position(pos, line);
     } else if (std::strncmp(line, "quit", 4) == 0) {
         quit_requested = 1;
     }
@@ -376,16 +377,16 @@ void execute_command(const char* line) {
     else {
         static const struct {
             const char* word;
-            void (*run)(int number);
-        } console[] = {{"d", [](int) { command_d(); }},
-                       {"perft", [](int depth) { command_perft(depth); }},
-                       {"eval", [](int) { command_eval(); }},
-                       {"bench", [](int depth) { command_bench(depth); }}};
+            void (*run)(Position& pos, int number);
+        } console[] = {{"d", [](Position& pos, int) { command_d(pos); }},
+                       {"perft", [](Position& pos, int depth) { command_perft(pos, depth); }},
+                       {"eval", [](Position& pos, int) { command_eval(pos); }},
+                       {"bench", [](Position& pos, int depth) { command_bench(pos, depth); }}};
         for (const auto& c : console) {
             if (!first_word_is(line, c.word)) continue;
-            ensure_initialised();
+            ensure_initialised(pos);
             tokenize(line, tokens, " ;");
-            c.run(console_number(tokens[1]));
+            c.run(pos, console_number(tokens[1]));
             return;
         }
     }
@@ -393,15 +394,15 @@ void execute_command(const char* line) {
 
 // Reads and handles command lines until "quit" or the end of standard input (taken as
 // "quit"); a "quit" that arrives during a search ends the loop once the search answered.
-void command_loop() {
+void command_loop(Position& pos) {
     static char line[LINE_SIZE];
-    ply = 1;
+    pos.ply = 1;
     quit_requested = 0;
     while (!quit_requested) {
         if (read_line(1, line, sizeof line) < 0) {
             quit_requested = 1;
             break;
         }
-        execute_command(line);
+        execute_command(pos, line);
     }
 }

@@ -6,6 +6,7 @@
 // algebraic notation, as databases have them. Usage: tamsk_make_games GAMES SEED > games.pgn
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,24 +23,25 @@ static const char* const OPENINGS[] = {
     "g1f3 g8f6 c2c4", "b2b3 e7e5", "f2f4 d7d5", "e2e4 e7e5 f2f4", "d2d4 d7d5 g1f3 g8f6 c1f4",
 };
 
-static std::vector<Move> legal_moves(int side) {
-    ply = 1;
-    ply_first_move[1] = 0;
-    generate_moves(side);
+static std::vector<Move> legal_moves(Position& pos, int side) {
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
+    generate_moves(pos, side);
     std::vector<Move> legal;
-    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++)
-        if (!move_is_illegal(move_stack[i].from, move_stack[i].to, move_stack[i].flags)) legal.push_back(move_stack[i]);
+    for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++)
+        if (!move_is_illegal(pos, pos.move_stack[i].from, pos.move_stack[i].to, pos.move_stack[i].flags))
+            legal.push_back(pos.move_stack[i]);
     return legal;
 }
 
 // The standard algebraic text of `m`, one of the legal moves `legal` of `side`, before it
 // is made; the check mark is added by the caller.
-static std::string san(const Move& m, const std::vector<Move>& legal) {
+static std::string san(Position& pos, const Move& m, const std::vector<Move>& legal) {
     static const char LETTER[] = " PNBRQK";
     if (m.flags & MOVE_CASTLE) return (m.to & 7) == 6 ? "O-O" : "O-O-O";
-    const int piece = board_piece[m.from];
+    const int piece = pos.board_piece[m.from];
     auto square = [](int sq) { return std::string{char('a' + (sq & 7)), char('1' + (sq >> 3))}; };
-    const bool capture = (m.flags & (MOVE_CAPTURE | MOVE_EN_PASSANT)) || board_piece[m.to] != NONE;
+    const bool capture = (m.flags & (MOVE_CAPTURE | MOVE_EN_PASSANT)) || pos.board_piece[m.to] != NONE;
     std::string text;
     if (piece == PAWN) {
         if (capture) text += char('a' + (m.from & 7));
@@ -47,7 +49,7 @@ static std::string san(const Move& m, const std::vector<Move>& legal) {
         text += LETTER[piece];
         bool same_file = false, same_rank = false, other = false;
         for (const Move& o : legal) {
-            if (o.to != m.to || o.from == m.from || board_piece[o.from] != piece) continue;
+            if (o.to != m.to || o.from == m.from || pos.board_piece[o.from] != piece) continue;
             other = true;
             same_file |= (o.from & 7) == (m.from & 7);
             same_rank |= (o.from >> 3) == (m.from >> 3);
@@ -69,9 +71,12 @@ int main(int argc, char** argv) {
     const long count = std::atol(argv[1]);
     std::mt19937 rng(unsigned(std::atol(argv[2])));
     init_builder_tables();
+    const std::unique_ptr<Position> position = std::make_unique<Position>();
+    Position& pos = *position;
+    start_builder_position(pos);
     const size_t openings = sizeof OPENINGS / sizeof OPENINGS[0];
     for (long g = 1; g <= count; g++) {
-        new_game();
+        new_game(pos);
         std::string text;
         int side = WHITE, plies = 0;
         std::istringstream opening(OPENINGS[rng() % openings]);
@@ -79,21 +84,21 @@ int main(int argc, char** argv) {
         const int keep = int(rng() % 8) + 1;
         for (std::string mv; plies < keep && opening >> mv;) {
             Move m;
-            if (!read_move(mv, side, m)) break;
+            if (!read_move(pos, mv, side, m)) break;
             if (side == WHITE) text += std::to_string(plies / 2 + 1) + ". ";
-            text += san(m, legal_moves(side));
-            make_move(side, &m);
+            text += san(pos, m, legal_moves(pos, side));
+            make_move(pos, side, &m);
             side ^= 1, plies++;
-            text += square_attacked(piece_list[side][0], side ^ 1) ? "+ " : " ";
+            text += square_attacked(pos, pos.piece_list[side][0], side ^ 1) ? "+ " : " ";
         }
         bool mated = false, stalemate = false;
         for (;; plies++) {
-            const std::vector<Move> legal = legal_moves(side);
+            const std::vector<Move> legal = legal_moves(pos, side);
             std::vector<Move> weighted;
             for (const Move& m : legal)
                 for (int k = (m.flags & MOVE_CAPTURE) ? 4 : 1; k > 0; k--) weighted.push_back(m);
             if (legal.empty()) {
-                mated = square_attacked(piece_list[side][0], side ^ 1) != 0;
+                mated = square_attacked(pos, pos.piece_list[side][0], side ^ 1) != 0;
                 stalemate = !mated;
                 if (mated) text[text.size() - 2] = '#';
                 break;
@@ -101,10 +106,10 @@ int main(int argc, char** argv) {
             if (plies == 100) break;
             const Move m = weighted[rng() % weighted.size()];
             if (side == WHITE) text += std::to_string(plies / 2 + 1) + ". ";
-            text += san(m, legal);
-            make_move(side, &m);
+            text += san(pos, m, legal);
+            make_move(pos, side, &m);
             side ^= 1;
-            text += square_attacked(piece_list[side][0], side ^ 1) ? "+ " : " ";
+            text += square_attacked(pos, pos.piece_list[side][0], side ^ 1) ? "+ " : " ";
         }
         const char* result = mated ? (side == WHITE ? "0-1" : "1-0") : stalemate ? "1/2-1/2" : nullptr;
         if (!result) {

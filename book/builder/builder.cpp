@@ -18,9 +18,12 @@ void init_builder_tables() {
         std::fprintf(stderr, "tamsk-book: out of memory\n");
         std::exit(1);
     }
-    new_game();
-    ply = 1;
-    ply_first_move[1] = 0;
+}
+
+void start_builder_position(Position& pos) {
+    new_game(pos);
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
 }
 
 std::string printable(const std::string& text) {
@@ -123,55 +126,57 @@ static bool parse_move_text(const std::string& text, MovePattern& p) {
 
 // Appends the pseudo-legal moves that can match the pattern: only the named piece type
 // (from the named file or rank), castling and en passant when they fit.
-static void generate_pattern_moves(const MovePattern& p, int side) {
+static void generate_pattern_moves(Position& pos, const MovePattern& p, int side) {
     const int opponent = side ^ 1;
-    ply = 1;
-    ply_first_move[1] = ply_first_move[2] = 0;
-    const int king = piece_list[side][0];
+    pos.ply = 1;
+    pos.ply_first_move[1] = pos.ply_first_move[2] = 0;
+    const int king = pos.piece_list[side][0];
     auto castle = [&](int to) {
-        if (has_castled[side] == 0 && castle_move(side, king, to, 0)) add_move(king, to, MOVE_CASTLE, opponent);
+        if (pos.has_castled[side] == 0 && castle_move(pos, side, king, to, 0))
+            add_move(pos, king, to, MOVE_CASTLE, opponent);
     };
     auto en_passant = [&](int from) {
-        if (p.to == ep_square && ep_square > 0 && (ep_capturer_a[ep_square] == from || ep_capturer_b[ep_square] == from))
-            add_move(from, ep_square, MOVE_EN_PASSANT, opponent);
+        if (p.to == pos.ep_square && pos.ep_square > 0 &&
+            (ep_capturer_a[pos.ep_square] == from || ep_capturer_b[pos.ep_square] == from))
+            add_move(pos, from, pos.ep_square, MOVE_EN_PASSANT, opponent);
     };
     if (p.castle) {
         castle(king + 2 * p.castle);
     } else if (p.coordinates) {
         const int from = p.from_rank * 8 + p.from_file;
-        if (board_color[from] != side) return;
-        generate_piece_moves(from, side, opponent);
+        if (pos.board_color[from] != side) return;
+        generate_piece_moves(pos, from, side, opponent);
         if (from == king && (p.to == king + 2 || p.to == king - 2)) castle(p.to);
-        if (board_piece[from] == PAWN) en_passant(from);
+        if (pos.board_piece[from] == PAWN) en_passant(from);
     } else if (p.piece == PAWN) {
-        for (int i = pawn_count[side]; i >= 1; i--) {
-            const int from = pawn_list[side][i];
+        for (int i = pos.pawn_count[side]; i >= 1; i--) {
+            const int from = pos.pawn_list[side][i];
             if (p.from_file >= 0 && file_of(from) != p.from_file) continue;
-            generate_piece_moves(from, side, opponent);
+            generate_piece_moves(pos, from, side, opponent);
             en_passant(from);
         }
     } else {
-        for (int i = piece_count[side]; i >= 0; i--) {
-            const int from = piece_list[side][i];
-            if (board_piece[from] != p.piece) continue;
+        for (int i = pos.piece_count[side]; i >= 0; i--) {
+            const int from = pos.piece_list[side][i];
+            if (pos.board_piece[from] != p.piece) continue;
             if ((p.from_file >= 0 && file_of(from) != p.from_file) || (p.from_rank >= 0 && rank_of(from) != p.from_rank))
                 continue;
-            generate_piece_moves(from, side, opponent);
+            generate_piece_moves(pos, from, side, opponent);
         }
     }
 }
 
-int read_move(const std::string& text, int side, Move& out) {
+int read_move(Position& pos, const std::string& text, int side, Move& out) {
     MovePattern p;
     if (!parse_move_text(text, p)) return 0;
-    generate_pattern_moves(p, side);
+    generate_pattern_moves(pos, p, side);
     int found = 0;
-    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
-        const Move m = move_stack[i];
+    for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++) {
+        const Move m = pos.move_stack[i];
         if (m.to != p.to && !p.castle) continue;
         const int promotion = (m.flags & MOVE_PROMOTION) ? int(m.flags & PIECE_MASK) : NONE;
         if (promotion != p.promotion) continue;
-        if (move_is_illegal(m.from, m.to, m.flags)) continue;
+        if (move_is_illegal(pos, m.from, m.to, m.flags)) continue;
         if (++found > 1) return 0;  // ambiguous
         out = m;
     }
@@ -219,6 +224,8 @@ GamePlayer::GamePlayer(const BuildOptions& options, Warn warn) : options_(option
     size_t table = 64;
     while (table < 2 * plies) table *= 2;
     seen_.assign(table, 0);
+    position_ = std::make_unique<Position>();
+    start_builder_position(*position_);
 }
 
 void GamePlayer::warn_game(const PgnGame& game, const std::string& what) {
@@ -229,6 +236,7 @@ void GamePlayer::warn_game(const PgnGame& game, const std::string& what) {
 }
 
 const std::vector<PositionEvent>& GamePlayer::play(const PgnGame& game) {
+    Position& pos = *position_;
     events_.clear();
     summary_.games_read++;
 
@@ -247,61 +255,62 @@ const std::vector<PositionEvent>& GamePlayer::play(const PgnGame& game) {
     // 2. The start: the standard position, or the game's FEN when the engine can play it
     int side = WHITE;
     if (game.has_fen) {
-        new_game();
-        const int ok = load_fen(("setboard " + game.fen).c_str());
+        start_position(pos);
+        const int ok = load_fen(pos, ("setboard " + game.fen).c_str());
         if (!ok) {
             warn_game(game, "cannot start from its FEN \"" + printable(game.fen) + "\" (" +
                                 (fen_error ? fen_error : "unreadable") + "); game skipped");
             summary_.skipped_fen++;
-            new_game();
+            start_position(pos);
             return events_;
         }
-        side = side_to_move;
+        side = pos.side_to_move;
     }
 
     // 3. The moves, then back to the start for the next game
     play_moves(game, side, outcome, white_rating, black_rating);
-    if (game.has_fen) new_game();
+    if (game.has_fen) start_position(pos);
     return events_;
 }
 
 void GamePlayer::play_moves(const PgnGame& game, int side, int outcome, int white_rating, int black_rating) {
+    Position& pos = *position_;
     const size_t limit = std::min(game.moves.size(), size_t(std::max(options_.plies, 0)));
     const size_t mask = seen_.size() - 1;
     played_.clear();
     const int start_side = side;
     for (size_t i = 0; i < limit; i++) {
         Move m;
-        if (!read_move(game.moves[i], side, m)) {
+        if (!read_move(pos, game.moves[i], side, m)) {
             warn_game(game, "unreadable or illegal move \"" + printable(game.moves[i]) + "\" at half-move " +
                                 std::to_string(i + 1) + "; the rest of the game is dropped");
             summary_.games_cut++;
             break;
         }
-        make_move(side, &m);
+        make_move(pos, side, &m);
         played_.push_back(m);
         side ^= 1;
 
         // A position met twice in one game counts once for it
-        size_t s = size_t(key_index ^ (key_check >> 7)) & mask;
+        size_t s = size_t(pos.key_index ^ (pos.key_check >> 7)) & mask;
         bool again = false;
         for (; seen_[s]; s = (s + 1) & mask) {
             const PositionEvent& e = events_[seen_[s] - 1];
-            if (e.check == key_check && e.index == key_index && e.side == side) {
+            if (e.check == pos.key_check && e.index == pos.key_index && e.side == side) {
                 again = true;
                 break;
             }
         }
         if (again) continue;
         seen_[s] = uint16_t(events_.size() + 1);
-        events_.push_back({key_check, key_index, uint16_t(white_rating), uint16_t(black_rating), uint8_t(side),
+        events_.push_back({pos.key_check, pos.key_index, uint16_t(white_rating), uint16_t(black_rating), uint8_t(side),
                            uint8_t(outcome), 0});
     }
     if (!played_.empty()) summary_.games_used++;
     std::fill(seen_.begin(), seen_.end(), 0);
 
     // Take the moves back: the board is the start position again
-    for (size_t i = played_.size(); i-- > 0;) unmake_move((i % 2 == 0) ? start_side : start_side ^ 1, &played_[i]);
+    for (size_t i = played_.size(); i-- > 0;) unmake_move(pos, (i % 2 == 0) ? start_side : start_side ^ 1, &played_[i]);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -16,11 +16,13 @@
 
 // Sets up the board's tables (keys, rays, history) and the start position; no hash tables.
 void init_builder_tables();
+// Sets a position to the start, ready for read_move (ply 1's move list).
+void start_builder_position(Position& pos);
 
 // Finds the move of `side` written as `text` in the current position: standard algebraic
 // ("Nbd7", "exd6", "e8=Q", "e8Q", "O-O", "0-0-0") or coordinates ("e2e4", "e7e8q"). Returns
 // 1 and fills `out` when exactly one legal move matches, else 0. Uses ply 1's move list.
-int read_move(const std::string& text, int side, Move& out);
+int read_move(Position& pos, const std::string& text, int side, Move& out);
 
 // Outcome of a game from its Result tag, else from the marker that ended its moves:
 // 0 white won, 1 black won, 2 draw, -1 none (unfinished or unknown).
@@ -49,8 +51,8 @@ struct BuildSummary {
     uint64_t runs_spilled = 0;       // sorted runs written to temporary files
 };
 
-// Plays games on the engine's board (the one position there is, so one player at a time)
-// and gives, for each game, the positions it reached, each once.
+// Plays games on a board of its own and gives, for each game, the positions it reached,
+// each once.
 class GamePlayer {
 public:
     using Warn = std::function<void(const std::string&)>;
@@ -70,6 +72,7 @@ private:
     std::vector<Move> played_;
     std::vector<PositionEvent> events_;
     std::vector<uint16_t> seen_;  // the game's positions by key: their number in events_ + 1
+    std::unique_ptr<Position> position_;  // the board the games are played on
 };
 
 // The whole build in the calling thread: games in, book out. `memory` 0: no limit (the

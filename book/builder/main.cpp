@@ -47,7 +47,7 @@ static void usage(std::FILE* out) {
                  "  --memory SIZE     memory for the counts, such as 256M or 2G (default a quarter of the\n"
                  "                    machine's, 256M to 4G); beyond it sorted runs go to temporary files\n"
                  "  --temp DIR        folder for those files (default $TMPDIR, else /tmp)\n"
-                 "  --threads N       threads at work, 1-64 (default the number of cores)\n"
+                 "  --threads N       threads that play the games, 1-64 (default the number of cores)\n"
                  "\n"
                  "show lists, for each legal move of the position, what the engine's probe sees: games,\n"
                  "white wins, draws, black wins, the mover's score, the players' average ratings and the\n"
@@ -224,7 +224,7 @@ private:
     bool closed_ = false;
 };
 
-// Text read from the input files, on its way from the reader to the player.
+// Text read from the input files, on its way from the reader to the game reader.
 struct TextBlock {
     enum Kind { DATA, END, FAILED } kind = DATA;
     std::vector<uint8_t> bytes;
@@ -277,19 +277,16 @@ struct BuildSettings {
 
 static std::string display_name(const std::string& name) { return name == "-" ? "standard input" : name; }
 
-// Plays the games of one file from `source` and passes their positions on. Returns false
-// with `failure` raised when the file cannot be read to its end.
-template <class Sink>
-static bool play_file(GamePlayer& player, const PgnSource& source, const std::string& name, const BuildOptions& options,
-                      std::atomic<uint64_t>& games, Failure& failure, const std::function<std::string()>& why,
-                      Sink&& sink) {
+// Reads the games of one file from `source` and hands each to `take`, which may move it
+// away. Returns false when `take` refuses a game, or with `failure` raised when the file
+// cannot be read to its end.
+template <class Take>
+static bool read_games(const PgnSource& source, const std::string& name, const BuildOptions& options,
+                       Failure& failure, const std::function<std::string()>& why, Take&& take) {
     PgnReader reader(source, size_t(options.plies));
     PgnGame game;
-    while (!failure.stopping() && reader.next(game)) {
-        const std::vector<PositionEvent>& events = player.play(game);
-        games.fetch_add(1, std::memory_order_relaxed);
-        if (!sink(events)) return false;
-    }
+    while (!failure.stopping() && reader.next(game))
+        if (!take(game)) return false;
     if (failure.set) return false;
     if (reader.failed() || stop_signal) {
         failure.raise(display_name(name) + ": " + why() + " after game " + std::to_string(reader.games()));
@@ -381,21 +378,28 @@ static int build(int argc, char** argv) {
     if (!data) return fail("");
     init_builder_tables();
 
-    // 3. The games: counted by one table, or with threads, read by this one, played by a
-    // second and counted by the others, each owning a share of the keys
+    // 3. The games: with one thread read, played and counted here. With more, read by this
+    // thread, cut into games by a second and played by `set.threads` players, each on a
+    // board of its own and counting into a table of its own: the sums do not depend on which
+    // player saw which game, and the merge adds the tables' equal positions up.
     Progress progress;
     Failure failure;
     std::string current_file;
+    const int players = set.threads;
+    std::vector<std::string> player_file(static_cast<size_t>(players));  // the file of each player's game
     std::mutex warn_mutex;
-    GamePlayer player(options, [&](const std::string& w) {
-        std::lock_guard<std::mutex> lock(warn_mutex);
-        if (progress.on) progress.end();
-        error(display_name(current_file) + ": " + w);
-    });
-    const int counters = set.threads > 1 ? set.threads - 1 : 1;
-    const uint64_t table_memory = (set.memory - BUFFER_RESERVE) / uint64_t(counters);
+    std::vector<std::unique_ptr<GamePlayer>> player_of;
     std::vector<std::unique_ptr<PositionTable>> tables;
-    for (int c = 0; c < counters; c++) tables.emplace_back(new PositionTable(size_t(table_memory), &runs));
+    const uint64_t table_memory = (set.memory - BUFFER_RESERVE) / uint64_t(players);
+    for (int p = 0; p < players; p++) {
+        const std::string* file = players == 1 ? &current_file : &player_file[size_t(p)];
+        player_of.emplace_back(new GamePlayer(options, [&, file](const std::string& w) {
+            std::lock_guard<std::mutex> lock(warn_mutex);
+            if (progress.on) progress.end();
+            error(display_name(*file) + ": " + w);
+        }));
+        tables.emplace_back(new PositionTable(size_t(table_memory), &runs));
+    }
     std::atomic<uint64_t> games{0};
     InputFile in;
     const auto counting_started = std::chrono::steady_clock::now();
@@ -411,9 +415,16 @@ static int build(int argc, char** argv) {
         if (stop_signal) return std::string("interrupted by ") + signal_name(stop_signal);
         return in.error();
     };
+    // Plays a game on player p's board and counts its positions in p's table.
+    auto play_and_count = [&](int p, const PgnGame& game) {
+        const std::vector<PositionEvent>& events = player_of[size_t(p)]->play(game);
+        games.fetch_add(1, std::memory_order_relaxed);
+        if (tables[size_t(p)]->add(events.data(), events.size())) return true;
+        failure.raise(tables[size_t(p)]->error());
+        return false;
+    };
 
-    if (set.threads == 1) {
-        PositionTable& table = *tables[0];
+    if (players == 1) {
         for (const std::string& name : set.inputs) {
             if (!open_input(name)) break;
             const PgnSource source = [&](uint8_t* out, size_t n) {
@@ -421,12 +432,8 @@ static int build(int argc, char** argv) {
                 progress.counting(games.load(std::memory_order_relaxed), in, name);
                 return got;
             };
-            const bool ok = play_file(player, source, name, options, games, failure, reason,
-                                      [&](const std::vector<PositionEvent>& events) {
-                                          if (table.add(events.data(), events.size())) return true;
-                                          failure.raise(table.error());
-                                          return false;
-                                      });
+            const bool ok = read_games(source, name, options, failure, reason,
+                                       [&](const PgnGame& game) { return play_and_count(0, game); });
             in.close();
             if (!ok) break;
         }
@@ -436,25 +443,27 @@ static int build(int argc, char** argv) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
         pthread_sigmask(SIG_BLOCK, &block, &old);  // the signals come to this thread only
 
-        constexpr size_t BATCH = 16384;
+        // Games go out in batches, so that the players seldom meet at the queue
+        constexpr size_t GAMES_PER_BATCH = 256;
+        struct GameBatch {
+            size_t file = 0;  // index in set.inputs
+            std::vector<PgnGame> games;
+        };
         Channel<TextBlock> text(4, failure);
-        std::vector<std::unique_ptr<Channel<std::vector<PositionEvent>>>> batches;
-        for (int c = 0; c < counters; c++) batches.emplace_back(new Channel<std::vector<PositionEvent>>(4, failure));
+        Channel<GameBatch> batches(size_t(2 * players), failure);
         std::vector<std::thread> threads;
-        for (int c = 0; c < counters; c++) {
-            threads.emplace_back([&, c]() {
-                std::vector<PositionEvent> batch;
-                while (batches[size_t(c)]->pop(batch))
-                    if (!tables[size_t(c)]->add(batch.data(), batch.size())) {
-                        failure.raise(tables[size_t(c)]->error());
-                        return;
-                    }
+        for (int p = 0; p < players; p++) {
+            threads.emplace_back([&, p]() {
+                GameBatch batch;
+                while (batches.pop(batch)) {
+                    player_file[size_t(p)] = set.inputs[batch.file];
+                    for (const PgnGame& game : batch.games)
+                        if (failure.stopping() || !play_and_count(p, game)) return;
+                }
             });
         }
-        // The player: the board is one, so is the player
+        // The game reader: cuts the text blocks into games and hands them out
         threads.emplace_back([&]() {
-            std::vector<std::vector<PositionEvent>> pending(static_cast<size_t>(counters));
-            for (auto& p : pending) p.reserve(BATCH);
             TextBlock block;
             std::string failed;
             for (size_t f = 0; f < set.inputs.size() && !failure.stopping(); f++) {
@@ -473,28 +482,26 @@ static int build(int argc, char** argv) {
                     used += k;
                     return long(k);
                 };
-                const bool ok = play_file(player, source, set.inputs[f], options, games, failure,
-                                          [&]() { return failed.empty() ? reason() : failed; },
-                                          [&](const std::vector<PositionEvent>& events) {
-                                              for (const PositionEvent& e : events) {
-                                                  const size_t c = size_t((uint64_t(e.check) * uint64_t(counters)) >> 32);
-                                                  pending[c].push_back(e);
-                                                  if (pending[c].size() == BATCH) {
-                                                      if (!batches[c]->push(std::move(pending[c]))) return false;
-                                                      pending[c] = std::vector<PositionEvent>();
-                                                      pending[c].reserve(BATCH);
-                                                  }
-                                              }
-                                              return true;
-                                          });
-                if (!ok) break;
+                GameBatch batch;
+                batch.file = f;
+                const auto hand_out = [&]() {
+                    if (batch.games.empty()) return true;
+                    if (!batches.push(std::move(batch))) return false;
+                    batch = GameBatch();
+                    batch.file = f;
+                    return true;
+                };
+                const bool ok = read_games(source, set.inputs[f], options, failure,
+                                           [&]() { return failed.empty() ? reason() : failed; },
+                                           [&](PgnGame& game) {
+                                               batch.games.push_back(std::move(game));
+                                               return batch.games.size() < GAMES_PER_BATCH || hand_out();
+                                           });
+                if (!ok || !hand_out()) break;
                 // The rest of this file's blocks, up to its end mark
                 while (!ended && text.pop(block)) ended = block.kind != TextBlock::DATA;
             }
-            for (int c = 0; c < counters; c++) {
-                if (!pending[size_t(c)].empty()) batches[size_t(c)]->push(std::move(pending[size_t(c)]));
-                batches[size_t(c)]->close();
-            }
+            batches.close();
         });
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
@@ -530,7 +537,14 @@ static int build(int argc, char** argv) {
         progress.end();
         return fail(failure.message);
     }
-    const BuildSummary& played = player.summary();
+    // The players' figures added up
+    BuildSummary played;
+    for (const auto& p : player_of) {
+        const BuildSummary& s = p->summary();
+        played.games_read += s.games_read, played.games_used += s.games_used;
+        played.skipped_no_result += s.skipped_no_result, played.skipped_rating += s.skipped_rating;
+        played.skipped_fen += s.skipped_fen, played.games_cut += s.games_cut;
+    }
     if (played.games_used == 0) {
         progress.end();
         error("no games with a result and a playable move were found; no book written");
@@ -539,15 +553,19 @@ static int build(int argc, char** argv) {
     const double counting_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - counting_started).count();
 
-    // 4. The counts left in memory, sorted by all threads; then one merge of everything
+    // 4. The counts left in memory, each player's table sorted by a thread; then one merge of everything
     // into the pair under temporary names
     const auto sorting_started = std::chrono::steady_clock::now();
     std::vector<std::pair<const PositionCount*, size_t>> slices;
     uint64_t spilled = 0, largest_table = 0;
-    for (auto& t : tables) {
-        for (const auto& s : t->finish(counters == 1 ? set.threads : 1)) slices.push_back(s);
-        spilled += t->runs_spilled();
-        largest_table += t->largest_table_bytes();
+    std::vector<std::vector<std::pair<const PositionCount*, size_t>>> finished(tables.size());
+    std::vector<std::thread> sorters;
+    for (size_t t = 0; t < tables.size(); t++) sorters.emplace_back([&, t]() { finished[t] = tables[t]->finish(1); });
+    for (std::thread& t : sorters) t.join();
+    for (size_t t = 0; t < tables.size(); t++) {
+        slices.insert(slices.end(), finished[t].begin(), finished[t].end());
+        spilled += tables[t]->runs_spilled();
+        largest_table += tables[t]->largest_table_bytes();
     }
     const double sorting_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sorting_started).count();
@@ -630,6 +648,9 @@ static int show(int argc, char** argv) {
         i += 2;
     }
     init_builder_tables();
+    const std::unique_ptr<Position> position = std::make_unique<Position>();
+    Position& pos = *position;
+    start_builder_position(pos);
 
     // 1. The position: startpos, or fen with its fields up to "moves"
     int side = WHITE;
@@ -638,21 +659,21 @@ static int show(int argc, char** argv) {
     } else if (i < argc && std::strcmp(argv[i], "fen") == 0) {
         std::string fen;
         for (i++; i < argc && std::strcmp(argv[i], "moves") != 0; i++) fen += std::string(fen.empty() ? "" : " ") + argv[i];
-        if (!load_fen(("setboard " + fen).c_str())) {
+        if (!load_fen(pos, ("setboard " + fen).c_str())) {
             error("cannot play the FEN \"" + printable(fen) + "\": " + (fen_error ? fen_error : "unreadable"));
             return 1;
         }
-        side = side_to_move;
+        side = pos.side_to_move;
     }
     if (i < argc && std::strcmp(argv[i], "moves") == 0) {
         for (i++; i < argc; i++) {
-            if (game_ply >= MAX_GAME_MOVES) return error("too many moves"), 1;
+            if (pos.game_ply >= MAX_GAME_MOVES) return error("too many moves"), 1;
             Move m;
-            if (!read_move(argv[i], side, m)) {
+            if (!read_move(pos, argv[i], side, m)) {
                 error("unreadable or illegal move \"" + printable(argv[i]) + "\"");
                 return 1;
             }
-            make_move(side, &m);
+            make_move(pos, side, &m);
             side ^= 1;
         }
     }
@@ -686,27 +707,27 @@ static int show(int argc, char** argv) {
     }
 
     // 3. Each legal move, probed the way the engine's root does
-    side_to_move = uint8_t(side);
+    pos.side_to_move = uint8_t(side);
     char fen[100];
-    position_to_fen(fen, sizeof fen);
+    position_to_fen(pos, fen, sizeof fen);
     std::printf("book %s, position %s\n", opened.c_str(), fen);
     std::printf("move    games    white    draws    black  score  rating  opp-rating  performance\n");
-    ply = 1;
-    ply_first_move[1] = 0;
-    generate_moves(side);
-    std::vector<Move> moves(move_stack + ply_first_move[1], move_stack + ply_first_move[2]);
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
+    generate_moves(pos, side);
+    std::vector<Move> moves(pos.move_stack + pos.ply_first_move[1], pos.move_stack + pos.ply_first_move[2]);
     std::vector<std::pair<Move, BookCandidate>> rows;
     for (const Move& m : moves) {
-        if (move_is_illegal(m.from, m.to, m.flags)) continue;
-        make_move(side, &m);
-        if (book_probe(m.from, m.to, 0, side)) rows.emplace_back(m, book_candidates[0]);
-        unmake_move(side, &m);
+        if (move_is_illegal(pos, m.from, m.to, m.flags)) continue;
+        make_move(pos, side, &m);
+        if (book_probe(pos, m.from, m.to, 0, side)) rows.emplace_back(m, book_candidates[0]);
+        unmake_move(pos, side, &m);
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.second.games > b.second.games; });
     for (const auto& [m, c] : rows) {
         const uint32_t wins = side == WHITE ? c.white_wins : c.black_wins;
-        move_to_text(m.from, m.to, m.flags);
+        move_to_text(pos, m.from, m.to, m.flags);
         std::printf("%-5s %8u %8u %8u %8u  %5.1f%%  %6u  %10u  %11u\n", move_text[0], c.games, c.white_wins, c.draws,
                     c.black_wins, (double(c.draws) + 2.0 * wins) * 50.0 / c.games, c.players_rating,
                     c.opponents_rating, c.performance);

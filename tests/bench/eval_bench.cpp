@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "board/board.h"
@@ -48,31 +49,33 @@ const char* const middlegames[] = {
 constexpr int MIDDLEGAME_COUNT = int(sizeof middlegames / sizeof middlegames[0]);
 
 // Sets up a position as the root driver does before its first evaluation.
-bool set_up(const char* fen) {
-    ensure_initialised();
-    set_up_new_game();
-    if (!load_fen(("setboard " + std::string(fen)).c_str())) return false;
-    ply = 1;
+bool set_up(Position& pos, const char* fen) {
+    ensure_initialised(pos);
+    set_up_new_game(pos);
+    if (!load_fen(pos, ("setboard " + std::string(fen)).c_str())) return false;
+    pos.ply = 1;
     iteration_depth = 0;  // no lazy bound
-    engine_color = side_to_move;
+    engine_color = pos.side_to_move;
     root_move_bonus[1] = 0;
-    prepare_evaluation();
+    prepare_evaluation(pos);
     return true;
 }
 
 // Full evaluations of one middle-game position; the cache entry is emptied before each call.
 void BM_FullEvaluation(benchmark::State& state) {
+    const std::unique_ptr<Position> position = std::make_unique<Position>();
+    Position& pos = *position;
     const char* fen = middlegames[state.range(0)];
-    if (!set_up(fen) || game_phase > 2) {
+    if (!set_up(pos, fen) || game_phase > 2) {
         state.SkipWithError("not a middle-game position");
         return;
     }
-    const int side = side_to_move;
-    ScoreEntry& entry = score_entry();
+    const int side = pos.side_to_move;
+    ScoreEntry& entry = score_entry(pos);
     uint8_t exact = 0;
     for (auto _ : state) {
         entry.flags = SCORE_ENTRY_EMPTY;
-        benchmark::DoNotOptimize(evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact));
+        benchmark::DoNotOptimize(evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact));
     }
     if (!exact) state.SkipWithError("the evaluation was not complete");
     state.SetItemsProcessed(int64_t(state.iterations()));
@@ -82,16 +85,18 @@ BENCHMARK(BM_FullEvaluation)->DenseRange(0, MIDDLEGAME_COUNT - 1);
 // All the middle-game positions in turn, one full evaluation each, set-up excluded: the
 // mean rate over the set.
 void BM_FullEvaluationSet(benchmark::State& state) {
+    const std::unique_ptr<Position> position = std::make_unique<Position>();
+    Position& pos = *position;
     uint8_t exact = 0;
     for (auto _ : state) {
         for (int i = 0; i < MIDDLEGAME_COUNT; i++) {
             state.PauseTiming();
-            set_up(middlegames[i]);
-            score_entry().flags = SCORE_ENTRY_EMPTY;
+            set_up(pos, middlegames[i]);
+            score_entry(pos).flags = SCORE_ENTRY_EMPTY;
             state.ResumeTiming();
             for (int k = 0; k < 64; k++) {
-                score_entry().flags = SCORE_ENTRY_EMPTY;
-                benchmark::DoNotOptimize(evaluate(side_to_move, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact));
+                score_entry(pos).flags = SCORE_ENTRY_EMPTY;
+                benchmark::DoNotOptimize(evaluate(pos, pos.side_to_move, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact));
             }
         }
     }
@@ -102,7 +107,9 @@ BENCHMARK(BM_FullEvaluationSet);
 // One bench search (the positions and depth of the "bench" command) with its output
 // silenced; reports how often each shortcut answered an evaluation.
 void BM_BenchSearchShortcuts(benchmark::State& state) {
-    ensure_initialised();
+    const std::unique_ptr<Position> position = std::make_unique<Position>();
+    Position& pos = *position;
+    ensure_initialised(pos);
     uint64_t nodes_total = 0;
     uint32_t probes = 0, hits = 0, lazy = 0, pawn_probes = 0, pawn_hits = 0;
     for (auto _ : state) {
@@ -111,7 +118,7 @@ void BM_BenchSearchShortcuts(benchmark::State& state) {
         std::fflush(stdout);
         const int saved = dup(1), null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 1);
-        nodes_total += run_bench(BENCH_DEPTH);
+        nodes_total += run_bench(pos, BENCH_DEPTH);
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved), close(null_fd);

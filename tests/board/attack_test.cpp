@@ -56,10 +56,11 @@ const AttackCase attack_cases[] = {
 };
 
 TEST(SquareAttacked, Cases) {
+    Position pos;
     for (const AttackCase& c : attack_cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.square + (c.by == WHITE ? " by white" : " by black"));
-        ASSERT_EQ(set_position(c.fen), 1) << fen_error;
-        EXPECT_EQ(square_attacked(square_of(c.square), c.by), c.expected);
+        ASSERT_EQ(set_position(pos, c.fen), 1) << fen_error;
+        EXPECT_EQ(square_attacked(pos, square_of(c.square), c.by), c.expected);
     }
 }
 
@@ -97,13 +98,14 @@ const ExposeCase expose_cases[] = {
 };
 
 TEST(MoveExposesKing, Cases) {
+    Position pos;
     for (const ExposeCase& c : expose_cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-        ASSERT_EQ(set_position(c.fen), 1) << fen_error;
+        ASSERT_EQ(set_position(pos, c.fen), 1) << fen_error;
         Move m{};
-        ASSERT_TRUE(find_move(side_to_move, c.move, m));
-        EXPECT_EQ(move_exposes_king(m.from, m.to, m.flags), c.exposes);
-        EXPECT_EQ(move_exposes_king(m.from, m.to, m.flags), !is_legal(side_to_move, m));
+        ASSERT_TRUE(find_move(pos, pos.side_to_move, c.move, m));
+        EXPECT_EQ(move_exposes_king(pos, m.from, m.to, m.flags), c.exposes);
+        EXPECT_EQ(move_exposes_king(pos, m.from, m.to, m.flags), !is_legal(pos, pos.side_to_move, m));
     }
 }
 
@@ -115,6 +117,7 @@ namespace {
 // that need the attack test (a king move, en passant, a man leaving a line through its
 // king) and those that need none.
 TEST(MoveLeftKingAttacked, Cases) {
+    Position pos;
     const struct {
         const char* fen;
         const char* move;
@@ -133,15 +136,15 @@ TEST(MoveLeftKingAttacked, Cases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-        ASSERT_EQ(set_position(c.fen), 1) << fen_error;
-        const int side = side_to_move;
-        ASSERT_FALSE(square_attacked(piece_list[side][0], side ^ 1));
+        ASSERT_EQ(set_position(pos, c.fen), 1) << fen_error;
+        const int side = pos.side_to_move;
+        ASSERT_FALSE(square_attacked(pos, pos.piece_list[side][0], side ^ 1));
         Move m{};
-        ASSERT_TRUE(find_move(side, c.move, m));
-        make_move(side, &m);
-        EXPECT_EQ(move_left_king_attacked(side, &m), c.attacked);
-        EXPECT_EQ(square_attacked(piece_list[side][0], side ^ 1) != 0, c.attacked);
-        unmake_move(side, &m);
+        ASSERT_TRUE(find_move(pos, side, c.move, m));
+        make_move(pos, side, &m);
+        EXPECT_EQ(move_left_king_attacked(pos, side, &m), c.attacked);
+        EXPECT_EQ(square_attacked(pos, pos.piece_list[side][0], side ^ 1) != 0, c.attacked);
+        unmake_move(pos, side, &m);
     }
 }
 
@@ -149,7 +152,8 @@ TEST(MoveLeftKingAttacked, Cases) {
 // pawn one king step away, knight two, bishop on a diagonal, rook on a rank or file, queen
 // on either, king never; the king's own square lies on all its lines.
 TEST(MayGiveCheckFrom, EveryTypeAndSquarePair) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     for (int king = 0; king < 64; king++) {
         for (int sq = 0; sq < 64; sq++) {
             const int df = std::abs(file_of(sq) - file_of(king)), dr = std::abs(rank_of(sq) - rank_of(king));

@@ -16,11 +16,11 @@
 namespace {
 
 // Sets up a position, counts its types as the search does, and finds a move by its text.
-Move prepare(const char* fen, const char* move) {
-    EXPECT_EQ(set_position(fen), 1) << fen << ": " << fen_error;
-    refresh_type_count();
+Move prepare(Position& pos, const char* fen, const char* move) {
+    EXPECT_EQ(set_position(pos, fen), 1) << fen << ": " << fen_error;
+    refresh_type_count(pos);
     Move m{};
-    EXPECT_TRUE(find_move(side_to_move, move, m)) << move;
+    EXPECT_TRUE(find_move(pos, pos.side_to_move, move, m)) << move;
     return m;
 }
 
@@ -78,25 +78,26 @@ const MakeCase make_cases[] = {
 };
 
 TEST(MakeMove, EffectsAndTakeBack) {
+    Position pos;
     for (const MakeCase& c : make_cases) {
         SCOPED_TRACE(std::string(c.move) + " in " + c.fen);
-        const Move m = prepare(c.fen, c.move);
-        const int side = side_to_move;
-        const BoardSnapshot before = take_snapshot();
+        const Move m = prepare(pos, c.fen, c.move);
+        const int side = pos.side_to_move;
+        const BoardSnapshot before = take_snapshot(pos);
 
-        make_move(side, &m);
-        const BoardSnapshot after = take_snapshot();
-        EXPECT_TRUE(position_is_consistent());
-        EXPECT_TRUE(type_count_matches_board());
-        EXPECT_EQ(game_ply, before.game_ply + 1);
-        EXPECT_EQ(ep_square, c.ep[0] == '-' ? NO_SQUARE : square_of(c.ep));
-        EXPECT_EQ(last_irreversible_ply, c.irreversible ? game_ply : before.last_irreversible_ply);
+        make_move(pos, side, &m);
+        const BoardSnapshot after = take_snapshot(pos);
+        EXPECT_TRUE(position_is_consistent(pos));
+        EXPECT_TRUE(type_count_matches_board(pos));
+        EXPECT_EQ(pos.game_ply, before.game_ply + 1);
+        EXPECT_EQ(pos.ep_square, c.ep[0] == '-' ? NO_SQUARE : square_of(c.ep));
+        EXPECT_EQ(pos.last_irreversible_ply, c.irreversible ? pos.game_ply : before.last_irreversible_ply);
         EXPECT_EQ(move_count_changes(before, after), c.counts);
-        EXPECT_EQ(material[WHITE] - before.material[WHITE], c.material_change[WHITE]);
-        EXPECT_EQ(material[BLACK] - before.material[BLACK], c.material_change[BLACK]);
-        EXPECT_EQ(has_castled[side], c.castles ? 1 : 0);
-        EXPECT_EQ(last_to_square, m.to);
-        const GameRecord& r = game_history[game_ply];
+        EXPECT_EQ(pos.material[WHITE] - before.material[WHITE], c.material_change[WHITE]);
+        EXPECT_EQ(pos.material[BLACK] - before.material[BLACK], c.material_change[BLACK]);
+        EXPECT_EQ(pos.has_castled[side], c.castles ? 1 : 0);
+        EXPECT_EQ(pos.last_to_square, m.to);
+        const GameRecord& r = pos.game_history[pos.game_ply];
         EXPECT_EQ(r.move, pack_move(m.from, m.to));
         EXPECT_EQ(r.flags, m.flags);
         EXPECT_EQ(r.captured_type, c.captured_type);
@@ -107,64 +108,66 @@ TEST(MakeMove, EffectsAndTakeBack) {
         EXPECT_EQ(r.saved_ep_square, before.ep_square);
         EXPECT_EQ(r.saved_last_irreversible_ply, before.last_irreversible_ply);
 
-        unmake_move(side, &m);
-        EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
-        EXPECT_TRUE(position_is_consistent());
-        EXPECT_EQ(last_to_square, m.to);  // the take-back leaves it
+        unmake_move(pos, side, &m);
+        EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
+        EXPECT_TRUE(position_is_consistent(pos));
+        EXPECT_EQ(pos.last_to_square, m.to);  // the take-back leaves it
     }
 }
 
 // A captured piece and a pawn that promoted come back at the end of their lists.
 TEST(MakeMove, TakeBackAppendsToTheLists) {
-    const Move m = prepare("rn2k3/1P4P1/8/8/8/8/8/4K1N1 w - - 0 1", "b7a8q");
+    Position pos;
+    const Move m = prepare(pos, "rn2k3/1P4P1/8/8/8/8/8/4K1N1 w - - 0 1", "b7a8q");
     const auto list = [](const uint8_t* entries, int first, int last) {
         std::string out;
         for (int i = first; i <= last; i++) out += (out.empty() ? "" : " ") + square_name(entries[i]);
         return out;
     };
-    ASSERT_EQ(list(pawn_list[WHITE], 1, pawn_count[WHITE]), "b7 g7");
-    ASSERT_EQ(list(piece_list[BLACK], 0, piece_count[BLACK]), "e8 a8 b8");
+    ASSERT_EQ(list(pos.pawn_list[WHITE], 1, pos.pawn_count[WHITE]), "b7 g7");
+    ASSERT_EQ(list(pos.piece_list[BLACK], 0, pos.piece_count[BLACK]), "e8 a8 b8");
 
-    make_move(WHITE, &m);
-    EXPECT_EQ(list(pawn_list[WHITE], 1, pawn_count[WHITE]), "g7");
-    EXPECT_EQ(list(piece_list[WHITE], 0, piece_count[WHITE]), "e1 g1 a8");
-    EXPECT_EQ(list(piece_list[BLACK], 0, piece_count[BLACK]), "e8 b8");
-    EXPECT_EQ(type_count[WHITE][QUEEN], 1);
-    EXPECT_EQ(type_count[WHITE][PAWN], 1);
-    EXPECT_EQ(type_count[BLACK][ROOK], 0);
+    make_move(pos, WHITE, &m);
+    EXPECT_EQ(list(pos.pawn_list[WHITE], 1, pos.pawn_count[WHITE]), "g7");
+    EXPECT_EQ(list(pos.piece_list[WHITE], 0, pos.piece_count[WHITE]), "e1 g1 a8");
+    EXPECT_EQ(list(pos.piece_list[BLACK], 0, pos.piece_count[BLACK]), "e8 b8");
+    EXPECT_EQ(pos.type_count[WHITE][QUEEN], 1);
+    EXPECT_EQ(pos.type_count[WHITE][PAWN], 1);
+    EXPECT_EQ(pos.type_count[BLACK][ROOK], 0);
 
-    unmake_move(WHITE, &m);
-    EXPECT_EQ(list(pawn_list[WHITE], 1, pawn_count[WHITE]), "g7 b7");
-    EXPECT_EQ(list(piece_list[WHITE], 0, piece_count[WHITE]), "e1 g1");
-    EXPECT_EQ(list(piece_list[BLACK], 0, piece_count[BLACK]), "e8 b8 a8");
-    EXPECT_TRUE(position_is_consistent());
+    unmake_move(pos, WHITE, &m);
+    EXPECT_EQ(list(pos.pawn_list[WHITE], 1, pos.pawn_count[WHITE]), "g7 b7");
+    EXPECT_EQ(list(pos.piece_list[WHITE], 0, pos.piece_count[WHITE]), "e1 g1");
+    EXPECT_EQ(list(pos.piece_list[BLACK], 0, pos.piece_count[BLACK]), "e8 b8 a8");
+    EXPECT_TRUE(position_is_consistent(pos));
 }
 
 // The consistency check the random games rely on notices a table out of step.
 TEST(PositionIsConsistent, NoticesEachKindOfDamage) {
+    Position pos;
     const struct {
         const char* what;
-        void (*damage)();
+        void (*damage)(Position& pos);
     } cases[] = {
-        {"key_index", [] { key_index ^= 1; }},
-        {"key_check", [] { key_check ^= 0x100; }},
-        {"pawn_key", [] { pawn_key ^= 0x8000; }},
-        {"material", [] { material[BLACK] += 1; }},
-        {"piece_material", [] { piece_material[WHITE] -= 1; }},
-        {"pawns_on_file", [] { pawns_on_file[WHITE][4] += 1; }},
-        {"pawn_rank_sum", [] { pawn_rank_sum[BLACK][0] -= 1; }},
-        {"pawn_attack_count", [] { pawn_attack_count[WHITE][20] -= 1; }},
-        {"pawn_count", [] { pawn_count[BLACK] -= 1; }},
-        {"piece_list", [] { piece_list[WHITE][1] = 2; }},
-        {"list_index", [] { list_index[12] = 3; }},
-        {"king entry", [] { piece_list[BLACK][0] = 59; }},
+        {"key_index", [](Position& pos) { pos.key_index ^= 1; }},
+        {"key_check", [](Position& pos) { pos.key_check ^= 0x100; }},
+        {"pawn_key", [](Position& pos) { pos.pawn_key ^= 0x8000; }},
+        {"material", [](Position& pos) { pos.material[BLACK] += 1; }},
+        {"piece_material", [](Position& pos) { pos.piece_material[WHITE] -= 1; }},
+        {"pawns_on_file", [](Position& pos) { pos.pawns_on_file[WHITE][4] += 1; }},
+        {"pawn_rank_sum", [](Position& pos) { pos.pawn_rank_sum[BLACK][0] -= 1; }},
+        {"pawn_attack_count", [](Position& pos) { pos.pawn_attack_count[WHITE][20] -= 1; }},
+        {"pawn_count", [](Position& pos) { pos.pawn_count[BLACK] -= 1; }},
+        {"piece_list", [](Position& pos) { pos.piece_list[WHITE][1] = 2; }},
+        {"list_index", [](Position& pos) { pos.list_index[12] = 3; }},
+        {"king entry", [](Position& pos) { pos.piece_list[BLACK][0] = 59; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(set_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 1);
-        ASSERT_TRUE(position_is_consistent());
-        c.damage();
-        EXPECT_FALSE(position_is_consistent());
+        ASSERT_EQ(set_position(pos, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 1);
+        ASSERT_TRUE(position_is_consistent(pos));
+        c.damage(pos);
+        EXPECT_FALSE(position_is_consistent(pos));
     }
 }
 
@@ -176,58 +179,60 @@ TEST(PositionIsConsistent, NoticesEachKindOfDamage) {
 // goes on with a random legal move, and at its end every move is taken back in turn,
 // each take-back restoring the position as it was.
 TEST(MakeMove, RandomGamesKeepTheTablesConsistent) {
+    Position pos;
     constexpr int GAMES_PER_START = 6, MAX_PLIES = 120;
     RandomPlayer player(314159);
     long makes = 0, castles = 0, en_passants = 0, promotions = 0;
     for (const char* start : random_play_starts) {
         for (int game = 0; game < GAMES_PER_START; game++) {
-            ASSERT_EQ(set_position(start), 1) << start;
-            refresh_type_count();
-            int side = side_to_move;
+            ASSERT_EQ(set_position(pos, start), 1) << start;
+            refresh_type_count(pos);
+            int side = pos.side_to_move;
             std::vector<Move> played;
             std::vector<BoardSnapshot> positions;
             std::string moves;
             for (int n = 0; n < MAX_PLIES; n++) {
                 SCOPED_TRACE(std::string(start) + " moves" + moves);
-                const BoardSnapshot here = take_snapshot();
+                const BoardSnapshot here = take_snapshot(pos);
                 std::vector<Move> legal;
-                const bool in_check = square_attacked(piece_list[side][0], side ^ 1);
-                for (const Move& m : pseudo_legal_moves(side)) {
-                    const bool exposes = !(m.flags & MOVE_CASTLE) && move_exposes_king(m.from, m.to, m.flags);
-                    make_move(side, &m);
+                const bool in_check = square_attacked(pos, pos.piece_list[side][0], side ^ 1);
+                for (const Move& m : pseudo_legal_moves(pos, side)) {
+                    const bool exposes = !(m.flags & MOVE_CASTLE) && move_exposes_king(pos, m.from, m.to, m.flags);
+                    make_move(pos, side, &m);
                     makes++;
-                    ASSERT_TRUE(position_is_consistent()) << "after " << move_string(m);
-                    ASSERT_TRUE(type_count_matches_board()) << "after " << move_string(m);
-                    const bool attacked = square_attacked(piece_list[side][0], side ^ 1);
+                    ASSERT_TRUE(position_is_consistent(pos)) << "after " << move_string(pos, m);
+                    ASSERT_TRUE(type_count_matches_board(pos)) << "after " << move_string(pos, m);
+                    const bool attacked = square_attacked(pos, pos.piece_list[side][0], side ^ 1);
                     if (!(m.flags & MOVE_CASTLE)) {
-                        ASSERT_EQ(exposes, attacked) << move_string(m);
+                        ASSERT_EQ(exposes, attacked) << move_string(pos, m);
                     }
                     if (!in_check) {
-                        ASSERT_EQ(move_left_king_attacked(side, &m), attacked) << move_string(m);
+                        ASSERT_EQ(move_left_king_attacked(pos, side, &m), attacked) << move_string(pos, m);
                     }
                     if (!attacked) legal.push_back(m);
-                    unmake_move(side, &m);
-                    ASSERT_EQ(snapshot_difference(here, take_snapshot()), "") << "taking back " << move_string(m);
-                    ASSERT_TRUE(position_is_consistent()) << "taking back " << move_string(m);
+                    unmake_move(pos, side, &m);
+                    ASSERT_EQ(snapshot_difference(here, take_snapshot(pos)), "")
+                        << "taking back " << move_string(pos, m);
+                    ASSERT_TRUE(position_is_consistent(pos)) << "taking back " << move_string(pos, m);
                 }
                 if (legal.empty()) break;
                 const Move m = player.choose(legal);
                 castles += (m.flags & MOVE_CASTLE) != 0;
                 en_passants += (m.flags & MOVE_EN_PASSANT) != 0;
                 promotions += (m.flags & MOVE_PROMOTION) != 0;
-                moves += " " + move_string(m);
+                moves += " " + move_string(pos, m);
                 positions.push_back(here);
                 played.push_back(m);
-                make_move(side, &m);
+                make_move(pos, side, &m);
                 side ^= 1;
             }
             while (!played.empty()) {
                 side ^= 1;
-                unmake_move(side, &played.back());
-                ASSERT_EQ(snapshot_difference(positions.back(), take_snapshot()), "")
-                    << "taking back " << move_string(played.back()) << " of " << start << moves;
-                ASSERT_TRUE(position_is_consistent());
-                ASSERT_TRUE(type_count_matches_board());
+                unmake_move(pos, side, &played.back());
+                ASSERT_EQ(snapshot_difference(positions.back(), take_snapshot(pos)), "")
+                    << "taking back " << move_string(pos, played.back()) << " of " << start << moves;
+                ASSERT_TRUE(position_is_consistent(pos));
+                ASSERT_TRUE(type_count_matches_board(pos));
                 played.pop_back();
                 positions.pop_back();
             }

@@ -20,34 +20,35 @@ namespace {
 uint16_t packed(const char* text) { return text ? pack_move(square_of(text), square_of(text + 2)) : 0; }
 
 // "g1f3 g1h3 ..." for a list of moves.
-std::string texts(const std::vector<Move>& moves) {
+std::string texts(Position& pos, const std::vector<Move>& moves) {
     std::string out;
-    for (const Move& m : moves) out += (out.empty() ? "" : " ") + move_string(m);
+    for (const Move& m : moves) out += (out.empty() ? "" : " ") + move_string(pos, m);
     return out;
 }
 
 // "b7b8q/1000/8 ..." (text, score, flags in hex) for the moves that leave `from`.
-std::string scored_moves_from(const std::vector<Move>& moves, const char* from) {
+std::string scored_moves_from(Position& pos, const std::vector<Move>& moves, const char* from) {
     std::string out;
     for (const Move& m : moves) {
         if (m.from != square_of(from)) continue;
         char flags[16];
         std::snprintf(flags, sizeof flags, "%x", unsigned(m.flags));
-        out += (out.empty() ? "" : " ") + move_string(m) + "/" + std::to_string(m.score) + "/" + flags;
+        out += (out.empty() ? "" : " ") + move_string(pos, m) + "/" + std::to_string(m.score) + "/" + flags;
     }
     return out;
 }
 
 // Sets up a position with clean ordering tables: no hash move, no killers, every history
 // entry at -32000 as at the start of a search, no previous move.
-void set_ordering_position(const char* fen) {
-    ASSERT_EQ(set_position(fen), 1) << fen << ": " << fen_error;
+void set_ordering_position(Position& pos, const char* fen) {
+    ASSERT_EQ(set_position(pos, fen), 1) << fen << ": " << fen_error;
     reset_killers_and_history();
-    last_to_square = NO_SQUARE;
+    pos.last_to_square = NO_SQUARE;
 }
 
-std::vector<Move> moves_of_list() {
-    return std::vector<Move>(move_stack + ply_first_move[ply], move_stack + ply_first_move[ply + 1]);
+std::vector<Move> moves_of_list(Position& pos) {
+    return std::vector<Move>(pos.move_stack + pos.ply_first_move[pos.ply],
+                             pos.move_stack + pos.ply_first_move[pos.ply + 1]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -105,7 +106,8 @@ TEST(RayTables, WalkOrder) {
 // of the queen's rays, the rook's and bishop's lines, the knight's jumps, the king's steps,
 // and the squares between a square and each square of its rays.
 TEST(RayTables, BitboardsHoldTheWalks) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     auto bits = [](const std::vector<std::vector<int>>& rays) {
         uint64_t b = 0;
         for (const std::vector<int>& ray : rays)
@@ -135,16 +137,17 @@ TEST(RayTables, BitboardsHoldTheWalks) {
 // ---------------------------------------------------------------------------------------
 
 TEST(GenerateMoves, StartPositionOrder) {
-    set_ordering_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    const std::vector<Move> moves = pseudo_legal_moves(WHITE);
-    EXPECT_EQ(texts(moves),
+    Position pos;
+    set_ordering_position(pos, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const std::vector<Move> moves = pseudo_legal_moves(pos, WHITE);
+    EXPECT_EQ(texts(pos, moves),
               "g1f3 g1h3 b1a3 b1c3 h2h3 h2h4 g2g3 g2g4 f2f3 f2f4 e2e3 e2e4 d2d3 d2d4 c2c3 c2c4 b2b3 b2b4 a2a3 a2a4");
     for (const Move& m : moves) {
-        EXPECT_EQ(m.flags, MOVE_QUIET) << move_string(m);
-        EXPECT_EQ(m.score, -32000) << move_string(m);
+        EXPECT_EQ(m.flags, MOVE_QUIET) << move_string(pos, m);
+        EXPECT_EQ(m.score, -32000) << move_string(pos, m);
     }
-    set_ordering_position("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
-    EXPECT_EQ(texts(pseudo_legal_moves(BLACK)).substr(0, 39), "g8h6 g8f6 b8c6 b8a6 h7h6 h7h5 g7g6 g7g5");
+    set_ordering_position(pos, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
+    EXPECT_EQ(texts(pos, pseudo_legal_moves(pos, BLACK)).substr(0, 39), "g8h6 g8f6 b8c6 b8a6 h7h6 h7h5 g7g6 g7g5");
 }
 
 // One row per scoring rule; the runner sets the ordering tables the row names.
@@ -203,17 +206,18 @@ const ScoreCase score_cases[] = {
 };
 
 TEST(GenerateMoves, OrderingScoresAndFlags) {
+    Position pos;
     for (const ScoreCase& c : score_cases) {
         SCOPED_TRACE(std::string(c.move) + " in " + c.fen);
-        set_ordering_position(c.fen);
-        const int side = side_to_move;
+        set_ordering_position(pos, c.fen);
+        const int side = pos.side_to_move;
         hash_move = packed(c.hash);
-        killer1[ply] = packed(c.killer1);
-        killer2[ply] = packed(c.killer2);
+        killer1[pos.ply] = packed(c.killer1);
+        killer2[pos.ply] = packed(c.killer2);
         history[side][packed(c.move)] = int16_t(c.history);
-        if (c.last_to) last_to_square = int8_t(square_of(c.last_to));
+        if (c.last_to) pos.last_to_square = int8_t(square_of(c.last_to));
         Move m;
-        ASSERT_TRUE(find_move(side, c.move, m));
+        ASSERT_TRUE(find_move(pos, side, c.move, m));
         EXPECT_EQ(m.score, c.score);
         EXPECT_EQ(m.flags, c.flags);
     }
@@ -221,6 +225,7 @@ TEST(GenerateMoves, OrderingScoresAndFlags) {
 
 // A pawn reaching the last rank appends four moves: queen, knight, bishop, rook.
 TEST(GenerateMoves, PromotionBlock) {
+    Position pos;
     const char* const fen = "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1";
     const struct {
         const char* hash;
@@ -236,35 +241,37 @@ TEST(GenerateMoves, PromotionBlock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hash ? c.hash : "no hash move");
-        set_ordering_position(fen);
+        set_ordering_position(pos, fen);
         hash_move = packed(c.hash);
         history[WHITE][packed("b7b8")] = int16_t(c.history);
-        EXPECT_EQ(scored_moves_from(pseudo_legal_moves(WHITE), "b7"), c.expected);
+        EXPECT_EQ(scored_moves_from(pos, pseudo_legal_moves(pos, WHITE), "b7"), c.expected);
     }
     // Black promotes on the first rank in the same order
-    set_ordering_position("4k3/8/8/8/8/8/6p1/4K2R b - - 0 1");
-    EXPECT_EQ(scored_moves_from(pseudo_legal_moves(BLACK), "g2"),
+    set_ordering_position(pos, "4k3/8/8/8/8/8/6p1/4K2R b - - 0 1");
+    EXPECT_EQ(scored_moves_from(pos, pseudo_legal_moves(pos, BLACK), "g2"),
               "g2g1q/1000/d g2g1n/250/a g2g1b/250/b g2g1r/450/c g2h1q/1524/d g2h1n/774/a g2h1b/774/b g2h1r/974/c");
 }
 
 // En-passant captures come last, the capturer toward file a first, and only while the
 // en-passant square is set.
 TEST(GenerateMoves, EnPassantOrder) {
-    set_ordering_position("4k3/8/8/3PpP2/8/8/8/4K3 w - e6 0 1");
-    std::vector<Move> moves = pseudo_legal_moves(WHITE);
+    Position pos;
+    set_ordering_position(pos, "4k3/8/8/3PpP2/8/8/8/4K3 w - e6 0 1");
+    std::vector<Move> moves = pseudo_legal_moves(pos, WHITE);
     ASSERT_GE(moves.size(), 2u);
-    EXPECT_EQ(move_string(moves[moves.size() - 2]) + " " + move_string(moves.back()), "d5e6 f5e6");
+    EXPECT_EQ(move_string(pos, moves[moves.size() - 2]) + " " + move_string(pos, moves.back()), "d5e6 f5e6");
     EXPECT_EQ(moves.back().flags, MOVE_EN_PASSANT | MOVE_PAWN_ADVANCE);
-    ep_square = NO_SQUARE;
-    for (const Move& m : pseudo_legal_moves(WHITE)) EXPECT_FALSE(m.flags & MOVE_EN_PASSANT) << move_string(m);
+    pos.ep_square = NO_SQUARE;
+    for (const Move& m : pseudo_legal_moves(pos, WHITE)) EXPECT_FALSE(m.flags & MOVE_EN_PASSANT) << move_string(pos, m);
 
-    set_ordering_position("4k3/8/8/8/1pPp4/8/8/4K3 b - c3 0 1");
-    moves = pseudo_legal_moves(BLACK);
-    EXPECT_EQ(move_string(moves[moves.size() - 2]) + " " + move_string(moves.back()), "b4c3 d4c3");
+    set_ordering_position(pos, "4k3/8/8/8/1pPp4/8/8/4K3 b - c3 0 1");
+    moves = pseudo_legal_moves(pos, BLACK);
+    EXPECT_EQ(move_string(pos, moves[moves.size() - 2]) + " " + move_string(pos, moves.back()), "b4c3 d4c3");
 }
 
 // The castling moves generated, by the board and the rights, in generation order.
 TEST(GenerateMoves, CastlingConditions) {
+    Position pos;
     const struct {
         const char* fen;
         const char* moves;  // played first (coordinate texts)
@@ -292,20 +299,20 @@ TEST(GenerateMoves, CastlingConditions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " after \"" + c.moves + "\"");
-        set_ordering_position(c.fen);
-        int side = side_to_move;
+        set_ordering_position(pos, c.fen);
+        int side = pos.side_to_move;
         std::istringstream played(c.moves);
         for (std::string text; played >> text;) {
             Move m;
-            ASSERT_TRUE(find_move(side, text, m)) << text;
-            make_move(side, &m);
+            ASSERT_TRUE(find_move(pos, side, text, m)) << text;
+            make_move(pos, side, &m);
             side ^= 1;
         }
-        if (c.castled) has_castled[side] = 1;
+        if (c.castled) pos.has_castled[side] = 1;
         std::vector<Move> castles;
-        for (const Move& m : pseudo_legal_moves(side))
+        for (const Move& m : pseudo_legal_moves(pos, side))
             if (m.flags & MOVE_CASTLE) castles.push_back(m);
-        EXPECT_EQ(texts(castles), c.expected);
+        EXPECT_EQ(texts(pos, castles), c.expected);
     }
 }
 
@@ -314,6 +321,7 @@ TEST(GenerateMoves, CastlingConditions) {
 // ---------------------------------------------------------------------------------------
 
 TEST(QuiescenceGenerators, MovesAndScores) {
+    Position pos;
     const struct {
         const char* fen;
         bool with_checks;
@@ -347,14 +355,14 @@ TEST(QuiescenceGenerators, MovesAndScores) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + (c.with_checks ? " with checks in " : " in ") + c.fen);
-        set_ordering_position(c.fen);
+        set_ordering_position(pos, c.fen);
         hash_move = packed(c.hash);
-        if (c.last_to) last_to_square = int8_t(square_of(c.last_to));
+        if (c.last_to) pos.last_to_square = int8_t(square_of(c.last_to));
         if (c.with_checks)
-            generate_captures_and_checks(side_to_move);
+            generate_captures_and_checks(pos, pos.side_to_move);
         else
-            generate_captures(side_to_move);
-        EXPECT_EQ(scored_moves_from(moves_of_list(), c.from), c.expected);
+            generate_captures(pos, pos.side_to_move);
+        EXPECT_EQ(scored_moves_from(pos, moves_of_list(pos), c.from), c.expected);
     }
 }
 
@@ -366,6 +374,7 @@ TEST(QuiescenceGenerators, MovesAndScores) {
 // castling; each candidate costs one node, and since every candidate is made before it is
 // scored, each capture carries the recapture bonus.
 TEST(GenerateLegalMoves, SameMovesAsTheFilteredPseudoLegalList) {
+    Position pos;
     const char* const fens[] = {
         "4k3/8/8/8/1b6/P7/2P5/R3K2R w KQ - 0 1",            // bishop check: capture, block, king
         "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",                // an en-passant capture ends the check
@@ -387,28 +396,28 @@ TEST(GenerateLegalMoves, SameMovesAsTheFilteredPseudoLegalList) {
     };
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
-        set_ordering_position(fen);
-        const int side = side_to_move;
+        set_ordering_position(pos, fen);
+        const int side = pos.side_to_move;
         std::vector<Move> expected;
         int candidates = 0;
-        for (Move m : pseudo_legal_moves(side)) {
+        for (Move m : pseudo_legal_moves(pos, side)) {
             if (m.flags & MOVE_CASTLE) continue;
             candidates++;
-            if (!is_legal(side, m)) continue;
+            if (!is_legal(pos, side, m)) continue;
             if (m.flags & MOVE_CAPTURE) m.score = int16_t(m.score + 50);
             expected.push_back(m);
         }
-        last_to_square = NO_SQUARE;
-        const uint32_t nodes_before = nodes;
-        generate_legal_moves(side);
-        const std::vector<Move> legal = moves_of_list();
-        EXPECT_EQ(nodes - nodes_before, uint32_t(candidates));
-        ASSERT_EQ(texts(legal), texts(expected));
+        pos.last_to_square = NO_SQUARE;
+        const uint32_t nodes_before = pos.nodes;
+        generate_legal_moves(pos, side);
+        const std::vector<Move> legal = moves_of_list(pos);
+        EXPECT_EQ(pos.nodes - nodes_before, uint32_t(candidates));
+        ASSERT_EQ(texts(pos, legal), texts(pos, expected));
         for (size_t i = 0; i < legal.size(); i++) {
-            EXPECT_EQ(legal[i].score, expected[i].score) << move_string(legal[i]);
-            EXPECT_EQ(legal[i].flags, expected[i].flags) << move_string(legal[i]);
+            EXPECT_EQ(legal[i].score, expected[i].score) << move_string(pos, legal[i]);
+            EXPECT_EQ(legal[i].flags, expected[i].flags) << move_string(pos, legal[i]);
         }
-        EXPECT_TRUE(position_is_consistent());
+        EXPECT_TRUE(position_is_consistent(pos));
     }
 }
 
@@ -417,6 +426,7 @@ TEST(GenerateLegalMoves, SameMovesAsTheFilteredPseudoLegalList) {
 // list, and later lists are generated in list order. The reference makes every candidate
 // the generator tries, in its order (a pawn move to the last rank once, as a plain move).
 TEST(GenerateLegalMoves, LeavesTheListsAsMakingEachCandidateWould) {
+    Position pos;
     const char* const fens[] = {
         "4k3/8/8/8/1b6/P7/2P5/R3K2R w KQ - 0 1",            // the checking bishop can be taken
         "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",                // en passant takes the checker
@@ -425,44 +435,47 @@ TEST(GenerateLegalMoves, LeavesTheListsAsMakingEachCandidateWould) {
     };
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
-        set_ordering_position(fen);
-        const int side = side_to_move;
+        set_ordering_position(pos, fen);
+        const int side = pos.side_to_move;
         std::vector<Move> tried;
-        for (const Move& m : pseudo_legal_moves(side)) {
+        for (const Move& m : pseudo_legal_moves(pos, side)) {
             if (m.flags & MOVE_CASTLE) continue;
             if (m.flags & MOVE_PROMOTION) {
                 if ((m.flags & PIECE_MASK) != QUEEN) continue;
-                tried.push_back({m.from, m.to, 0, board_color[m.to] == EMPTY ? MOVE_QUIET : MOVE_CAPTURE});
+                tried.push_back({m.from, m.to, 0, pos.board_color[m.to] == EMPTY ? MOVE_QUIET : MOVE_CAPTURE});
             } else {
                 tried.push_back(m);
             }
         }
         for (const Move& m : tried) {
-            make_move(side, &m);
-            unmake_move(side, &m);
+            make_move(pos, side, &m);
+            unmake_move(pos, side, &m);
         }
         uint8_t pieces[2][64], pawns[2][64];
-        std::memcpy(pieces, piece_list, sizeof pieces);
-        std::memcpy(pawns, pawn_list, sizeof pawns);
-        const int8_t last_to = last_to_square;
+        std::memcpy(pieces, pos.piece_list, sizeof pieces);
+        std::memcpy(pawns, pos.pawn_list, sizeof pawns);
+        const int8_t last_to = pos.last_to_square;
 
-        set_ordering_position(fen);
-        generate_legal_moves(side);
+        set_ordering_position(pos, fen);
+        generate_legal_moves(pos, side);
         for (int c = 0; c < 2; c++) {
-            EXPECT_EQ(std::memcmp(pieces[c], piece_list[c], size_t(piece_count[c]) + 1), 0) << "piece list " << c;
-            EXPECT_EQ(std::memcmp(pawns[c] + 1, pawn_list[c] + 1, size_t(pawn_count[c])), 0) << "pawn list " << c;
+            EXPECT_EQ(std::memcmp(pieces[c], pos.piece_list[c], size_t(pos.piece_count[c]) + 1), 0)
+                << "piece list " << c;
+            EXPECT_EQ(std::memcmp(pawns[c] + 1, pos.pawn_list[c] + 1, size_t(pos.pawn_count[c])), 0)
+                << "pawn list " << c;
         }
-        EXPECT_EQ(last_to_square, last_to);
+        EXPECT_EQ(pos.last_to_square, last_to);
     }
 }
 
 // After the call last_to_square is the to-square of the last candidate tried.
 TEST(GenerateLegalMoves, LeavesTheLastCandidatesSquare) {
-    set_ordering_position("4k3/8/8/8/8/8/3p4/4K3 w - - 0 1");  // the king is the only piece
-    generate_legal_moves(WHITE);
-    EXPECT_EQ(texts(moves_of_list()), "e1f1 e1e2 e1d1 e1d2 e1f2");
-    EXPECT_EQ(moves_of_list()[3].score, 100 - 6 + 50);
-    EXPECT_EQ(last_to_square, square_of("f2"));
+    Position pos;
+    set_ordering_position(pos, "4k3/8/8/8/8/8/3p4/4K3 w - - 0 1");  // the king is the only piece
+    generate_legal_moves(pos, WHITE);
+    EXPECT_EQ(texts(pos, moves_of_list(pos)), "e1f1 e1e2 e1d1 e1d2 e1f2");
+    EXPECT_EQ(moves_of_list(pos)[3].score, 100 - 6 + 50);
+    EXPECT_EQ(pos.last_to_square, square_of("f2"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -473,6 +486,7 @@ TEST(GenerateLegalMoves, LeavesTheLastCandidatesSquare) {
 // stack holds a full list at every ply. Tried on crowded artificial positions and on many
 // random ones full of queens and promoting pawns; black's king hides behind its own men.
 TEST(GenerateMoves, StaysWithinTheMoveStackBound) {
+    Position pos;
     static_assert(MOVE_STACK_SIZE >= (MAX_PLY + 2) * MAX_POSITION_MOVES, "a list per ply must fit");
     const char* const crowded[] = {
         "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",
@@ -481,12 +495,12 @@ TEST(GenerateMoves, StaysWithinTheMoveStackBound) {
     };
     for (const char* fen : crowded) {
         SCOPED_TRACE(fen);
-        ASSERT_EQ(set_position(fen), 1) << fen_error;
-        const size_t count = pseudo_legal_moves(side_to_move).size();
+        ASSERT_EQ(set_position(pos, fen), 1) << fen_error;
+        const size_t count = pseudo_legal_moves(pos, pos.side_to_move).size();
         EXPECT_LE(count, size_t(MAX_POSITION_MOVES));
     }
 
-    init_engine_tables();
+    init_engine_tables(pos);
     RandomPlayer dice(7);
     size_t most = 0;
     for (int trial = 0; trial < 3000; trial++) {
@@ -517,8 +531,8 @@ TEST(GenerateMoves, StaysWithinTheMoveStackBound) {
             }
             if (rank) fen += '/';
         }
-        ASSERT_EQ(load_fen(("setboard " + fen + " w - - 0 1").c_str()), 1) << fen << ": " << fen_error;
-        const size_t count = pseudo_legal_moves(WHITE).size();
+        ASSERT_EQ(load_fen(pos, ("setboard " + fen + " w - - 0 1").c_str()), 1) << fen << ": " << fen_error;
+        const size_t count = pseudo_legal_moves(pos, WHITE).size();
         if (count > most) most = count;
         ASSERT_LE(count, size_t(MAX_POSITION_MOVES)) << fen;
     }

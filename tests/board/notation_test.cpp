@@ -42,10 +42,11 @@ const TextCase text_cases[] = {
 };
 
 TEST(MoveToText, FourForms) {
+    Position pos;
     for (const TextCase& c : text_cases) {
         SCOPED_TRACE(std::string(c.from) + c.to + " in " + c.fen);
-        ASSERT_EQ(set_position(c.fen), 1) << fen_error;
-        move_to_text(square_of(c.from), square_of(c.to), c.flags);
+        ASSERT_EQ(set_position(pos, c.fen), 1) << fen_error;
+        move_to_text(pos, square_of(c.from), square_of(c.to), c.flags);
         for (int slot = 0; slot < 4; slot++) EXPECT_STREQ(move_text[slot], c.texts[slot]) << "slot " << slot;
     }
 }
@@ -53,6 +54,7 @@ TEST(MoveToText, FourForms) {
 // The FEN written for a position reads back as the same position; castling letters name
 // the rights the move counts still allow.
 TEST(PositionToFen, WritesWhatLoadFenReads) {
+    Position pos;
     const struct {
         const char* fen;
         const char* written;
@@ -65,9 +67,9 @@ TEST(PositionToFen, WritesWhatLoadFenReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
-        ASSERT_EQ(set_position(c.fen), 1) << fen_error;
+        ASSERT_EQ(set_position(pos, c.fen), 1) << fen_error;
         char text[100];
-        position_to_fen(text, sizeof text);
+        position_to_fen(pos, text, sizeof text);
         EXPECT_STREQ(text, c.written);
     }
 }

@@ -99,19 +99,21 @@ const PerftCase deep_perft_cases[] = {
     {POSITION_4, 5, 15833292},  {POSITION_5, 5, 89941194}, {POSITION_6, 5, 164075551},
 };
 
-void expect_perft(const PerftCase& c) {
+void expect_perft(Position& pos, const PerftCase& c) {
     SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(c.depth));
-    ASSERT_EQ(set_position(c.fen), 1) << fen_error;
-    EXPECT_EQ(perft(side_to_move, c.depth), c.leaves);
+    ASSERT_EQ(set_position(pos, c.fen), 1) << fen_error;
+    EXPECT_EQ(perft(pos, pos.side_to_move, c.depth), c.leaves);
 }
 
 TEST(Perft, PublishedCounts) {
+    Position pos;
     for (const PerftCase& c : perft_cases)
-        if (!SANITIZED_BUILD || c.leaves <= SANITIZED_LEAF_LIMIT) expect_perft(c);
+        if (!SANITIZED_BUILD || c.leaves <= SANITIZED_LEAF_LIMIT) expect_perft(pos, c);
 }
 
 TEST(Perft, DISABLED_DeepPublishedCounts) {
-    for (const PerftCase& c : deep_perft_cases) expect_perft(c);
+    Position pos;
+    for (const PerftCase& c : deep_perft_cases) expect_perft(pos, c);
 }
 
 // Per-move counts against Stockfish in positions reached by seeded random play from
@@ -119,6 +121,7 @@ TEST(Perft, DISABLED_DeepPublishedCounts) {
 // to Stockfish as the start FEN plus the moves played, so the castling and en-passant state
 // it sees comes from the moves, not from a FEN the engine wrote.
 TEST(Perft, AgreesWithStockfishAfterRandomPlay) {
+    Position pos;
     const std::string path = stockfish_path();
     if (path.empty()) GTEST_SKIP() << "Stockfish is not installed (/usr/games/stockfish); the comparison did not run";
     StockfishPerft stockfish(path);
@@ -130,15 +133,15 @@ TEST(Perft, AgreesWithStockfishAfterRandomPlay) {
     int positions = 0;
     for (const char* start : random_play_starts) {
         for (int game = 0; game < GAMES_PER_START; game++) {
-            ASSERT_EQ(set_position(start), 1) << start << ": " << fen_error;
-            int side = side_to_move;
+            ASSERT_EQ(set_position(pos, start), 1) << start << ": " << fen_error;
+            int side = pos.side_to_move;
             std::string moves;
             for (int n = 0; n < PLIES_PER_GAME; n++) {
                 if (n % COMPARE_EVERY == 0) {
                     const std::string position =
                         std::string("position fen ") + start + (moves.empty() ? "" : " moves" + moves);
                     SCOPED_TRACE(position);
-                    const DivideCounts ours = engine_divide(side, DEPTH);
+                    const DivideCounts ours = engine_divide(pos, side, DEPTH);
                     const DivideCounts theirs = stockfish.divide(position, DEPTH);
                     ASSERT_TRUE(stockfish.running());
                     positions++;
@@ -146,11 +149,11 @@ TEST(Perft, AgreesWithStockfishAfterRandomPlay) {
                     if (ours != theirs) break;
                 }
 
-                const std::vector<Move> legal = legal_moves(side);
+                const std::vector<Move> legal = legal_moves(pos, side);
                 if (legal.empty()) break;
                 const Move m = player.choose(legal);
-                moves += " " + move_string(m);
-                make_move(side, &m);
+                moves += " " + move_string(pos, m);
+                make_move(pos, side, &m);
                 side ^= 1;
             }
         }

@@ -39,24 +39,25 @@ std::vector<uint8_t> data_bytes(const std::vector<BookDataRecord>& records) {
 }
 
 // key_check of the position after the coordinate moves from the start position.
-uint32_t key_after(const std::vector<std::string>& moves) {
-    init_engine_tables();
+uint32_t key_after(Position& pos, const std::vector<std::string>& moves) {
+    init_engine_tables(pos);
     int side = WHITE;
     std::vector<Move> made;
     for (const auto& text : moves) {
         Move m;
-        if (!find_move(side, text, m)) ADD_FAILURE() << "no move " << text;
-        make_move(side, &m);
+        if (!find_move(pos, side, text, m)) ADD_FAILURE() << "no move " << text;
+        make_move(pos, side, &m);
         made.push_back(m);
         side ^= 1;
     }
-    const uint32_t key = key_check;
-    for (size_t i = made.size(); i-- > 0;) unmake_move(int(i % 2), &made[i]);
+    const uint32_t key = pos.key_check;
+    for (size_t i = made.size(); i-- > 0;) unmake_move(pos, int(i % 2), &made[i]);
     return key;
 }
 
 class BookProbe : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void TearDown() override {
         close_book();
         clear_book_candidates();
@@ -69,23 +70,23 @@ protected:
     }
     // Probes the root move from the start position (white) or after 1.e4 (black).
     int probe(const std::string& move, int slot = 0) {
-        init_engine_tables();
+        init_engine_tables(pos);
         const std::vector<std::string> before = root_black_ ? std::vector<std::string>{"e2e4"} : std::vector<std::string>{};
         int side = WHITE;
         std::vector<Move> made;
         for (const auto& text : before) {
             Move m;
-            find_move(side, text, m);
-            make_move(side, &m);
+            find_move(pos, side, text, m);
+            make_move(pos, side, &m);
             made.push_back(m);
             side ^= 1;
         }
         Move m;
-        EXPECT_TRUE(find_move(side, move, m));
-        make_move(side, &m);
-        const int r = book_probe(m.from, m.to, slot, side);
-        unmake_move(side, &m);
-        for (size_t i = made.size(); i-- > 0;) unmake_move(int(i % 2), &made[i]);
+        EXPECT_TRUE(find_move(pos, side, move, m));
+        make_move(pos, side, &m);
+        const int r = book_probe(pos, m.from, m.to, slot, side);
+        unmake_move(pos, side, &m);
+        for (size_t i = made.size(); i-- > 0;) unmake_move(pos, int(i % 2), &made[i]);
         return r;
     }
     TempDir dir_;
@@ -93,14 +94,14 @@ protected:
 };
 
 // One record for the position after 1.e4, with black to move.
-BookDataRecord after_e4(uint32_t white_wins, uint32_t black_wins, uint32_t draws, uint16_t white_rating,
+BookDataRecord after_e4(Position& pos, uint32_t white_wins, uint32_t black_wins, uint32_t draws, uint16_t white_rating,
                         uint16_t black_rating, uint16_t side = BLACK) {
-    return {key_after({"e2e4"}), white_wins, black_wins, draws, white_rating, black_rating, side, 0};
+    return {key_after(pos, {"e2e4"}), white_wins, black_wins, draws, white_rating, black_rating, side, 0};
 }
 
 TEST_F(BookProbe, FillsTheCandidateWithTheMoversPercentageAndRatings) {
     // 10 white wins, 10 draws: (10 + 20) x 50 / 20 = 75 per cent, 193 Elo above the opponents
-    open({{key_after({"e2e4"}), 0}}, {after_e4(10, 0, 10, 2300, 2100)});
+    open({{key_after(pos, {"e2e4"}), 0}}, {after_e4(pos, 10, 0, 10, 2300, 2100)});
     ASSERT_EQ(probe("e2e4"), 1);
     const BookCandidate& c = book_candidates[0];
     EXPECT_EQ(c.move, pack_move(square_of("e2"), square_of("e4")));
@@ -116,7 +117,7 @@ TEST_F(BookProbe, FillsTheCandidateWithTheMoversPercentageAndRatings) {
 
 TEST_F(BookProbe, BlackAtTheRootScoresBlacksWins) {
     // After 1.e4 e5 white is to move; black won 3 of 4: (0 + 6) x 50 / 4 = 75
-    const uint32_t key = key_after({"e2e4", "e7e5"});
+    const uint32_t key = key_after(pos, {"e2e4", "e7e5"});
     open({{key, 0}}, {{key, 1, 3, 0, 2000, 2400, WHITE, 0}});
     root_black_ = true;
     ASSERT_EQ(probe("e7e5"), 1);
@@ -127,7 +128,7 @@ TEST_F(BookProbe, BlackAtTheRootScoresBlacksWins) {
 
 TEST_F(BookProbe, SumsTooBigForThirtyTwoBitsStillGiveTheRightPercentage) {
     // 3 billion white wins and 1 billion draws: 87.5 per cent, rounded down to 87
-    open({{key_after({"e2e4"}), 0}}, {after_e4(3000000000u, 0, 1000000000u, 2500, 2500)});
+    open({{key_after(pos, {"e2e4"}), 0}}, {after_e4(pos, 3000000000u, 0, 1000000000u, 2500, 2500)});
     ASSERT_EQ(probe("e2e4"), 1);
     EXPECT_EQ(book_candidates[0].games, 4000000000u);
     EXPECT_EQ(book_candidates[0].performance, 2500 + 322);
@@ -135,7 +136,7 @@ TEST_F(BookProbe, SumsTooBigForThirtyTwoBitsStillGiveTheRightPercentage) {
 
 TEST_F(BookProbe, ALosingScoreInAnUnratedBookDoesNotWrapToTheTop) {
     // 0 per cent against unrated opponents is 874 below nothing: held at 0
-    open({{key_after({"e2e4"}), 0}}, {after_e4(0, 5, 0, 0, 0)});
+    open({{key_after(pos, {"e2e4"}), 0}}, {after_e4(pos, 0, 5, 0, 0, 0)});
     ASSERT_EQ(probe("e2e4"), 1);
     EXPECT_EQ(book_candidates[0].performance, 0);
 }
@@ -155,8 +156,8 @@ class BookProbeRefuses : public BookProbe, public ::testing::WithParamInterface<
 
 TEST_P(BookProbeRefuses, ReportsNoBookMove) {
     const RefusedCase& c = GetParam();
-    const uint32_t key = key_after({"e2e4"});
-    BookDataRecord d = after_e4(c.white_wins, 0, c.draws, 2000, 2000, c.side);
+    const uint32_t key = key_after(pos, {"e2e4"});
+    BookDataRecord d = after_e4(pos, c.white_wins, 0, c.draws, 2000, 2000, c.side);
     d.key ^= c.data_key_xor;
     std::vector<uint8_t> data = data_bytes({d});
     data.resize(data.size() - c.data_cut);
@@ -182,16 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BookProbe, FindsEveryKeyOfABigSortedIndex) {
     // The positions after each first move and each reply: 400 keys
-    init_engine_tables();
+    init_engine_tables(pos);
     std::vector<std::pair<uint32_t, std::pair<std::string, std::string>>> keyed;
-    for (const Move& a : legal_moves(WHITE)) {
-        make_move(WHITE, &a);
-        for (const Move& b : legal_moves(BLACK)) {
-            make_move(BLACK, &b);
-            keyed.push_back({key_check, {move_string(a), move_string(b)}});
-            unmake_move(BLACK, &b);
+    for (const Move& a : legal_moves(pos, WHITE)) {
+        make_move(pos, WHITE, &a);
+        for (const Move& b : legal_moves(pos, BLACK)) {
+            make_move(pos, BLACK, &b);
+            keyed.push_back({pos.key_check, {move_string(pos, a), move_string(pos, b)}});
+            unmake_move(pos, BLACK, &b);
         }
-        unmake_move(WHITE, &a);
+        unmake_move(pos, WHITE, &a);
     }
     // Positions with all 32 men have keys below 2^31; records with keys above it (as after a
     // capture) go to the end of the index, and there are more of them than of the others,
@@ -210,25 +211,25 @@ TEST_F(BookProbe, FindsEveryKeyOfABigSortedIndex) {
     for (const auto& k : keyed) {
         if (k.second.first.empty()) continue;
         // The reply is the root move of black after the first move
-        init_engine_tables();
+        init_engine_tables(pos);
         Move a, b;
-        find_move(WHITE, k.second.first, a);
-        make_move(WHITE, &a);
-        find_move(BLACK, k.second.second, b);
-        make_move(BLACK, &b);
-        const int r = book_probe(b.from, b.to, 0, BLACK);
-        unmake_move(BLACK, &b);
-        unmake_move(WHITE, &a);
+        find_move(pos, WHITE, k.second.first, a);
+        make_move(pos, WHITE, &a);
+        find_move(pos, BLACK, k.second.second, b);
+        make_move(pos, BLACK, &b);
+        const int r = book_probe(pos, b.from, b.to, 0, BLACK);
+        unmake_move(pos, BLACK, &b);
+        unmake_move(pos, WHITE, &a);
         EXPECT_EQ(r, 1) << k.second.first << " " << k.second.second;
     }
 }
 
 TEST_F(BookProbe, AnIndexWithATornLastRecordCountsWholeRecordsOnly) {
-    std::vector<uint8_t> index = index_bytes({{key_after({"e2e4"}), 0}});
+    std::vector<uint8_t> index = index_bytes({{key_after(pos, {"e2e4"}), 0}});
     index.push_back(0xFF);
     index.push_back(0xFF);
     write_bytes(dir_.file("t.ind"), index);
-    write_bytes(dir_.file("t.dat"), data_bytes({after_e4(1, 0, 0, 0, 0)}));
+    write_bytes(dir_.file("t.dat"), data_bytes({after_e4(pos, 1, 0, 0, 0, 0)}));
     ASSERT_EQ(open_book_pair(dir_.file("t.dat").c_str(), dir_.file("t.ind").c_str()), 1);
     EXPECT_EQ(book_index_count, 1u);
     EXPECT_EQ(probe("e2e4"), 1);

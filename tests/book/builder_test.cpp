@@ -30,15 +30,16 @@ void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 class ReadMove : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(ReadMove, FindsTheOneLegalMoveWritten) {
+    Position pos;
     const MoveCase& c = GetParam();
-    ASSERT_EQ(set_position(c.fen), 1) << c.fen;
+    ASSERT_EQ(set_position(pos, c.fen), 1) << c.fen;
     Move m{};
-    const int found = read_move(c.text, side_to_move, m);
+    const int found = read_move(pos, c.text, pos.side_to_move, m);
     if (c.expected[0] == '\0') {
-        EXPECT_EQ(found, 0) << move_string(m);
+        EXPECT_EQ(found, 0) << move_string(pos, m);
     } else {
         ASSERT_EQ(found, 1);
-        EXPECT_EQ(move_string(m), c.expected);
+        EXPECT_EQ(move_string(pos, m), c.expected);
     }
 }
 
@@ -116,20 +117,21 @@ struct Built {
 
     // The data record of the position after the moves from the start (or from `fen`).
     const BookDataRecord* find(const std::vector<std::string>& moves, const char* fen = START) const {
-        set_position(fen);
-        int side = side_to_move;
+        Position pos;
+        set_position(pos, fen);
+        int side = pos.side_to_move;
         std::vector<Move> made;
         for (const auto& t : moves) {
             Move m;
-            if (!read_move(t, side, m)) {
+            if (!read_move(pos, t, side, m)) {
                 ADD_FAILURE() << "no move " << t;
                 return nullptr;
             }
-            make_move(side, &m);
+            make_move(pos, side, &m);
             side ^= 1;
         }
-        const uint32_t key = key_check;
-        init_engine_tables();
+        const uint32_t key = pos.key_check;
+        init_engine_tables(pos);
         for (const auto& d : data)
             if (d.key == key) return &d;
         return nullptr;
@@ -137,8 +139,8 @@ struct Built {
 };
 
 // Builds from `pgn`; with `memory`, the counts spill to run files beyond that many bytes.
-Built build(const std::string& pgn, BuildOptions options = {}, size_t memory = 0) {
-    init_engine_tables();
+Built build(Position& pos, const std::string& pgn, BuildOptions options = {}, size_t memory = 0) {
+    init_engine_tables(pos);
     Built b;
     TempDir temp;
     RunFiles runs(temp.path());
@@ -183,10 +185,12 @@ void expect_consistent_pair(const Built& b) {
 }
 
 TEST(BookBuilder, CountsResultsRatingsAndTheSideToMove) {
-    const Built b = build(
-        "[White \"A\"][Black \"B\"][WhiteElo \"2400\"][BlackElo \"2200\"][Result \"1-0\"]\n1. e4 e5 2. Nf3 1-0\n"
-        "[WhiteElo \"2000\"][Result \"1/2-1/2\"]\n1. e4 c5 1/2-1/2\n"
-        "[Result \"0-1\"]\n1. e4 e5 0-1\n");
+    Position pos;
+    const Built b =
+        build(pos,
+              "[White \"A\"][Black \"B\"][WhiteElo \"2400\"][BlackElo \"2200\"][Result \"1-0\"]\n1. e4 e5 2. Nf3 1-0\n"
+              "[WhiteElo \"2000\"][Result \"1/2-1/2\"]\n1. e4 c5 1/2-1/2\n"
+              "[Result \"0-1\"]\n1. e4 e5 0-1\n");
     ASSERT_TRUE(b.written);
     expect_consistent_pair(b);
     EXPECT_EQ(b.summary.games_read, 3u);
@@ -219,9 +223,10 @@ TEST(BookBuilder, CountsResultsRatingsAndTheSideToMove) {
 }
 
 TEST(BookBuilder, AveragesRatingsToTheNearestPoint) {
-    const Built b = build(
-        "[WhiteElo \"2000\"][BlackElo \"2001\"][Result \"1-0\"] 1. d4 1-0\n"
-        "[WhiteElo \"2001\"][BlackElo \"2002\"][Result \"1-0\"] 1. d4 1-0\n");
+    Position pos;
+    const Built b = build(pos,
+                          "[WhiteElo \"2000\"][BlackElo \"2001\"][Result \"1-0\"] 1. d4 1-0\n"
+                          "[WhiteElo \"2001\"][BlackElo \"2002\"][Result \"1-0\"] 1. d4 1-0\n");
     const BookDataRecord* d = b.find({"d4"});
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->white_rating, 2001);  // 2000.5 rounds up
@@ -229,7 +234,8 @@ TEST(BookBuilder, AveragesRatingsToTheNearestPoint) {
 }
 
 TEST(BookBuilder, APositionMetTwiceInOneGameCountsOnce) {
-    const Built b = build("[Result \"1-0\"]\n1. Nf3 Nf6 2. Ng1 Ng8 3. Nf3 Nf6 1-0\n");
+    Position pos;
+    const Built b = build(pos, "[Result \"1-0\"]\n1. Nf3 Nf6 2. Ng1 Ng8 3. Nf3 Nf6 1-0\n");
     expect_consistent_pair(b);
     EXPECT_EQ(b.summary.positions_written, 4u);
     for (const auto& d : b.data) EXPECT_EQ(d.white_wins, 1u);
@@ -237,9 +243,11 @@ TEST(BookBuilder, APositionMetTwiceInOneGameCountsOnce) {
 }
 
 TEST(BookBuilder, AnIllegalMoveKeepsThePositionsBeforeItAndNamesTheGame) {
-    const Built b = build(
-        "[Event \"Club \\\"Open\\\"\"][White \"Anna\"][Black \"Ben\"][Result \"1-0\"]\n1. e4 e5 2. Ke3 Nc6 1-0\n"
-        "[Event \"Next\"][Result \"0-1\"]\n1. Qh5 0-1\n");
+    Position pos;
+    const Built b =
+        build(pos,
+              "[Event \"Club \\\"Open\\\"\"][White \"Anna\"][Black \"Ben\"][Result \"1-0\"]\n1. e4 e5 2. Ke3 Nc6 1-0\n"
+              "[Event \"Next\"][Result \"0-1\"]\n1. Qh5 0-1\n");
     EXPECT_EQ(b.summary.games_cut, 2u);
     EXPECT_EQ(b.summary.games_used, 1u);
     EXPECT_EQ(b.summary.positions_written, 2u);
@@ -252,15 +260,16 @@ TEST(BookBuilder, AnIllegalMoveKeepsThePositionsBeforeItAndNamesTheGame) {
 }
 
 TEST(BookBuilder, SkipsGamesWithoutAnOutcomeOrBelowTheRatingFloor) {
+    Position pos;
     BuildOptions options;
     options.min_elo = 2200;
-    const Built b = build(
-        "[WhiteElo \"2500\"][BlackElo \"2500\"][Result \"*\"]\n1. e4 *\n"
-        "[WhiteElo \"2500\"][BlackElo \"2500\"]\n1. d4\n"
-        "[WhiteElo \"2500\"][BlackElo \"2100\"][Result \"1-0\"]\n1. c4 1-0\n"
-        "[WhiteElo \"2500\"][Result \"1-0\"]\n1. b3 1-0\n"
-        "[WhiteElo \"2200\"][BlackElo \"2200\"][Result \"1-0\"]\n1. Nf3 1-0\n",
-        options);
+    const Built b = build(pos,
+                          "[WhiteElo \"2500\"][BlackElo \"2500\"][Result \"*\"]\n1. e4 *\n"
+                          "[WhiteElo \"2500\"][BlackElo \"2500\"]\n1. d4\n"
+                          "[WhiteElo \"2500\"][BlackElo \"2100\"][Result \"1-0\"]\n1. c4 1-0\n"
+                          "[WhiteElo \"2500\"][Result \"1-0\"]\n1. b3 1-0\n"
+                          "[WhiteElo \"2200\"][BlackElo \"2200\"][Result \"1-0\"]\n1. Nf3 1-0\n",
+                          options);
     EXPECT_EQ(b.summary.games_read, 5u);
     EXPECT_EQ(b.summary.skipped_no_result, 2u);
     EXPECT_EQ(b.summary.skipped_rating, 2u);
@@ -270,10 +279,11 @@ TEST(BookBuilder, SkipsGamesWithoutAnOutcomeOrBelowTheRatingFloor) {
 }
 
 TEST(BookBuilder, GamesFromAFenStartThereAndTheNextGameStartsAfresh) {
+    Position pos;
     const char* fen = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1";
-    const Built b = build(std::string("[FEN \"") + fen + "\"][SetUp \"1\"][Result \"1/2-1/2\"]\n1... Kd7 2. e4 1/2-1/2\n" +
-                          "[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"][Result \"1-0\"]\n1. e4 1-0\n" +
-                          "[Result \"1-0\"]\n1. e4 1-0\n");
+    const Built b = build(
+        pos, std::string("[FEN \"") + fen + "\"][SetUp \"1\"][Result \"1/2-1/2\"]\n1... Kd7 2. e4 1/2-1/2\n" +
+                 "[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"][Result \"1-0\"]\n1. e4 1-0\n" + "[Result \"1-0\"]\n1. e4 1-0\n");
     EXPECT_EQ(b.summary.skipped_fen, 1u);
     EXPECT_EQ(b.summary.games_used, 2u);
     ASSERT_EQ(b.warnings.size(), 1u);
@@ -290,10 +300,11 @@ TEST(BookBuilder, GamesFromAFenStartThereAndTheNextGameStartsAfresh) {
 }
 
 TEST(BookBuilder, StopsAtThePlyLimitAndDropsRarePositions) {
+    Position pos;
     BuildOptions options;
     options.plies = 2;
     options.min_games = 2;
-    const Built b = build("[Result \"1-0\"] 1. e4 e5 2. Nf3 1-0 [Result \"0-1\"] 1. e4 c5 2. Nf3 0-1", options);
+    const Built b = build(pos, "[Result \"1-0\"] 1. e4 e5 2. Nf3 1-0 [Result \"0-1\"] 1. e4 c5 2. Nf3 0-1", options);
     // e4 twice, e4 e5 and e4 c5 once each; Nf3 is beyond the limit
     EXPECT_EQ(b.summary.positions, 3u);
     EXPECT_EQ(b.summary.dropped_min_games, 2u);
@@ -304,12 +315,14 @@ TEST(BookBuilder, StopsAtThePlyLimitAndDropsRarePositions) {
 }
 
 TEST(BookBuilder, KeepsTheBusierOfTwoPositionsWithOneKey) {
+    Position pos;
     // The key leaves out the side to move: the same placements arise with the other side
     // to move when the game starts with black to move. The positions of the first game,
     // played twice, are the busier.
     const char* black_first = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1";
     const std::string twice = "[Result \"1-0\"] 1. Nf3 Nf6 2. Ng1 Ng8 1-0\n";
-    const Built b = build(twice + twice + "[FEN \"" + black_first + "\"][Result \"0-1\"] 1... Nf6 2. Nf3 Ng8 3. Ng1 0-1\n");
+    const Built b =
+        build(pos, twice + twice + "[FEN \"" + black_first + "\"][Result \"0-1\"] 1... Nf6 2. Nf3 Ng8 3. Ng1 0-1\n");
     expect_consistent_pair(b);
     EXPECT_EQ(b.summary.positions, 8u);
     EXPECT_EQ(b.summary.key_collisions, 4u);
@@ -323,24 +336,26 @@ TEST(BookBuilder, KeepsTheBusierOfTwoPositionsWithOneKey) {
 }
 
 TEST(BookBuilder, ManyPositionsComeOutSortedAndComplete) {
+    Position pos;
     // Every first move and every reply, in games of two moves: enough positions to make the
     // table grow several times
-    init_engine_tables();
+    init_engine_tables(pos);
     std::string pgn;
     std::vector<std::vector<std::string>> lines;
-    for (const Move& a : legal_moves(WHITE)) {
-        make_move(WHITE, &a);
-        for (const Move& r : legal_moves(BLACK)) {
-            make_move(BLACK, &r);
-            for (const Move& c : legal_moves(WHITE)) {
-                lines.push_back({move_string(a), move_string(r), move_string(c)});
-                pgn += "[Result \"1-0\"] " + move_string(a) + " " + move_string(r) + " " + move_string(c) + " 1-0\n";
+    for (const Move& a : legal_moves(pos, WHITE)) {
+        make_move(pos, WHITE, &a);
+        for (const Move& r : legal_moves(pos, BLACK)) {
+            make_move(pos, BLACK, &r);
+            for (const Move& c : legal_moves(pos, WHITE)) {
+                lines.push_back({move_string(pos, a), move_string(pos, r), move_string(pos, c)});
+                pgn += "[Result \"1-0\"] " + move_string(pos, a) + " " + move_string(pos, r) + " " +
+                       move_string(pos, c) + " 1-0\n";
             }
-            unmake_move(BLACK, &r);
+            unmake_move(pos, BLACK, &r);
         }
-        unmake_move(WHITE, &a);
+        unmake_move(pos, WHITE, &a);
     }
-    const Built b = build(pgn);
+    const Built b = build(pos, pgn);
     expect_consistent_pair(b);
     EXPECT_EQ(b.summary.games_used, lines.size());
     EXPECT_EQ(b.summary.positions_written + b.summary.key_collisions, b.summary.positions);
@@ -356,8 +371,8 @@ TEST(BookBuilder, ManyPositionsComeOutSortedAndComplete) {
 
 // Random games from a few openings, with random results and ratings (some unrated), and
 // games from a black-to-move start whose positions share keys with the usual ones.
-std::string random_games(int count, unsigned seed) {
-    init_engine_tables();
+std::string random_games(Position& pos, int count, unsigned seed) {
+    init_engine_tables(pos);
     std::mt19937 rng(seed);
     const char* openings[] = {"e4 e5 Nf3", "d4 d5 c4", "e4 c5", "Nf3 Nf6 Ng1 Ng8", ""};
     std::string pgn;
@@ -368,21 +383,21 @@ std::string random_games(int count, unsigned seed) {
         std::vector<Move> made;
         for (std::string w; words >> w;) {
             Move m;
-            read_move(w, side, m);
-            make_move(side, &m);
+            read_move(pos, w, side, m);
+            make_move(pos, side, &m);
             made.push_back(m);
             side ^= 1;
         }
         for (int p = int(made.size()); p < 30; p++) {
-            const std::vector<Move> legal = legal_moves(side);
+            const std::vector<Move> legal = legal_moves(pos, side);
             if (legal.empty()) break;
             const Move m = legal[rng() % legal.size()];
-            moves += " " + move_string(m);
-            make_move(side, &m);
+            moves += " " + move_string(pos, m);
+            make_move(pos, side, &m);
             made.push_back(m);
             side ^= 1;
         }
-        for (size_t i = made.size(); i-- > 0;) unmake_move(i % 2 ? BLACK : WHITE, &made[i]);
+        for (size_t i = made.size(); i-- > 0;) unmake_move(pos, i % 2 ? BLACK : WHITE, &made[i]);
         const char* results[] = {"1-0", "0-1", "1/2-1/2"};
         pgn += "[WhiteElo \"" + std::to_string(rng() % 4 ? 2000 + rng() % 700 : 0) + "\"]\n[BlackElo \"" +
                std::to_string(2000 + rng() % 700) + "\"]\n[Result \"" + results[rng() % 3] + "\"]\n" + moves + " *\n";
@@ -403,9 +418,10 @@ class CappedBuild : public ::testing::TestWithParam<CapCase> {};
 // A budget small enough for a dozen runs gives the bytes and the numbers of the build that
 // keeps every count in memory.
 TEST_P(CappedBuild, WritesTheBytesOfTheUncappedBuild) {
-    static const std::string pgn = random_games(400, 77);
-    const Built whole = build(pgn, GetParam().options);
-    const Built capped = build(pgn, GetParam().options, 64 << 10);
+    Position pos;
+    static const std::string pgn = random_games(pos, 400, 77);
+    const Built whole = build(pos, pgn, GetParam().options);
+    const Built capped = build(pos, pgn, GetParam().options, 64 << 10);
     EXPECT_EQ(whole.summary.runs_spilled, 0u);
     EXPECT_GE(capped.summary.runs_spilled, 4u);
     expect_consistent_pair(capped);

@@ -28,8 +28,9 @@ const char* const FILE_NAME = "TAMSK.LRN";
 // Each test runs in a fresh directory with learning on and empty tables.
 class LearningFile : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void SetUp() override {
-        init_engine_tables();
+        init_engine_tables(pos);
         tt_clear();
         saved_learn_ = learn_enabled;
         learn_enabled = 1;
@@ -313,17 +314,17 @@ TEST_F(LearningFile, TheSearchStartsFromALearnedPosition) {
     SearchSettingsGuard settings;
     const PositionKeys k = keys_of_fen(AFTER_A3);
     write_bytes(FILE_NAME, learning_file(2, {{k.check, k.index, -900, 60, BLACK, square_of("e7"), square_of("e5")}}));
-    start_search_test(AFTER_A3);
+    start_search_test(pos, AFTER_A3);
     open_learning();
-    const HashEntry* e = tt_entry(BLACK);
-    EXPECT_EQ(e->check, key_check);
+    const HashEntry* e = tt_entry(pos, BLACK);
+    EXPECT_EQ(e->check, pos.key_check);
     EXPECT_EQ(e->depth, 60);
     EXPECT_EQ(tt_entry_age(e), 32);
     EXPECT_EQ(e->move, pack_move(square_of("e7"), square_of("e5")));
 
-    start_search_test(START);
+    start_search_test(pos, START);
     open_learning();
-    const std::string out = think_to_depth(2);
+    const std::string out = think_to_depth(pos, 2);
     EXPECT_NE(out.find("score cp 900 "), std::string::npos) << out;
     EXPECT_NE(out.find("bestmove a2a3"), std::string::npos) << out;
 }
@@ -332,9 +333,9 @@ TEST_F(LearningFile, TheSearchStartsFromALearnedPosition) {
 TEST_F(LearningFile, RecordOfASearch) {
     SearchSettingsGuard settings;
     const char* const fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
-    start_search_test(fen);
+    start_search_test(pos, fen);
     open_learning();
-    const std::string out = think_to_depth(4);
+    const std::string out = think_to_depth(pos, 4);
 
     // The last info line before "bestmove" carries the final score
     const size_t best = out.rfind("bestmove ");

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -460,6 +461,39 @@ TEST_F(BookToolAtScale, TheSameBytesWhateverTheMemoryAndTheThreads) {
             EXPECT_EQ(temp.names(), std::vector<std::string>{});  // the runs are gone
         }
     }
+}
+
+// Several players share the games out, each on its own board: games from a set-up position,
+// games cut at a bad move and plain games, enough for several batches a player, give the
+// bytes, the figures and the warnings (in some order) of one thread.
+TEST_F(BookToolAtScale, PlayersOnSeveralThreadsGiveTheBytesOfOne) {
+    std::string pgn;
+    for (int i = 0; i < 3000; i++) {
+        if (i % 3 == 0)
+            pgn += "[Event \"ending\"]\n[Result \"1-0\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n"
+                   "1. e4 Kd7 2. e5 Ke6 1-0\n\n";
+        else if (i % 3 == 1)
+            pgn += "[Event \"cut\"]\n[Result \"0-1\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Qxx7 0-1\n\n";
+        else
+            pgn += "[Event \"plain\"]\n[Result \"1/2-1/2\"]\n\n1. d4 d5 2. c4 e6 3. Nc3 Nf6 1/2-1/2\n\n";
+    }
+    std::vector<std::string> books, warnings;
+    for (const char* threads : {"1", "3"}) {
+        const std::string name = std::string("threads") + threads;
+        const ToolRun r = run_tool({"build", "-o", name, "--threads", threads, "-"}, dir_.path(), pgn);
+        ASSERT_EQ(r.code, 0) << r.err.substr(0, 1000);
+        EXPECT_EQ(summary_value(r.out, "games used"), 3000) << threads;
+        EXPECT_EQ(summary_value(r.out, "cut at a bad move"), 1000) << threads;
+        books.push_back(read_file(dir_.file(name + ".ind")) + read_file(dir_.file(name + ".dat")));
+        std::vector<std::string> lines;
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines.size(), 1000u) << threads;
+        warnings.push_back(std::accumulate(lines.begin(), lines.end(), std::string()));
+    }
+    EXPECT_TRUE(books[0] == books[1]);
+    EXPECT_EQ(warnings[0], warnings[1]);
 }
 
 TEST_F(BookToolAtScale, CompressedInputGivesThePlainBytes) {

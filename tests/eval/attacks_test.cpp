@@ -18,13 +18,13 @@ namespace {
 
 enum Record { WHITE_MAP, BLACK_MAP, SAFE_MOBILITY, PIN_INFO, PIN_PENALTY, DISCOVERY, XRAY };
 
-int read_record(Record r, int sq) {
+int read_record(Position& pos, Record r, int sq) {
     switch (r) {
         case WHITE_MAP: return attack_word(WHITE, sq);
         case BLACK_MAP: return attack_word(BLACK, sq);
         case SAFE_MOBILITY: return safe_mobility[sq];
         case PIN_INFO: return pin_info[sq];
-        case PIN_PENALTY: return pin_penalty(sq);
+        case PIN_PENALTY: return pin_penalty(pos, sq);
         case DISCOVERY: return discovery_threat[sq];
         case XRAY: return xray_support[sq];
     }
@@ -112,9 +112,10 @@ void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.fen; }
 class RecordTest : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordTest, MatchesHandFigure) {
+    Position pos;
     const RecordCase& c = GetParam();
-    prepare_piece_terms(c.fen);
-    EXPECT_EQ(read_record(c.record, square_of(c.square)), c.expected) << c.fen;
+    prepare_piece_terms(pos, c.fen);
+    EXPECT_EQ(read_record(pos, c.record, square_of(c.square)), c.expected) << c.fen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, RecordTest, ::testing::ValuesIn(record_cases),
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Attacks, RecordTest, ::testing::ValuesIn(record_cases),
 // The king zones list exactly the squares each king attacks, and each is marked with one
 // king attack.
 TEST(AttackMaps, KingZonesAndKingAttacks) {
-    prepare_piece_terms("7k/8/8/8/8/8/8/4K3 w - - 0 1");
+    Position pos;
+    prepare_piece_terms(pos, "7k/8/8/8/8/8/8/4K3 w - - 0 1");
     ASSERT_EQ(king_zone[WHITE][0], 5);
     ASSERT_EQ(king_zone[BLACK][0], 3);
     std::string white, black;
@@ -139,6 +141,7 @@ TEST(AttackMaps, KingZonesAndKingAttacks) {
 // On every square the king's zone lists its neighbours a1 first and its map counts one on
 // each of them and nothing elsewhere, also where the king stood a position before.
 TEST(AttackMaps, KingZoneAndCountsOnEverySquare) {
+    Position pos;
     for (int k = 0; k < 64; k++) {
         const int far = std::max(std::abs(file_of(k)), std::abs(rank_of(k) - 7)) >= 2 ? 56 : 7;  // a8 or h1
         std::string fen;
@@ -159,7 +162,7 @@ TEST(AttackMaps, KingZoneAndCountsOnEverySquare) {
             if (rank) fen += '/';
         }
         fen += " w - - 0 1";
-        prepare_piece_terms(fen.c_str());
+        prepare_piece_terms(pos, fen.c_str());
         std::vector<int> neighbours;
         for (int q = 0; q < 64; q++) {
             const bool next = q != k && std::abs(file_of(q) - file_of(k)) <= 1 && std::abs(rank_of(q) - rank_of(k)) <= 1;
@@ -174,18 +177,20 @@ TEST(AttackMaps, KingZoneAndCountsOnEverySquare) {
 // Space: the square of each piece and every square it attacks, from each side's own view.
 // Knight on c3: 3 for c3, then a2 1, a4 1, b1 1, b5 2, d1 1, d5 4, e2 1, e4 3.
 TEST(AttackMaps, SpaceOfMirroredKnights) {
-    prepare_piece_terms("4k3/8/2n5/8/8/2N5/8/4K3 w - - 0 1");
+    Position pos;
+    prepare_piece_terms(pos, "4k3/8/2n5/8/8/2N5/8/4K3 w - - 0 1");
     EXPECT_EQ(space_score[WHITE], 17);
     EXPECT_EQ(space_score[BLACK], 17);
-    prepare_piece_terms("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");  // a1, then a2..a8 and b1..e1
+    prepare_piece_terms(pos, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1");  // a1, then a2..a8 and b1..e1
     EXPECT_EQ(space_score[WHITE], 1 + (1 + 1 + 1 + 2 + 2 + 2 + 2) + 4);
 }
 
 // The maps are rebuilt from scratch: nothing of an earlier position survives.
 TEST(AttackMaps, RebuildForgetsEarlierPosition) {
-    prepare_piece_terms("4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1");
+    Position pos;
+    prepare_piece_terms(pos, "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1");
     ASSERT_EQ(pin_info[square_of("c6")], KING);
-    prepare_piece_terms("4k3/8/2n5/8/8/8/8/4K3 w - - 0 1");
+    prepare_piece_terms(pos, "4k3/8/2n5/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(pin_info[square_of("c6")], 0);
     EXPECT_EQ(attack_word(WHITE, square_of("c6")), 0);
 }
@@ -193,6 +198,7 @@ TEST(AttackMaps, RebuildForgetsEarlierPosition) {
 // A processor with a bit-count instruction runs a copy of the map builder that counts with
 // it; both copies must give every piece the same safe mobility and each side the same space.
 TEST(AttackMaps, CountingCopyAgreesWithPortableOne) {
+    Position pos;
     if (!attack_maps_count_by_instruction) GTEST_SKIP() << "one copy only in this build or on this processor";
     const char* fens[] = {
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -202,16 +208,16 @@ TEST(AttackMaps, CountingCopyAgreesWithPortableOne) {
     };
     for (const char* fen : fens) {
         attack_maps_count_by_instruction = false;
-        prepare_piece_terms(fen);
+        prepare_piece_terms(pos, fen);
         uint8_t portable[64];
         std::copy(safe_mobility, safe_mobility + 64, portable);
         const int space[2] = {space_score[WHITE], space_score[BLACK]};
         attack_maps_count_by_instruction = true;
-        prepare_piece_terms(fen);
+        prepare_piece_terms(pos, fen);
         for (int c = 0; c < 2; c++) {
             EXPECT_EQ(space_score[c], space[c]) << fen;
-            for (int i = 1; i <= piece_count[c]; i++) {
-                const int sq = piece_list[c][i];
+            for (int i = 1; i <= pos.piece_count[c]; i++) {
+                const int sq = pos.piece_list[c][i];
                 EXPECT_EQ(safe_mobility[sq], portable[sq]) << fen << " " << square_name(sq);
             }
         }

@@ -19,20 +19,20 @@ struct ResultCase {
     int expected;  // evaluate() for the side to move of the FEN
 };
 
-int evaluate_fen(const char* fen, uint8_t* exact = nullptr) {
-    start_search_test(fen);
+int evaluate_fen(Position& pos, const char* fen, uint8_t* exact = nullptr) {
+    start_search_test(pos, fen);
     uint8_t flag = 0xAA;
-    const int score = evaluate(side_to_move, 0, -INFINITE_SCORE, INFINITE_SCORE, &flag);
+    const int score = evaluate(pos, pos.side_to_move, 0, -INFINITE_SCORE, INFINITE_SCORE, &flag);
     if (exact) *exact = flag;
     return score;
 }
 
-void expect_results(const ResultCase* rows, size_t n) {
+void expect_results(Position& pos, const ResultCase* rows, size_t n) {
     SearchSettingsGuard settings;
     for (size_t i = 0; i < n; i++) {
         SCOPED_TRACE(rows[i].name);
         uint8_t exact;
-        EXPECT_EQ(evaluate_fen(rows[i].fen, &exact), rows[i].expected) << rows[i].fen;
+        EXPECT_EQ(evaluate_fen(pos, rows[i].fen, &exact), rows[i].expected) << rows[i].fen;
         EXPECT_EQ(exact, 1);
     }
 }
@@ -66,7 +66,10 @@ const ResultCase pawnless_cases[] = {
     {"RookBishopAgainstRook", "r3k3/8/8/8/8/8/8/R1B1K3 w - - 0 1", 320 + 18 - 18 - 150},
 };
 
-TEST(EndgamePawnless, MatesAndBalances) { expect_results(pawnless_cases, std::size(pawnless_cases)); }
+TEST(EndgamePawnless, MatesAndBalances) {
+    Position pos;
+    expect_results(pos, pawnless_cases, std::size(pawnless_cases));
+}
 
 // ---------------------------------------------------------------------------------------
 // King and pawns against a bare king: no runaway, so the result is the rule's value alone
@@ -97,7 +100,10 @@ const ResultCase king_pawn_cases[] = {
     {"PawnsOnTwoFiles", "4k3/8/8/8/8/8/P6P/4K3 w - - 0 1", 600},
 };
 
-TEST(EndgameKingPawnAgainstKing, RuleValue) { expect_results(king_pawn_cases, std::size(king_pawn_cases)); }
+TEST(EndgameKingPawnAgainstKing, RuleValue) {
+    Position pos;
+    expect_results(pos, king_pawn_cases, std::size(king_pawn_cases));
+}
 
 // ---------------------------------------------------------------------------------------
 // Pawn race
@@ -134,33 +140,35 @@ const RaceCase race_cases[] = {
 };
 
 TEST(EndgamePawnRace, WinnerOnTheTestBoard) {
+    Position pos;
     SearchSettingsGuard settings;
     for (const RaceCase& c : race_cases) {
         SCOPED_TRACE(c.name);
-        start_search_test(c.fen);
+        start_search_test(pos, c.fen);
         promo_moves[WHITE] = uint8_t(c.white_moves), promo_moves[BLACK] = uint8_t(c.black_moves);
         promo_square[WHITE] = uint8_t(square_of(c.white_queen_sq));
         promo_square[BLACK] = uint8_t(square_of(c.black_queen_sq));
         passer_square[WHITE] = uint8_t(square_of(c.white_last_passer));
         passer_square[BLACK] = uint8_t(square_of(c.black_last_passer));
-        const BoardSnapshot before = take_snapshot();
-        EXPECT_EQ(pawn_race_winner(side_to_move), c.winner);
-        EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
+        const BoardSnapshot before = take_snapshot(pos);
+        EXPECT_EQ(pawn_race_winner(pos, pos.side_to_move), c.winner);
+        EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
     }
 }
 
 // A full evaluation of a pawn ending with a race leaves every board table as it was.
 TEST(EndgamePawnRace, EvaluationLeavesTheBoardUnchanged) {
+    Position pos;
     SearchSettingsGuard settings;
     for (const char* fen : {"7k/8/8/7p/P7/8/8/K7 w - - 0 1", "4K3/8/8/7p/P7/8/8/6k1 b - - 0 1",
                             "7K/8/8/3p4/P7/8/7P/k7 w - - 0 1"}) {
         SCOPED_TRACE(fen);
-        start_search_test(fen);
-        const BoardSnapshot before = take_snapshot();
+        start_search_test(pos, fen);
+        const BoardSnapshot before = take_snapshot(pos);
         uint8_t exact;
-        evaluate(side_to_move, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
+        evaluate(pos, pos.side_to_move, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
         EXPECT_EQ(exact, 1);
-        EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
+        EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
     }
 }
 
@@ -186,7 +194,10 @@ const ResultCase settled_cases[] = {
     {"OppositeBishopsTwoWrongRookPawns", "k7/8/8/P7/P7/8/8/2B1K2b w - - 0 1", 20},
 };
 
-TEST(EndgamePieceEnding, SettledResults) { expect_results(settled_cases, std::size(settled_cases)); }
+TEST(EndgamePieceEnding, SettledResults) {
+    Position pos;
+    expect_results(pos, settled_cases, std::size(settled_cases));
+}
 
 // ---------------------------------------------------------------------------------------
 // Scaling rules on a given eval_score
@@ -241,29 +252,31 @@ const ScaleCase scale_cases[] = {
 };
 
 TEST(EndgameScaling, RulesOnAGivenScore) {
+    Position pos;
     SearchSettingsGuard settings;
     for (const ScaleCase& c : scale_cases) {
         SCOPED_TRACE(c.name);
-        start_search_test(c.fen);
-        const int side = side_to_move, o = side ^ 1;
-        evaluate_pawns();
-        build_king_maps();
-        build_piece_map(side);
-        build_piece_map(o);
+        start_search_test(pos, c.fen);
+        const int side = pos.side_to_move, o = side ^ 1;
+        evaluate_pawns(pos);
+        build_king_maps(pos);
+        build_piece_map(pos, side);
+        build_piece_map(pos, o);
         eval_score[WHITE] = int16_t(c.white_score), eval_score[BLACK] = int16_t(c.black_score);
         last_positional = int16_t(eval_score[side] - eval_score[o]);
-        EXPECT_EQ(scale_piece_ending(side, material[side] - material[o] + last_positional), c.expected);
+        EXPECT_EQ(scale_piece_ending(pos, side, pos.material[side] - pos.material[o] + last_positional), c.expected);
     }
 }
 
 // Opposite bishops: last_positional is scaled with the result.
 TEST(EndgameScaling, OppositeBishopsScaleThePositionalPart) {
+    Position pos;
     SearchSettingsGuard settings;
-    start_search_test("4k3/pp3b2/8/8/8/8/PPPP4/2B1K3 w - - 0 1");
-    evaluate_pawns();
+    start_search_test(pos, "4k3/pp3b2/8/8/8/8/PPPP4/2B1K3 w - - 0 1");
+    evaluate_pawns(pos);
     eval_score[WHITE] = 61, eval_score[BLACK] = 20;
     last_positional = 41;
-    scale_piece_ending(WHITE, 200 + 41);
+    scale_piece_ending(pos, WHITE, 200 + 41);
     EXPECT_EQ(last_positional, 30);
 }
 
@@ -276,6 +289,7 @@ TEST(EndgameScaling, OppositeBishopsScaleThePositionalPart) {
 // on e1 / e8: -20 each. Black's pieces 475 short with two white pawns: -475 / 6 = -79.
 // lazy = 475 + (45 - 20) - (20 - 20 - 79) = 579.
 TEST(EndgameLazyBound, ReturnsTheBoundOutsideTheWindow) {
+    Position pos;
     SearchSettingsGuard settings;
     const char* fen = "r3k3/pp6/8/8/8/8/PP6/Q3K3 w - - 0 1";
     const struct {
@@ -289,16 +303,16 @@ TEST(EndgameLazyBound, ReturnsTheBoundOutsideTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start_search_test(fen);
+        start_search_test(pos, fen);
         uint8_t exact = 0xAA;
-        const int score = evaluate(WHITE, 0, c.alpha, c.beta, &exact);
+        const int score = evaluate(pos, WHITE, 0, c.alpha, c.beta, &exact);
         if (c.expected >= 0) {
             EXPECT_EQ(score, c.expected);
             EXPECT_EQ(exact, 0);
-            EXPECT_EQ(score_entry().flags, SCORE_ENTRY_EMPTY);
+            EXPECT_EQ(score_entry(pos).flags, SCORE_ENTRY_EMPTY);
         } else {
             EXPECT_EQ(exact, 1);
-            EXPECT_NE(score_entry().flags, SCORE_ENTRY_EMPTY);
+            EXPECT_NE(score_entry(pos).flags, SCORE_ENTRY_EMPTY);
         }
     }
 }

@@ -21,19 +21,19 @@ constexpr int FULL_WINDOW = INFINITE_SCORE;
 
 // Sets up the position for one evaluation: the engine plays `engine`, no root bonus, no
 // iteration running (so no lazy bound), an empty cache.
-void set_eval_position(const char* fen, int engine) {
-    start_search_test(fen);
+void set_eval_position(Position& pos, const char* fen, int engine) {
+    start_search_test(pos, fen);
     engine_color = uint8_t(engine);
 }
 
-int eval_full(int side, uint8_t* exact = nullptr) {
+int eval_full(Position& pos, int side, uint8_t* exact = nullptr) {
     uint8_t flag = 0xAA;
-    const int score = evaluate(side, 0, -FULL_WINDOW, FULL_WINDOW, &flag);
+    const int score = evaluate(pos, side, 0, -FULL_WINDOW, FULL_WINDOW, &flag);
     if (exact) *exact = flag;
     return score;
 }
 
-ScoreEntry& cache_entry() { return score_entry(); }
+ScoreEntry& cache_entry(Position& pos) { return score_entry(pos); }
 
 // ---------------------------------------------------------------------------------------
 // Scores worked out by hand
@@ -88,21 +88,23 @@ const EvalCase eval_cases[] = {
 };
 
 TEST(EvalScore, WorkedOutByHand) {
+    Position pos;
     SearchSettingsGuard settings;
     for (const EvalCase& c : eval_cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, c.engine);
+        set_eval_position(pos, c.fen, c.engine);
         uint8_t exact;
-        EXPECT_EQ(eval_full(c.side, &exact), c.expected);
+        EXPECT_EQ(eval_full(pos, c.side, &exact), c.expected);
         EXPECT_EQ(exact, 1);
-        EXPECT_EQ(ply_material[ply], material[c.side] - material[c.side ^ 1]);
-        EXPECT_EQ(eval_threat, cache_entry().threat);
+        EXPECT_EQ(ply_material[pos.ply], pos.material[c.side] - pos.material[c.side ^ 1]);
+        EXPECT_EQ(eval_threat, cache_entry(pos).threat);
     }
 }
 
 // Where the terms do not cancel, the bonuses show as the difference between the returned
 // score and the stored one, which holds the material balance and the positional total only.
 TEST(EvalScore, BonusesComeOnTopOfTheStoredScore) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -134,15 +136,15 @@ TEST(EvalScore, BonusesComeOnTopOfTheStoredScore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, c.engine);
+        set_eval_position(pos, c.fen, c.engine);
         uint8_t exact;
-        const int score = eval_full(c.side, &exact);
-        const int balance = material[c.side] - material[c.side ^ 1];
+        const int score = eval_full(pos, c.side, &exact);
+        const int balance = pos.material[c.side] - pos.material[c.side ^ 1];
         EXPECT_EQ(exact, 1);
-        EXPECT_EQ(score - cache_entry().score, c.bonus);
-        EXPECT_EQ(cache_entry().score, balance + last_positional);
+        EXPECT_EQ(score - cache_entry(pos).score, c.bonus);
+        EXPECT_EQ(cache_entry(pos).score, balance + last_positional);
         EXPECT_EQ(last_positional, eval_score[c.side] - eval_score[c.side ^ 1]);
-        EXPECT_EQ(eval_threat, cache_entry().threat);
+        EXPECT_EQ(eval_threat, cache_entry(pos).threat);
     }
 }
 
@@ -150,6 +152,7 @@ TEST(EvalScore, BonusesComeOnTopOfTheStoredScore) {
 // halved and the side ahead in material pays for having few pawns, unless its one pawn is
 // far advanced with its king beside it.
 TEST(EvalScore, CentreAndQueenEndingRulesOverTheTerms) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -171,8 +174,8 @@ TEST(EvalScore, CentreAndQueenEndingRulesOverTheTerms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, side_to_move);
-        eval_full(side_to_move);
+        set_eval_position(pos, c.fen, pos.side_to_move);
+        eval_full(pos, pos.side_to_move);
         for (int colour = 0; colour < 2; colour++) {
             const int sum = c.centre[colour] + term_total(colour);
             EXPECT_EQ(eval_score[colour], (c.halved ? sum >> 1 : sum) + c.adjust[colour]) << colour;
@@ -200,14 +203,15 @@ const DrawCase pawnless_draws[] = {
 };
 
 TEST(EvalPawnlessDraw, ScoresZeroAndStoresNothing) {
+    Position pos;
     SearchSettingsGuard settings;
     for (const DrawCase& c : pawnless_draws) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, WHITE);
+        set_eval_position(pos, c.fen, WHITE);
         uint8_t exact;
-        EXPECT_EQ(eval_full(side_to_move, &exact), 0);
+        EXPECT_EQ(eval_full(pos, pos.side_to_move, &exact), 0);
         EXPECT_EQ(exact, 1);
-        EXPECT_EQ(cache_entry().flags, SCORE_ENTRY_EMPTY);
+        EXPECT_EQ(cache_entry(pos).flags, SCORE_ENTRY_EMPTY);
     }
 }
 
@@ -218,6 +222,7 @@ struct BalanceCase {
 };
 
 TEST(EvalKnowledgeNone, EveryCallIsTheMaterialBalance) {
+    Position pos;
     SearchSettingsGuard settings;
     engine_flags = KNOWLEDGE_NONE_FLAG;  // before the set-up: new_game takes its piece values
     const BalanceCase cases[] = {
@@ -229,11 +234,11 @@ TEST(EvalKnowledgeNone, EveryCallIsTheMaterialBalance) {
     };
     for (const BalanceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, WHITE);
+        set_eval_position(pos, c.fen, WHITE);
         uint8_t exact;
-        EXPECT_EQ(eval_full(side_to_move, &exact), c.balance);
+        EXPECT_EQ(eval_full(pos, pos.side_to_move, &exact), c.balance);
         EXPECT_EQ(exact, 0);
-        EXPECT_EQ(cache_entry().flags, SCORE_ENTRY_EMPTY);
+        EXPECT_EQ(cache_entry(pos).flags, SCORE_ENTRY_EMPTY);
     }
 }
 
@@ -241,6 +246,7 @@ TEST(EvalKnowledgeNone, EveryCallIsTheMaterialBalance) {
 // (pawns included) is on the board, and stores nothing; at 700 or less, and for a node not
 // in check, the evaluation is the one any other caller gets.
 TEST(EvalInCheckHint, MaterialBalanceAbove700) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -257,23 +263,23 @@ TEST(EvalInCheckHint, MaterialBalanceAbove700) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, WHITE);
-        const int side = side_to_move;
-        const int full = eval_full(side);
+        set_eval_position(pos, c.fen, WHITE);
+        const int side = pos.side_to_move;
+        const int full = eval_full(pos, side);
         clear_score_table();
         uint8_t exact = 0xAA;
-        const int in_check = evaluate(side, 1, -FULL_WINDOW, FULL_WINDOW, &exact);
+        const int in_check = evaluate(pos, side, 1, -FULL_WINDOW, FULL_WINDOW, &exact);
         if (c.shortcut) {
             EXPECT_EQ(in_check, c.balance);
             EXPECT_EQ(exact, 0);
-            EXPECT_EQ(cache_entry().flags, SCORE_ENTRY_EMPTY);
+            EXPECT_EQ(cache_entry(pos).flags, SCORE_ENTRY_EMPTY);
         } else {
             EXPECT_EQ(in_check, full);
             EXPECT_EQ(exact, 1);
         }
-        EXPECT_EQ(ply_material[ply], c.balance);
+        EXPECT_EQ(ply_material[pos.ply], c.balance);
         clear_score_table();
-        EXPECT_EQ(evaluate(side, -2, -FULL_WINDOW, FULL_WINDOW, &exact), full);
+        EXPECT_EQ(evaluate(pos, side, -2, -FULL_WINDOW, FULL_WINDOW, &exact), full);
         EXPECT_EQ(exact, 1);
     }
 }
@@ -287,6 +293,7 @@ TEST(EvalInCheckHint, MaterialBalanceAbove700) {
 // threat, nothing cached. The windows are placed around the bound the first lazy return
 // shows, so each row sits on the side of the margin its name says.
 TEST(EvalLazyBound, ReturnsTheBoundOutsideTheWindowFromIteration2) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -317,16 +324,16 @@ TEST(EvalLazyBound, ReturnsTheBoundOutsideTheWindowFromIteration2) {
     };
     for (const auto& f : fixtures) {
         SCOPED_TRACE(f.name);
-        set_eval_position(f.fen, WHITE);
-        const int full = eval_full(f.side);
+        set_eval_position(pos, f.fen, WHITE);
+        const int full = eval_full(pos, f.side);
         const int o = f.side ^ 1;
-        const int balance = material[f.side] - material[o];
+        const int balance = pos.material[f.side] - pos.material[o];
 
         // The bound, from the accumulators the lazy test read
-        set_eval_position(f.fen, WHITE);
+        set_eval_position(pos, f.fen, WHITE);
         iteration_depth = 2;
         uint8_t exact = 0xAA;
-        const int first = evaluate(f.side, 0, -INFINITE_SCORE, -2000, &exact);
+        const int first = evaluate(pos, f.side, 0, -INFINITE_SCORE, -2000, &exact);
         ASSERT_EQ(exact, 0);
         EXPECT_EQ(pawn_score[f.side], pawn_score[o]);  // the pawns are the same
         const int bound = balance + (pawn_score[f.side] - pawn_score[o]) +
@@ -335,17 +342,17 @@ TEST(EvalLazyBound, ReturnsTheBoundOutsideTheWindowFromIteration2) {
 
         for (const Window& w : windows) {
             SCOPED_TRACE(w.name);
-            set_eval_position(f.fen, WHITE);
+            set_eval_position(pos, f.fen, WHITE);
             iteration_depth = int8_t(w.iteration);
             eval_threat = 17;
             exact = 0xAA;
-            const int score = evaluate(f.side, 0, bound + w.alpha, bound + w.beta, &exact);
+            const int score = evaluate(pos, f.side, 0, bound + w.alpha, bound + w.beta, &exact);
             EXPECT_EQ(score, w.lazy == 0 ? full : bound + 90 * w.lazy);
             EXPECT_EQ(exact, w.lazy == 0 ? 1 : 0);
             if (w.lazy != 0) {
                 EXPECT_EQ(eval_threat, 0);
             }
-            EXPECT_EQ(cache_entry().flags == SCORE_ENTRY_EMPTY, w.lazy != 0);
+            EXPECT_EQ(cache_entry(pos).flags == SCORE_ENTRY_EMPTY, w.lazy != 0);
         }
     }
 }
@@ -355,6 +362,7 @@ TEST(EvalLazyBound, ReturnsTheBoundOutsideTheWindowFromIteration2) {
 // window. Black's passers: a5 (60) and b3 (240); white has none. Phase 2, black two pawns
 // up with five: it gains min(35, 1270 / 40) = 31; the engine plays white and has its queen.
 TEST(EvalLazyBound, PassersWidenTheMarginFileByFile) {
+    Position pos;
     SearchSettingsGuard settings;
     const char* const fen_white = "r2qk2r/5ppp/8/p7/8/1p6/5PPP/R2QK2R w KQkq - 0 1";
     const char* const fen_black = "r2qk2r/5ppp/8/p7/8/1p6/5PPP/R2QK2R b KQkq - 0 1";
@@ -380,21 +388,21 @@ TEST(EvalLazyBound, PassersWidenTheMarginFileByFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, WHITE);
-        const int full = eval_full(c.side);
+        set_eval_position(pos, c.fen, WHITE);
+        const int full = eval_full(pos, c.side);
         const int o = c.side ^ 1;
 
-        set_eval_position(c.fen, WHITE);
+        set_eval_position(pos, c.fen, WHITE);
         iteration_depth = 2;
         uint8_t exact = 0xAA;
-        evaluate(c.side, 0, -INFINITE_SCORE, -3000, &exact);  // the accumulators of the bound
+        evaluate(pos, c.side, 0, -INFINITE_SCORE, -3000, &exact);  // the accumulators of the bound
         ASSERT_EQ(exact, 0);
-        const int bound = material[c.side] - material[o] + (pawn_score[c.side] - pawn_score[o]) +
+        const int bound = pos.material[c.side] - pos.material[o] + (pawn_score[c.side] - pawn_score[o]) +
                           (king_danger_estimate[c.side] - king_danger_estimate[o]) + c.bonus;
 
-        set_eval_position(c.fen, WHITE);
+        set_eval_position(pos, c.fen, WHITE);
         iteration_depth = 2;
-        const int score = evaluate(c.side, 0, bound + c.alpha, bound + c.beta, &exact);
+        const int score = evaluate(pos, c.side, 0, bound + c.alpha, bound + c.beta, &exact);
         EXPECT_EQ(score, c.lazy == 0 ? full : bound + c.lazy);
         EXPECT_EQ(exact, c.lazy == 0 ? 1 : 0);
     }
@@ -411,17 +419,18 @@ const char* const start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 constexpr int MARK = 1000;
 
 TEST(EvalCache, AHitReturnsTheStoredScoreAndThreat) {
+    Position pos;
     SearchSettingsGuard settings;
-    set_eval_position(start_fen, WHITE);
-    ASSERT_EQ(eval_full(WHITE), 10);
-    ScoreEntry& e = cache_entry();
-    EXPECT_EQ(e.lock, key_check);
+    set_eval_position(pos, start_fen, WHITE);
+    ASSERT_EQ(eval_full(pos, WHITE), 10);
+    ScoreEntry& e = cache_entry(pos);
+    EXPECT_EQ(e.lock, pos.key_check);
     EXPECT_EQ(e.flags, 0x3C);  // white to move, all four king and rook pairs unmoved
     EXPECT_EQ(e.score, 0);     // without the bonuses
     e.score = int16_t(e.score + MARK);
     e.threat = 31;
     uint8_t exact = 0;
-    EXPECT_EQ(eval_full(WHITE, &exact), 10 + MARK);
+    EXPECT_EQ(eval_full(pos, WHITE, &exact), 10 + MARK);
     EXPECT_EQ(exact, 1);
     EXPECT_EQ(eval_threat, 31);
 }
@@ -430,6 +439,7 @@ TEST(EvalCache, AHitReturnsTheStoredScoreAndThreat) {
 // own entries: after the first position's entry is marked, the second position still
 // evaluates to what it does on an empty cache.
 TEST(EvalCache, OtherSideOrCastlingStateNeverHits) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -446,20 +456,20 @@ TEST(EvalCache, OtherSideOrCastlingStateNeverHits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.second, WHITE);
-        const int fresh = eval_full(side_to_move);
+        set_eval_position(pos, c.second, WHITE);
+        const int fresh = eval_full(pos, pos.side_to_move);
 
-        set_eval_position(c.first, WHITE);
-        eval_full(side_to_move);
-        const uint32_t first_key = key_index;
-        const uint8_t first_flags = cache_entry().flags;
-        cache_entry().score = int16_t(cache_entry().score + MARK);
-        ASSERT_EQ(set_position(c.second), 1);
-        prepare_evaluation();
-        ASSERT_EQ(key_index, first_key);  // the same slot
-        EXPECT_NE(score_entry_flags(side_to_move), first_flags);
+        set_eval_position(pos, c.first, WHITE);
+        eval_full(pos, pos.side_to_move);
+        const uint32_t first_key = pos.key_index;
+        const uint8_t first_flags = cache_entry(pos).flags;
+        cache_entry(pos).score = int16_t(cache_entry(pos).score + MARK);
+        ASSERT_EQ(set_position(pos, c.second), 1);
+        prepare_evaluation(pos);
+        ASSERT_EQ(pos.key_index, first_key);  // the same slot
+        EXPECT_NE(score_entry_flags(pos, pos.side_to_move), first_flags);
         uint8_t exact = 0;
-        EXPECT_EQ(eval_full(side_to_move, &exact), fresh);
+        EXPECT_EQ(eval_full(pos, pos.side_to_move, &exact), fresh);
         EXPECT_EQ(exact, 1);
     }
 }
@@ -469,6 +479,7 @@ TEST(EvalCache, OtherSideOrCastlingStateNeverHits) {
 // inside and is returned as it is, although a fresh evaluation would move, except where the
 // ending's rule replaces the bonuses.
 TEST(EvalCache, RootBonusChangeOnAHit) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -486,32 +497,33 @@ TEST(EvalCache, RootBonusChangeOnAHit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, c.engine);
+        set_eval_position(pos, c.fen, c.engine);
         root_move_bonus[1] = int16_t(c.bonus_change);
-        const int fresh = eval_full(c.side);
+        const int fresh = eval_full(pos, c.side);
 
-        set_eval_position(c.fen, c.engine);
-        const int first = eval_full(c.side);
+        set_eval_position(pos, c.fen, c.engine);
+        const int first = eval_full(pos, c.side);
         EXPECT_EQ(fresh - first, c.fresh_shift);
-        cache_entry().score = int16_t(cache_entry().score + MARK);
+        cache_entry(pos).score = int16_t(cache_entry(pos).score + MARK);
         root_move_bonus[1] = int16_t(c.bonus_change);
         uint8_t exact = 0;
-        EXPECT_EQ(eval_full(c.side, &exact), first + c.hit_shift + MARK);
+        EXPECT_EQ(eval_full(pos, c.side, &exact), first + c.hit_shift + MARK);
         EXPECT_EQ(exact, 1);
     }
 }
 
 TEST(EvalCache, ClearEmptiesEveryEntry) {
+    Position pos;
     SearchSettingsGuard settings;
-    set_eval_position(start_fen, WHITE);
-    eval_full(WHITE);
-    cache_entry().threat = 41;
+    set_eval_position(pos, start_fen, WHITE);
+    eval_full(pos, WHITE);
+    cache_entry(pos).threat = 41;
     clear_score_table();
     for (uint32_t i = 0; i < score_table_size; i++) {
         ASSERT_EQ(score_table_entry(i).flags, SCORE_ENTRY_EMPTY) << i;
         ASSERT_EQ(score_table_entry(i).threat, 0) << i;
     }
-    EXPECT_EQ(eval_full(WHITE), 10);
+    EXPECT_EQ(eval_full(pos, WHITE), 10);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -537,6 +549,7 @@ TEST(EvalCache, SlotIsTheKeyModuloTheSize) {
 }
 
 TEST(PrepareEvaluation, CountsPiecesPhaseAndRootCastling) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -554,14 +567,14 @@ TEST(PrepareEvaluation, CountsPiecesPhaseAndRootCastling) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        set_eval_position(c.fen, WHITE);
-        type_count[WHITE][KNIGHT] = type_count[BLACK][QUEEN] = 9;  // stale counts are recounted
+        set_eval_position(pos, c.fen, WHITE);
+        pos.type_count[WHITE][KNIGHT] = pos.type_count[BLACK][QUEEN] = 9;  // stale counts are recounted
         game_phase = 0xFF;
-        prepare_evaluation();
+        prepare_evaluation(pos);
         for (int side = 0; side < 2; side++) {
-            EXPECT_EQ(type_count[side][KNIGHT], c.knights[side]) << side;
-            EXPECT_EQ(type_count[side][QUEEN], c.queens[side]) << side;
-            EXPECT_EQ(type_count[side][PAWN], c.pawns[side]) << side;
+            EXPECT_EQ(pos.type_count[side][KNIGHT], c.knights[side]) << side;
+            EXPECT_EQ(pos.type_count[side][QUEEN], c.queens[side]) << side;
+            EXPECT_EQ(pos.type_count[side][PAWN], c.pawns[side]) << side;
             EXPECT_EQ(root_castling[side], c.castling[side]) << side;
         }
         EXPECT_EQ(game_phase, c.phase);
@@ -576,6 +589,7 @@ TEST(PrepareEvaluation, CountsPiecesPhaseAndRootCastling) {
 // no root bonus, even when the cache holds the position, and leaves the engine side and root
 // bonus as they were.
 TEST(EvalCommand, ShowsAFreshEvaluationOfTheSideToMove) {
+    Position pos;
     SearchSettingsGuard settings;
     const char* const fens[] = {
         start_fen,
@@ -585,18 +599,18 @@ TEST(EvalCommand, ShowsAFreshEvaluationOfTheSideToMove) {
     };
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
-        start_search_test(fen);  // the engine plays the side to move, no root bonus
-        const int fresh = eval_full(side_to_move);
-        cache_entry().score = int16_t(cache_entry().score + MARK);
-        engine_color = uint8_t(side_to_move ^ 1);
+        start_search_test(pos, fen);  // the engine plays the side to move, no root bonus
+        const int fresh = eval_full(pos, pos.side_to_move);
+        cache_entry(pos).score = int16_t(cache_entry(pos).score + MARK);
+        engine_color = uint8_t(pos.side_to_move ^ 1);
         root_move_bonus[1] = 40;
         testing::internal::CaptureStdout();
-        command_eval();
+        command_eval(pos);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string final_line = "Final evaluation: " + std::to_string(fresh) + " (side to move)";
         EXPECT_NE(out.find(final_line), std::string::npos) << out;
         EXPECT_NE(out.find("Complete: yes"), std::string::npos) << out;
-        EXPECT_EQ(engine_color, side_to_move ^ 1);
+        EXPECT_EQ(engine_color, pos.side_to_move ^ 1);
         EXPECT_EQ(root_move_bonus[1], 40);
     }
 }

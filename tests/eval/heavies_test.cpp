@@ -58,11 +58,11 @@ const HeavyCase heavy_cases[] = {
     {"QueenCentre", "4k3/8/8/8/3Q4/8/8/4K3 w - - 0 1", QUEEN_MG, "d4", 6, WHITE, 0, 0},
 };
 
-int run_term(Term t, int sq) {
+int run_term(Position& pos, Term t, int sq) {
     switch (t) {
-        case ROOK_MG: return rook_term(sq);
-        case ROOK_EG: return rook_end_term(sq);
-        case QUEEN_MG: return queen_term(sq);
+        case ROOK_MG: return rook_term(pos, sq);
+        case ROOK_EG: return rook_end_term(pos, sq);
+        case QUEEN_MG: return queen_term(pos, sq);
     }
     return -1;
 }
@@ -72,13 +72,14 @@ void PrintTo(const HeavyCase& c, std::ostream* os) { *os << c.fen; }
 class HeavyTest : public ::testing::TestWithParam<HeavyCase> {};
 
 TEST_P(HeavyTest, MatchesHandFigure) {
+    Position pos;
     const HeavyCase& c = GetParam();
-    prepare_piece_terms(c.fen);
+    prepare_piece_terms(pos, c.fen);
     const int sq = square_of(c.square);
     const uint16_t word = pawn_file_info[c.word_color][file_of(sq)];
     ASSERT_EQ(word & c.set, c.set) << "file word " << word;
     ASSERT_EQ(word & c.clear, 0) << "file word " << word;
-    EXPECT_EQ(run_term(c.term, sq), c.expected) << c.fen;
+    EXPECT_EQ(run_term(pos, c.term, sq), c.expected) << c.fen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Heavies, HeavyTest, ::testing::ValuesIn(heavy_cases),
@@ -86,50 +87,53 @@ INSTANTIATE_TEST_SUITE_P(Heavies, HeavyTest, ::testing::ValuesIn(heavy_cases),
 
 // Runs the middle-game terms of `color`'s rooks and queens in the evaluation's order (last
 // list entry first) and returns their sum.
-int heavy_terms(int color) {
+int heavy_terms(Position& pos, int color) {
     int sum = 0;
-    for (int i = piece_count[color]; i >= 1; i--) {
-        const int s = piece_list[color][i];
-        if (board_piece[s] == ROOK) sum += rook_term(s);
-        if (board_piece[s] == QUEEN) sum += queen_term(s);
+    for (int i = pos.piece_count[color]; i >= 1; i--) {
+        const int s = pos.piece_list[color][i];
+        if (pos.board_piece[s] == ROOK) sum += rook_term(pos, s);
+        if (pos.board_piece[s] == QUEEN) sum += queen_term(pos, s);
     }
     return sum;
 }
 
 // The second heavy piece on the seventh rank earns 40 more, whichever comes first.
 TEST(Heavies, SeventhRankPairs) {
+    Position pos;
     // Rooks a7 and b7, the black king on e8: each 10 for the open file, 2 for the other
     // rook's guard, 25 for the seventh; placements 0 and 1; 40 for the second
-    prepare_piece_terms("4k3/RR6/8/8/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(heavy_terms(WHITE), (0 + 2 + 10 + 25) + (1 + 2 + 10 + 25) + 40);
+    prepare_piece_terms(pos, "4k3/RR6/8/8/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(heavy_terms(pos, WHITE), (0 + 2 + 10 + 25) + (1 + 2 + 10 + 25) + 40);
     EXPECT_EQ(seventh_rank_heavies[WHITE], 2);
     // Queen a7 and rook b7: the rook 1 + 10 + 25, the queen nothing of its own, 40 for the second
-    prepare_piece_terms("4k3/QR6/8/8/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(heavy_terms(WHITE), 1 + 10 + 25 + 40);
+    prepare_piece_terms(pos, "4k3/QR6/8/8/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(heavy_terms(pos, WHITE), 1 + 10 + 25 + 40);
     // Black mirror: rooks a2 and b2 with the white king on e1
-    prepare_piece_terms("4k3/8/8/8/8/8/rr6/4K3 b - - 0 1");
-    EXPECT_EQ(heavy_terms(BLACK), (0 + 2 + 10 + 25) + (1 + 2 + 10 + 25) + 40);
+    prepare_piece_terms(pos, "4k3/8/8/8/8/8/rr6/4K3 b - - 0 1");
+    EXPECT_EQ(heavy_terms(pos, BLACK), (0 + 2 + 10 + 25) + (1 + 2 + 10 + 25) + 40);
     // No reward when the enemy king has left its back ranks and there is no queen
-    prepare_piece_terms("8/RR6/8/4k3/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(heavy_terms(WHITE), (0 + 2 + 10) + (1 + 2 + 10));
+    prepare_piece_terms(pos, "8/RR6/8/4k3/8/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(heavy_terms(pos, WHITE), (0 + 2 + 10) + (1 + 2 + 10));
     EXPECT_EQ(seventh_rank_heavies[WHITE], 0);
 }
 
 // Doubled rooks on a file without own pawns: the second gets 7 near the enemy king.
 TEST(Heavies, DoubledRooksNearKing) {
+    Position pos;
     // e1 and e2 on the open e-file with the black king on it: each 20 and 2; placements
     // 5 and 5; the later one 7 more
-    prepare_piece_terms("4k3/8/8/8/8/8/4R3/4RK2 b - - 0 1");
-    EXPECT_EQ(heavy_terms(WHITE), (5 + 2 + 20) + (5 + 2 + 20) + 7);
+    prepare_piece_terms(pos, "4k3/8/8/8/8/8/4R3/4RK2 b - - 0 1");
+    EXPECT_EQ(heavy_terms(pos, WHITE), (5 + 2 + 20) + (5 + 2 + 20) + 7);
     EXPECT_EQ(rook_open_file[WHITE], 4);
     // Far from the king on the a-file (black king on h8): no doubling bonus
-    prepare_piece_terms("7k/8/8/8/8/8/R7/R3K3 w - - 0 1");
-    EXPECT_EQ(heavy_terms(WHITE), (-9 + 2 + 10) + (-1 + 2 + 10));
+    prepare_piece_terms(pos, "7k/8/8/8/8/8/R7/R3K3 w - - 0 1");
+    EXPECT_EQ(heavy_terms(pos, WHITE), (-9 + 2 + 10) + (-1 + 2 + 10));
 }
 
 // Tropism units: the rook by file distance or king distance, the queen toward the enemy
 // king and, against its own king, by file distance.
 TEST(Heavies, Tropism) {
+    Position pos;
     const struct {
         const char* fen;
         const char* square;
@@ -148,13 +152,13 @@ TEST(Heavies, Tropism) {
         {"7k/8/8/8/Q7/8/8/7K w - - 0 1", "a4", 0, 5},
     };
     for (const auto& c : cases) {
-        prepare_piece_terms(c.fen);
+        prepare_piece_terms(pos, c.fen);
         const int sq = square_of(c.square);
-        const int color = board_color[sq];
-        if (board_piece[sq] == ROOK)
-            rook_term(sq);
+        const int color = pos.board_color[sq];
+        if (pos.board_piece[sq] == ROOK)
+            rook_term(pos, sq);
         else
-            queen_term(sq);
+            queen_term(pos, sq);
         EXPECT_EQ(king_tropism[color ^ 1], c.toward_enemy) << c.fen;
         EXPECT_EQ(king_tropism[color], c.toward_own) << c.fen;
     }

@@ -16,24 +16,27 @@ namespace {
 
 // Runs what a full evaluation does before king safety: pawn structure, attack maps, and the
 // piece terms that set the bishop colours, the heavies on the seventh and the tropism.
-void prepare_king_safety(const char* fen) {
-    start_search_test(fen);
-    eval_side = side_to_move;
+void prepare_king_safety(Position& pos, const char* fen) {
+    start_search_test(pos, fen);
+    eval_side = pos.side_to_move;
     for (int c = 0; c < 2; c++) {
         pawn_score[c] = passer_score[c] = mobility_count[c] = threat_score[c] = space_score[c] = 0;
         king_attack[c] = 0, king_danger_flag[c] = hanging_pieces[c] = weak_pawns[c] = 0;
         king_danger_estimate[c] = 0;
     }
     reset_king_tropism();
-    evaluate_pawns();
-    build_king_maps();
-    build_piece_map(side_to_move);
-    build_piece_map(side_to_move ^ 1);
+    evaluate_pawns(pos);
+    build_king_maps(pos);
+    build_piece_map(pos, pos.side_to_move);
+    build_piece_map(pos, pos.side_to_move ^ 1);
     reset_piece_flags();
     for (int c = 0; c < 2; c++) {
-        for (int i = piece_count[c]; i >= 1; i--) {
-            const int s = piece_list[c][i], t = board_piece[s];
-            t == KNIGHT ? knight_term(s) : t == BISHOP ? bishop_term(s) : t == ROOK ? rook_term(s) : queen_term(s);
+        for (int i = pos.piece_count[c]; i >= 1; i--) {
+            const int s = pos.piece_list[c][i], t = pos.board_piece[s];
+            t == KNIGHT   ? knight_term(pos, s)
+            : t == BISHOP ? bishop_term(pos, s)
+            : t == ROOK   ? rook_term(pos, s)
+                          : queen_term(pos, s);
         }
     }
 }
@@ -96,15 +99,16 @@ const KingCase king_cases[] = {
 };
 
 TEST(KingSafety, WorkedOutByHand) {
+    Position pos;
     SearchSettingsGuard settings;
     for (const KingCase& c : king_cases) {
         SCOPED_TRACE(c.name);
         style_solid = c.solid, style_risky = c.risky;
-        prepare_king_safety(c.fen);
+        prepare_king_safety(pos, c.fen);
         engine_color = c.engine;
         kingside_shelter[c.color] = uint8_t(c.kingside), queenside_shelter[c.color] = uint8_t(c.queenside);
         king_tropism[c.color] = int16_t(c.tropism);
-        EXPECT_EQ(king_safety_term(c.color), c.expected);
+        EXPECT_EQ(king_safety_term(pos, c.color), c.expected);
         EXPECT_EQ(king_attack[c.color ^ 1], c.attacks);
         EXPECT_EQ(king_danger_flag[c.color], c.danger_flag);
     }
@@ -131,18 +135,19 @@ TEST(KingSafety, DangerPenaltyTables) {
 // two more pieces are on; the development flag goes with the castling chance. Shelter
 // figures of 30 keep the centre figure below both wings, so nothing else moves.
 TEST(KingSafety, LostCastlingCosts50) {
+    Position pos;
     SearchSettingsGuard settings;
     const char* fen = "r3k2r/pppq1ppp/2n2n2/8/8/2NQ1N2/PPPP1PPP/R3K2R w KQkq - 0 1";
     for (int color : {WHITE, BLACK}) {
         SCOPED_TRACE(color);
-        prepare_king_safety(fen);
+        prepare_king_safety(pos, fen);
         ASSERT_EQ(root_castling[color], 1);
         kingside_shelter[color] = queenside_shelter[color] = 30;
-        const int can_castle = king_safety_term(color);
+        const int can_castle = king_safety_term(pos, color);
         EXPECT_EQ(development_flag[color], 1);
         const int rank = color == WHITE ? 0 : 56;
-        square_move_count[rank + 0] = square_move_count[rank + 7] = 1;  // both rooks have moved
-        EXPECT_EQ(king_safety_term(color), can_castle - 50);
+        pos.square_move_count[rank + 0] = pos.square_move_count[rank + 7] = 1;  // both rooks have moved
+        EXPECT_EQ(king_safety_term(pos, color), can_castle - 50);
         EXPECT_EQ(development_flag[color], 0);
     }
 }
@@ -150,6 +155,7 @@ TEST(KingSafety, LostCastlingCosts50) {
 // The quick estimate: shelter x 5 / 3 on a wing, p + 5 (+4 per missing d2/e2 pawn) in the
 // centre, times the piece-count weight, halved, minus exposure x (p - 1).
 TEST(KingSafety, DangerEstimate) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -166,9 +172,9 @@ TEST(KingSafety, DangerEstimate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        prepare_king_safety(c.fen);
+        prepare_king_safety(pos, c.fen);
         kingside_shelter[WHITE] = uint8_t(c.kingside);
-        king_danger_estimate_term();
+        king_danger_estimate_term(pos);
         EXPECT_EQ(king_danger_estimate[WHITE], c.white);
         EXPECT_EQ(king_danger_estimate[BLACK], c.black);
     }
@@ -177,6 +183,7 @@ TEST(KingSafety, DangerEstimate) {
 // Development terms: 6 per minor piece at home while castling lies ahead (doubled once the
 // queen has gone with two or more at home), and 20 for a centre pawn blocked on its square.
 TEST(KingSafety, DevelopmentTerms) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* name;
@@ -195,11 +202,11 @@ TEST(KingSafety, DevelopmentTerms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        prepare_king_safety(c.fen);
-        king_safety_term(c.color);
+        prepare_king_safety(pos, c.fen);
+        king_safety_term(pos, c.color);
         EXPECT_EQ(development_flag[c.color], c.flag);
         eval_score[c.color] = 0;
-        development_term(c.color);
+        development_term(pos, c.color);
         EXPECT_EQ(eval_score[c.color], c.expected);
     }
 }
@@ -222,6 +229,7 @@ namespace {
 //   centre: e5 (knight f3 alone) for white, e4 (knight f6 alone) for black: 3 each.
 // White to move: 0 and 12; bonuses 3 + 7 (queen, engine) against 0: -12 + 10.
 TEST(EvalBreakdown, QueensAndKnights) {
+    Position pos;
     SearchSettingsGuard settings;
     const struct {
         const char* fen;
@@ -232,10 +240,10 @@ TEST(EvalBreakdown, QueensAndKnights) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
-        start_search_test(c.fen);
-        const int side = side_to_move, o = side ^ 1;
+        start_search_test(pos, c.fen);
+        const int side = pos.side_to_move, o = side ^ 1;
         uint8_t exact;
-        EXPECT_EQ(evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -2);
+        EXPECT_EQ(evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -2);
         EXPECT_EQ(exact, 1);
         EXPECT_EQ(game_phase, 2);
         EXPECT_EQ(eval_threat, 31);
@@ -279,10 +287,11 @@ namespace {
 //     (defended), queen a1 -9: -23; knight g4 4 + 1, queen h4 0: 5. Centre: d4 for white.
 // White to move: -115 against 2, bonuses 10: -107.
 TEST(EvalBreakdown, KingUnderAttack) {
+    Position pos;
     SearchSettingsGuard settings;
-    start_search_test("6k1/8/8/8/6nq/8/8/QN4K1 w - - 0 1");
+    start_search_test(pos, "6k1/8/8/8/6nq/8/8/QN4K1 w - - 0 1");
     uint8_t exact;
-    EXPECT_EQ(evaluate(WHITE, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -107);
+    EXPECT_EQ(evaluate(pos, WHITE, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -107);
     EXPECT_EQ(eval_threat, 31);  // white's king-danger flag
     const struct {
         const char* term;

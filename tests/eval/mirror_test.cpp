@@ -88,65 +88,69 @@ struct Lists {
     uint8_t pieces[2][64], pawns[2][64];
 };
 
-Lists lists_of_board() {
+Lists lists_of_board(Position& pos) {
     Lists l{};
     for (int c = 0; c < 2; c++) {
-        for (int i = 0; i <= piece_count[c]; i++) l.pieces[c][i] = piece_list[c][i];
-        for (int i = 1; i <= pawn_count[c]; i++) l.pawns[c][i] = pawn_list[c][i];
+        for (int i = 0; i <= pos.piece_count[c]; i++) l.pieces[c][i] = pos.piece_list[c][i];
+        for (int i = 1; i <= pos.pawn_count[c]; i++) l.pawns[c][i] = pos.pawn_list[c][i];
     }
     return l;
 }
 
 // Gives the twin on the board the mirrored lists of its original.
-void mirror_lists(const Lists& original) {
+void mirror_lists(Position& pos, const Lists& original) {
     for (int c = 0; c < 2; c++) {
-        for (int i = 0; i <= piece_count[c]; i++) {
-            piece_list[c][i] = uint8_t(original.pieces[c ^ 1][i] ^ 56);
-            list_index[piece_list[c][i]] = uint8_t(i);
+        for (int i = 0; i <= pos.piece_count[c]; i++) {
+            pos.piece_list[c][i] = uint8_t(original.pieces[c ^ 1][i] ^ 56);
+            pos.list_index[pos.piece_list[c][i]] = uint8_t(i);
         }
-        for (int i = 1; i <= pawn_count[c]; i++) {
-            pawn_list[c][i] = uint8_t(original.pawns[c ^ 1][i] ^ 56);
-            list_index[pawn_list[c][i]] = uint8_t(i);
+        for (int i = 1; i <= pos.pawn_count[c]; i++) {
+            pos.pawn_list[c][i] = uint8_t(original.pawns[c ^ 1][i] ^ 56);
+            pos.list_index[pos.pawn_list[c][i]] = uint8_t(i);
         }
     }
 }
 
 // Evaluates a FEN for its side to move; `engine_moves` says whether the engine is that side.
 // A twin (`original` given) takes the mirrored lists of its original.
-Evaluated evaluate_side(const std::string& fen, bool engine_moves, const Lists* original = nullptr) {
-    set_position(fen);
-    if (original) mirror_lists(*original);
+Evaluated evaluate_side(Position& pos, const std::string& fen, bool engine_moves, const Lists* original = nullptr) {
+    set_position(pos, fen);
+    if (original) mirror_lists(pos, *original);
     clear_score_table();
-    prepare_evaluation();
-    ply = 1, iteration_depth = 0, root_move_bonus[1] = 0;
-    engine_color = uint8_t(engine_moves ? side_to_move : side_to_move ^ 1);
+    prepare_evaluation(pos);
+    pos.ply = 1, iteration_depth = 0, root_move_bonus[1] = 0;
+    engine_color = uint8_t(engine_moves ? pos.side_to_move : pos.side_to_move ^ 1);
     uint8_t exact;
-    const int side = side_to_move;
-    const int score = evaluate(side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
+    const int side = pos.side_to_move;
+    const int score = evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
     return {score, terms_of(side), terms_of(side ^ 1)};
 }
 
-bool occupied(const char* sq) { return board_color[square_of(sq)] != EMPTY; }
+bool occupied(Position& pos, const char* sq) { return pos.board_color[square_of(sq)] != EMPTY; }
 
 // Tells whether one of the rules stated differently for black could fire in the position on
 // the board (checked on both twins).
-bool asymmetric_rule_may_fire() {
+bool asymmetric_rule_may_fire(Position& pos) {
     // The centre king's development figure: e2/g2 against e1/g1 (and e7/g7 against e8/g8)
     for (int c = 0; c < 2; c++) {
-        const int kf = file_of(piece_list[c][0]);
+        const int kf = file_of(pos.piece_list[c][0]);
         if (kf != 3 && kf != 4) continue;
-        const bool path = c == WHITE ? occupied("e2") && occupied("g2") : occupied("e7") && occupied("g7");
-        const bool back = c == WHITE ? occupied("e1") && occupied("g1") : occupied("e8") && occupied("g8");
+        const bool path =
+            c == WHITE ? occupied(pos, "e2") && occupied(pos, "g2") : occupied(pos, "e7") && occupied(pos, "g7");
+        const bool back =
+            c == WHITE ? occupied(pos, "e1") && occupied(pos, "g1") : occupied(pos, "e8") && occupied(pos, "g8");
         if (path != back) return true;
     }
     // A lone bishop with pawns against pawns only
     for (int c = 0; c < 2; c++)
-        if (piece_count[c] == 1 && board_piece[piece_list[c][1]] == BISHOP && piece_count[c ^ 1] == 0 && pawn_count[c])
+        if (pos.piece_count[c] == 1 && pos.board_piece[pos.piece_list[c][1]] == BISHOP && pos.piece_count[c ^ 1] == 0 &&
+            pos.pawn_count[c])
             return true;
     // Outside passers of a pawn ending: both sides with more than one pawn, one side with
     // passers (the pawn structure tells)
-    if (piece_count[WHITE] == 0 && piece_count[BLACK] == 0 && pawn_count[WHITE] > 1 && pawn_count[BLACK] > 1) {
-        evaluate_pawns();
+    if (pos.piece_count[WHITE] == 0 && pos.piece_count[BLACK] == 0 && pos.pawn_count[WHITE] > 1 &&
+        pos.pawn_count[BLACK] > 1) {
+        evaluate_pawns(pos);
         if ((passer_flags & 3) == 1 || (passer_flags & 3) == 2) return true;
     }
     return false;
@@ -194,24 +198,24 @@ const char* const hand_picked[] = {
 };
 
 // Positions from seeded random games, every fifth ply (fewer games in sanitizer builds).
-std::vector<std::string> random_positions() {
+std::vector<std::string> random_positions(Position& pos) {
     const int games_per_start = SANITIZED_BUILD ? 1 : 4;
     std::vector<std::string> out;
     RandomPlayer player(20261216);
     char fen[128];
     for (const char* start : random_play_starts) {
         for (int game = 0; game < games_per_start; game++) {
-            set_position(start);
-            int side = side_to_move;
+            set_position(pos, start);
+            int side = pos.side_to_move;
             for (int n = 0; n < 120; n++) {
-                const std::vector<Move> legal = legal_moves(side);
+                const std::vector<Move> legal = legal_moves(pos, side);
                 if (legal.empty()) break;
                 const Move m = player.choose(legal);
-                make_move(side, &m);
+                make_move(pos, side, &m);
                 side ^= 1;
                 if (n % 5 == 4) {
-                    side_to_move = uint8_t(side);
-                    position_to_fen(fen, sizeof fen);
+                    pos.side_to_move = uint8_t(side);
+                    position_to_fen(pos, fen, sizeof fen);
                     out.push_back(fen);
                 }
             }
@@ -220,16 +224,16 @@ std::vector<std::string> random_positions() {
     return out;
 }
 
-void expect_colour_blind(const std::string& fen) {
+void expect_colour_blind(Position& pos, const std::string& fen) {
     const std::string twin = mirror_fen(fen);
-    if (set_position(fen) != 1 || asymmetric_rule_may_fire()) return;
-    if (set_position(twin) != 1 || asymmetric_rule_may_fire()) return;
+    if (set_position(pos, fen) != 1 || asymmetric_rule_may_fire(pos)) return;
+    if (set_position(pos, twin) != 1 || asymmetric_rule_may_fire(pos)) return;
     for (int style = 0; style < 3; style++) {
         style_solid = style == 1, style_risky = style == 2;
         for (bool engine_moves : {true, false}) {
-            const Evaluated a = evaluate_side(fen, engine_moves);
-            const Lists original = lists_of_board();
-            const Evaluated b = evaluate_side(twin, engine_moves, &original);
+            const Evaluated a = evaluate_side(pos, fen, engine_moves);
+            const Lists original = lists_of_board(pos);
+            const Evaluated b = evaluate_side(pos, twin, engine_moves, &original);
             EXPECT_EQ(a.score, b.score) << fen << "  /  " << twin << "  style " << style
                                         << (engine_moves ? " engine to move" : " engine not to move")
                                         << "\n  side to move:" << describe(a.own, b.own)
@@ -247,15 +251,17 @@ TEST(EvalMirror, FlipFenSwapsEverything) {
 }
 
 TEST(EvalMirror, HandPickedPositions) {
+    Position pos;
     SearchSettingsGuard settings;
-    start_search_test(hand_picked[0]);  // empty tables, no search running
-    for (const char* fen : hand_picked) expect_colour_blind(fen);
+    start_search_test(pos, hand_picked[0]);  // empty tables, no search running
+    for (const char* fen : hand_picked) expect_colour_blind(pos, fen);
 }
 
 TEST(EvalMirror, PositionsFromRandomGames) {
+    Position pos;
     SearchSettingsGuard settings;
-    start_search_test(hand_picked[0]);
-    for (const std::string& fen : random_positions()) expect_colour_blind(fen);
+    start_search_test(pos, hand_picked[0]);
+    for (const std::string& fen : random_positions(pos)) expect_colour_blind(pos, fen);
 }
 
 }  // namespace

@@ -20,17 +20,17 @@ namespace {
 
 // Sets up the FEN as a search would before evaluating it: the side to move is the
 // evaluation's side, the file words come from the pawn structure, the maps are empty.
-void set_passer_position(const char* fen, int engine = -1) {
-    start_search_test(fen);
-    engine_color = uint8_t(engine < 0 ? side_to_move : engine);
-    eval_side = side_to_move;
+void set_passer_position(Position& pos, const char* fen, int engine = -1) {
+    start_search_test(pos, fen);
+    engine_color = uint8_t(engine < 0 ? pos.side_to_move : engine);
+    eval_side = pos.side_to_move;
     for (int c = 0; c < 2; c++) {
         pawn_file_min[c] = pawn_file_max[c] = 0xFF;
         passer_score[c] = 0;
         king_danger_flag[c] = 0;
         promo_moves[c] = 20;
     }
-    evaluate_pawns();
+    evaluate_pawns(pos);
     clear_attack_maps();
 }
 
@@ -68,9 +68,10 @@ const CaughtCase caught_cases[] = {
 class PasserSquare : public ::testing::TestWithParam<CaughtCase> {};
 
 TEST_P(PasserSquare, CaughtOrRunaway) {
+    Position pos;
     const CaughtCase& c = GetParam();
-    set_passer_position(c.fen);
-    EXPECT_EQ(passer_can_be_caught(c.color, square_of(c.pawn)), c.caught);
+    set_passer_position(pos, c.fen);
+    EXPECT_EQ(passer_can_be_caught(pos, c.color, square_of(c.pawn)), c.caught);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PasserSquare, ::testing::ValuesIn(caught_cases),
@@ -120,11 +121,12 @@ const PasserCase passer_cases[] = {
 class PassersWithPieces : public ::testing::TestWithParam<PasserCase> {};
 
 TEST_P(PassersWithPieces, Scores) {
+    Position pos;
     const PasserCase& c = GetParam();
     SearchSettingsGuard guard;
     style_solid = uint8_t(c.solid), style_risky = uint8_t(c.risky);
-    set_passer_position(c.fen, c.engine);
-    evaluate_passers();
+    set_passer_position(pos, c.fen, c.engine);
+    evaluate_passers(pos);
     EXPECT_EQ(passer_score[WHITE], c.score[WHITE]);
     EXPECT_EQ(passer_score[BLACK], c.score[BLACK]);
     EXPECT_EQ(king_danger_flag[BLACK], c.black_danger);
@@ -161,9 +163,10 @@ const EndingCase ending_cases[] = {
 class PawnEndingPassers : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(PawnEndingPassers, ScoresAndRunaways) {
+    Position pos;
     const EndingCase& c = GetParam();
-    set_passer_position(c.fen);
-    evaluate_pawn_ending_passers();
+    set_passer_position(pos, c.fen);
+    evaluate_pawn_ending_passers(pos);
     EXPECT_EQ(passer_score[WHITE], c.score[WHITE]);
     EXPECT_EQ(passer_score[BLACK], c.score[BLACK]);
     EXPECT_EQ(promo_moves[WHITE], c.promo_moves[WHITE]);

@@ -48,12 +48,12 @@ std::string flip_fen(const std::string& fen) {
 }
 
 // Sets up the FEN and scores one colour's files as a pawn-hash miss does.
-int score_files(const std::string& fen, int color) {
-    EXPECT_EQ(set_position(fen), 1) << fen;
+int score_files(Position& pos, const std::string& fen, int color) {
+    EXPECT_EQ(set_position(pos, fen), 1) << fen;
     std::memset(pawn_file_info, 0, sizeof pawn_file_info);
     passer_flags = 0;
     pawn_file_min[WHITE] = pawn_file_min[BLACK] = pawn_file_max[WHITE] = pawn_file_max[BLACK] = 0xFF;
-    return score_pawn_files(color);
+    return score_pawn_files(pos, color);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -106,13 +106,14 @@ const FileCase file_cases[] = {
 class PawnFiles : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(PawnFiles, ScoreWordsAndPasserFlag) {
+    Position pos;
     const FileCase& c = GetParam();
     // The row as written, then the same formation for the other colour on the flipped board
     for (int flip = 0; flip < 2; flip++) {
         const std::string fen = flip ? flip_fen(c.fen) : c.fen;
         const int color = flip ? c.color ^ 1 : c.color;
         SCOPED_TRACE(fen);
-        EXPECT_EQ(score_files(fen, color), c.score);
+        EXPECT_EQ(score_files(pos, fen, color), c.score);
         for (int i = 0; c.files[i]; i++)
             EXPECT_EQ(pawn_file_info[color][c.files[i] - 'a'], c.words[i]) << "file " << c.files[i];
         EXPECT_EQ((passer_flags >> color) & 1, c.passer ? 1 : 0);
@@ -123,13 +124,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, PawnFiles, ::testing::ValuesIn(file_cases),
                          [](const ::testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
 
 TEST(PawnQueries, FrontAndRearPawnOfAFile) {
-    ASSERT_EQ(set_position("4k3/3p4/3p4/8/8/3P4/3P4/4K3 w - - 0 1"), 1);
-    EXPECT_EQ(front_pawn_rank(WHITE, 3), 2);
-    EXPECT_EQ(rear_pawn_rank(WHITE, 3), 1);
-    EXPECT_EQ(front_pawn_rank(BLACK, 3), 5);
-    EXPECT_EQ(rear_pawn_rank(BLACK, 3), 6);
-    EXPECT_EQ(front_pawn_square(BLACK, 3), square_of("d6"));
-    EXPECT_EQ(front_pawn_rank(WHITE, 4), 0);  // no pawn on the file
+    Position pos;
+    ASSERT_EQ(set_position(pos, "4k3/3p4/3p4/8/8/3P4/3P4/4K3 w - - 0 1"), 1);
+    EXPECT_EQ(front_pawn_rank(pos, WHITE, 3), 2);
+    EXPECT_EQ(rear_pawn_rank(pos, WHITE, 3), 1);
+    EXPECT_EQ(front_pawn_rank(pos, BLACK, 3), 5);
+    EXPECT_EQ(rear_pawn_rank(pos, BLACK, 3), 6);
+    EXPECT_EQ(front_pawn_square(pos, BLACK, 3), square_of("d6"));
+    EXPECT_EQ(front_pawn_rank(pos, WHITE, 4), 0);  // no pawn on the file
 }
 
 // ---------------------------------------------------------------------------------------
@@ -157,12 +159,13 @@ const ShelterCase shelter_cases[] = {
 class PawnShelter : public ::testing::TestWithParam<ShelterCase> {};
 
 TEST_P(PawnShelter, BothColours) {
+    Position pos;
     const ShelterCase& c = GetParam();
     for (int flip = 0; flip < 2; flip++) {
         const std::string fen = flip ? flip_fen(c.fen) : c.fen;
         SCOPED_TRACE(fen);
         for (int color = 0; color < 2; color++) {
-            score_files(fen, color);
+            score_files(pos, fen, color);
             const int row = flip ? color ^ 1 : color;
             EXPECT_EQ(kingside_shelter[color], c.kingside[row]) << "colour " << color;
             EXPECT_EQ(queenside_shelter[color], c.queenside[row]) << "colour " << color;
@@ -200,27 +203,29 @@ const WingCase wing_cases[] = {
 };
 
 TEST(PawnWings, AdjustmentAndMajorities) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     clear_pawn_hash();
     for (const WingCase& c : wing_cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(set_position(c.fen), 1);
-        evaluate_pawns();
+        ASSERT_EQ(set_position(pos, c.fen), 1);
+        evaluate_pawns(pos);
         const int16_t got[2] = {pawn_score[WHITE], pawn_score[BLACK]};
         for (int color = 0; color < 2; color++)
-            EXPECT_EQ(got[color] - score_files(c.fen, color), c.extra[color]) << "colour " << color;
+            EXPECT_EQ(got[color] - score_files(pos, c.fen, color), c.extra[color]) << "colour " << color;
     }
 }
 
 TEST(PawnWings, MajorityIsNotCached) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     clear_pawn_hash();
-    ASSERT_EQ(set_position("4k3/6pp/8/8/8/8/6P1/4K3 w - - 0 1"), 1);
-    evaluate_pawns();
+    ASSERT_EQ(set_position(pos, "4k3/6pp/8/8/8/8/6P1/4K3 w - - 0 1"), 1);
+    evaluate_pawns(pos);
     const int without_knight = pawn_score[BLACK];
     const uint32_t hits = pawn_hash_hits;
-    ASSERT_EQ(set_position("4k3/6pp/8/8/8/8/6P1/1N2K3 w - - 0 1"), 1);
-    evaluate_pawns();
+    ASSERT_EQ(set_position(pos, "4k3/6pp/8/8/8/8/6P1/1N2K3 w - - 0 1"), 1);
+    evaluate_pawns(pos);
     EXPECT_EQ(pawn_hash_hits, hits + 1);                 // the same formation hits
     EXPECT_EQ(pawn_score[BLACK], without_knight - 12);  // 30 -> 18 for one white piece
 }
@@ -270,11 +275,12 @@ const PieceTermCase piece_term_cases[] = {
 class PawnPieceTerms : public ::testing::TestWithParam<PieceTermCase> {};
 
 TEST_P(PawnPieceTerms, WhitePawns) {
+    Position pos;
     const PieceTermCase& c = GetParam();
-    init_engine_tables();
+    init_engine_tables(pos);
     clear_pawn_hash();
-    ASSERT_EQ(set_position(c.fen), 1);
-    evaluate_pawns();
+    ASSERT_EQ(set_position(pos, c.fen), 1);
+    evaluate_pawns(pos);
     game_phase = uint8_t(c.phase);
     eval_side = uint8_t(c.side);
     clear_attack_maps();
@@ -286,7 +292,7 @@ TEST_P(PawnPieceTerms, WhitePawns) {
     }
     pawn_score[WHITE] = threat_score[WHITE] = 0;
     weak_pawns[WHITE] = 0;
-    pawn_piece_terms(WHITE);
+    pawn_piece_terms(pos, WHITE);
     EXPECT_EQ(pawn_score[WHITE], c.pawn);
     EXPECT_EQ(threat_score[WHITE], c.threat);
     EXPECT_EQ(weak_pawns[WHITE], c.weak);
@@ -323,30 +329,32 @@ PawnSnapshot pawn_snapshot() {
 // Random games from varied starts: at every position a probe (often a hit, since piece moves
 // keep the formation) must give exactly what scoring the formation afresh gives.
 TEST(PawnHash, HitEqualsFreshScoring) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     clear_pawn_hash();
     RandomPlayer player(20261216);
     const uint32_t hits_before = pawn_hash_hits;
     int positions = 0;
     for (const char* start : random_play_starts) {
         for (int game = 0; game < 4; game++) {
-            ASSERT_EQ(set_position(start), 1);
-            int side = side_to_move;
+            ASSERT_EQ(set_position(pos, start), 1);
+            int side = pos.side_to_move;
             for (int move = 0; move < 100; move++) {
-                const bool hit_expected = pawn_key != 0 && pawn_hash[pawn_key & pawn_hash_mask].lock == pawn_key;
+                const bool hit_expected =
+                    pos.pawn_key != 0 && pawn_hash[pos.pawn_key & pawn_hash_mask].lock == pos.pawn_key;
                 const uint32_t hits = pawn_hash_hits;
-                evaluate_pawns();
+                evaluate_pawns(pos);
                 EXPECT_EQ(pawn_hash_hits - hits, hit_expected ? 1u : 0u);
                 const PawnSnapshot probed = pawn_snapshot();
-                pawn_hash[pawn_key & pawn_hash_mask].lock = 0;  // force a fresh scoring
-                evaluate_pawns();
+                pawn_hash[pos.pawn_key & pawn_hash_mask].lock = 0;  // force a fresh scoring
+                evaluate_pawns(pos);
                 ASSERT_TRUE(pawn_snapshot() == probed) << "move " << move << " of a game from " << start;
                 positions++;
 
-                const std::vector<Move> moves = legal_moves(side);
+                const std::vector<Move> moves = legal_moves(pos, side);
                 if (moves.empty()) break;
                 const Move m = player.choose(moves);
-                make_move(side, &m);
+                make_move(pos, side, &m);
                 side ^= 1;
             }
         }
@@ -358,26 +366,29 @@ TEST(PawnHash, HitEqualsFreshScoring) {
 // The structure terms read the pawn attacks from the bitboards (once, twice) and from the
 // counts make_move keeps per square; along random games both must name the same squares.
 TEST(PawnAttackBits, MatchTheCounts) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     RandomPlayer player(20261217);
     for (const char* start : random_play_starts) {
         for (int game = 0; game < 2; game++) {
-            ASSERT_EQ(set_position(start), 1);
-            int side = side_to_move;
+            ASSERT_EQ(set_position(pos, start), 1);
+            int side = pos.side_to_move;
             for (int move = 0; move < 100; move++) {
                 for (int c = 0; c < 2; c++) {
                     uint64_t once = 0, twice = 0;
                     for (int sq = 0; sq < 64; sq++) {
-                        if (pawn_attack_count[c][sq] >= 1) once |= square_bit(sq);
-                        if (pawn_attack_count[c][sq] == 2) twice |= square_bit(sq);
+                        if (pos.pawn_attack_count[c][sq] >= 1) once |= square_bit(sq);
+                        if (pos.pawn_attack_count[c][sq] == 2) twice |= square_bit(sq);
                     }
-                    ASSERT_EQ(pawn_attack_bits(c), once) << "colour " << c << ", move " << move << " from " << start;
-                    ASSERT_EQ(pawn_double_attack_bits(c), twice) << "colour " << c << ", move " << move << " from " << start;
+                    ASSERT_EQ(pawn_attack_bits(pos, c), once)
+                        << "colour " << c << ", move " << move << " from " << start;
+                    ASSERT_EQ(pawn_double_attack_bits(pos, c), twice)
+                        << "colour " << c << ", move " << move << " from " << start;
                 }
-                const std::vector<Move> moves = legal_moves(side);
+                const std::vector<Move> moves = legal_moves(pos, side);
                 if (moves.empty()) break;
                 const Move m = player.choose(moves);
-                make_move(side, &m);
+                make_move(pos, side, &m);
                 side ^= 1;
             }
         }
@@ -386,13 +397,14 @@ TEST(PawnAttackBits, MatchTheCounts) {
 
 // A position without pawns has pawn_key 0 and is never served from the hash.
 TEST(PawnHash, PawnlessIsNeverAHit) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     clear_pawn_hash();
-    ASSERT_EQ(set_position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"), 1);
-    ASSERT_EQ(pawn_key, 0u);
+    ASSERT_EQ(set_position(pos, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1"), 1);
+    ASSERT_EQ(pos.pawn_key, 0u);
     const uint32_t hits = pawn_hash_hits;
-    evaluate_pawns();
-    evaluate_pawns();
+    evaluate_pawns(pos);
+    evaluate_pawns(pos);
     EXPECT_EQ(pawn_hash_hits, hits);
     EXPECT_EQ(pawn_score[WHITE], 0);
     EXPECT_EQ(pawn_file_min[WHITE], 0xFF);
@@ -400,13 +412,14 @@ TEST(PawnHash, PawnlessIsNeverAHit) {
 
 // Clearing empties every entry, so the next probe is a miss.
 TEST(PawnHash, ClearForgetsEveryEntry) {
-    init_engine_tables();
-    ASSERT_EQ(set_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 1);
-    evaluate_pawns();
+    Position pos;
+    init_engine_tables(pos);
+    ASSERT_EQ(set_position(pos, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 1);
+    evaluate_pawns(pos);
     const uint32_t hits = pawn_hash_hits;
     clear_pawn_hash();
     for (uint32_t i = 0; i <= pawn_hash_mask; i++) ASSERT_EQ(pawn_hash[i].lock, 0u) << i;
-    evaluate_pawns();
+    evaluate_pawns(pos);
     EXPECT_EQ(pawn_hash_hits, hits);
 }
 

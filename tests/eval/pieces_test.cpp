@@ -15,12 +15,12 @@ namespace {
 
 enum Term { KNIGHT_MG, BISHOP_MG, KNIGHT_EG, BISHOP_EG };
 
-int run_term(Term t, int sq) {
+int run_term(Position& pos, Term t, int sq) {
     switch (t) {
-        case KNIGHT_MG: return knight_term(sq);
-        case BISHOP_MG: return bishop_term(sq);
-        case KNIGHT_EG: return knight_end_term(sq);
-        case BISHOP_EG: return bishop_end_term(sq);
+        case KNIGHT_MG: return knight_term(pos, sq);
+        case BISHOP_MG: return bishop_term(pos, sq);
+        case KNIGHT_EG: return knight_end_term(pos, sq);
+        case BISHOP_EG: return bishop_end_term(pos, sq);
     }
     return -1;
 }
@@ -74,9 +74,10 @@ void PrintTo(const MinorCase& c, std::ostream* os) { *os << c.fen; }
 class MinorTest : public ::testing::TestWithParam<MinorCase> {};
 
 TEST_P(MinorTest, MatchesHandFigure) {
+    Position pos;
     const MinorCase& c = GetParam();
-    prepare_piece_terms(c.fen);
-    EXPECT_EQ(run_term(c.term, square_of(c.square)), c.expected) << c.fen;
+    prepare_piece_terms(pos, c.fen);
+    EXPECT_EQ(run_term(pos, c.term, square_of(c.square)), c.expected) << c.fen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, MinorTest, ::testing::ValuesIn(minor_cases),
@@ -84,13 +85,14 @@ INSTANTIATE_TEST_SUITE_P(Pieces, MinorTest, ::testing::ValuesIn(minor_cases),
 
 // The side effects: mobility, bishop-colour flags and tropism toward the enemy king.
 TEST(Pieces, MobilityFlagsAndTropism) {
+    Position pos;
     // Knight f5 next to the king's zone: distance to g7 is 2, 3 units; eight safe squares
-    prepare_piece_terms("8/6k1/8/5N2/8/8/8/1B2K3 b - - 0 1");
-    knight_term(square_of("f5"));
+    prepare_piece_terms(pos, "8/6k1/8/5N2/8/8/8/1B2K3 b - - 0 1");
+    knight_term(pos, square_of("f5"));
     EXPECT_EQ(mobility_count[WHITE], 8);
     EXPECT_EQ(king_tropism[BLACK], 3);
     // Bishop b1 (light): a2, c2, d3, e4 and f5 (own knight, counted); distance to g7 is 6
-    bishop_term(square_of("b1"));
+    bishop_term(pos, square_of("b1"));
     EXPECT_EQ(mobility_count[WHITE], 8 + 5);
     EXPECT_EQ(king_tropism[BLACK], 3);
     EXPECT_EQ(bishop_colors[WHITE][0], 1);
@@ -100,6 +102,7 @@ TEST(Pieces, MobilityFlagsAndTropism) {
 
 // A bishop on a7 or h7 shut in by the pawn on b6 or g6 costs 110, mirrored for black.
 TEST(Pieces, TrappedBishop) {
+    Position pos;
     const struct {
         const char* fen;
         const char* square;
@@ -113,8 +116,8 @@ TEST(Pieces, TrappedBishop) {
         {"4k3/B7/1P6/8/8/8/8/4K3 w - - 0 1", "a7", WHITE, 0},     // its own pawn
     };
     for (const auto& c : cases) {
-        prepare_piece_terms(c.fen);
-        bishop_term(square_of(c.square));
+        prepare_piece_terms(pos, c.fen);
+        bishop_term(pos, square_of(c.square));
         EXPECT_EQ(threat_score[c.color], c.expected) << c.fen;
     }
 }
@@ -153,11 +156,12 @@ void PrintTo(const AttackedCase& c, std::ostream* os) { *os << c.fen; }
 class AttackedTest : public ::testing::TestWithParam<AttackedCase> {};
 
 TEST_P(AttackedTest, MatchesHandFigure) {
+    Position pos;
     const AttackedCase& c = GetParam();
-    prepare_piece_terms(c.fen);
+    prepare_piece_terms(pos, c.fen);
     const int sq = square_of(c.square);
-    const int color = board_color[sq];
-    EXPECT_EQ(attacked_piece_term(sq, board_piece[sq]), c.expected) << c.fen;
+    const int color = pos.board_color[sq];
+    EXPECT_EQ(attacked_piece_term(pos, sq, pos.board_piece[sq]), c.expected) << c.fen;
     EXPECT_EQ(hanging_pieces[color], c.hanging) << c.fen;
 }
 

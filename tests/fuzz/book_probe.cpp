@@ -22,24 +22,24 @@ static const char* const LINES[] = {
 };
 
 // Probes each legal move of the side to move, weights the candidates and draws one.
-static void probe_position(uint32_t seed) {
-    const int side = side_to_move;
+static void probe_position(Position& pos, uint32_t seed) {
+    const int side = pos.side_to_move;
     clear_book_candidates();
-    ply = 1;
-    ply_first_move[1] = 0;
-    generate_moves(side);
-    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
-        const Move m = move_stack[i];
-        make_move(side, &m);
-        if (!square_attacked(piece_list[side][0], side ^ 1) &&
-            book_probe(m.from, m.to, book_candidate_count, side)) {
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
+    generate_moves(pos, side);
+    for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++) {
+        const Move m = pos.move_stack[i];
+        make_move(pos, side, &m);
+        if (!square_attacked(pos, pos.piece_list[side][0], side ^ 1) &&
+            book_probe(pos, m.from, m.to, book_candidate_count, side)) {
             // Validation scores from -80 to +70, as the root's check search gives them
             const int difference = int((seed >> (book_candidate_count % 16)) % 151) - 80;
             set_book_check_difference(book_candidate_count, difference);
             if (difference >= -20) good_book_move = 1;
             book_candidate_count++;
         }
-        unmake_move(side, &m);
+        unmake_move(pos, side, &m);
     }
     const int candidates = book_candidate_count;
     uint16_t probed[MAX_BOOK_CANDIDATES];
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Position& pos = fuzz::position();
     if (size < 4) return 0;
     const uint32_t declared = read_le32(data);
     const size_t rest = size - 4;
@@ -72,17 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t seed = 0;
     for (size_t i = 0; i < size; i++) seed = seed * 31 + data[i];
     for (const char* line : LINES) {
-        new_game();
-        probe_position(seed);
+        new_game(pos);
+        probe_position(pos, seed);
         std::string moves = line;
         size_t start = 0;
         while (start < moves.size()) {
             const size_t end = moves.find(' ', start);
             const std::string move = moves.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            ply = 1;
-            if (!apply_move_text(move.c_str())) fuzz::fail("an opening line move refused: " + move);
-            side_to_move ^= 1;
-            probe_position(seed);
+            pos.ply = 1;
+            if (!apply_move_text(pos, move.c_str())) fuzz::fail("an opening line move refused: " + move);
+            pos.side_to_move ^= 1;
+            probe_position(pos, seed);
             if (end == std::string::npos) break;
             start = end + 1;
         }

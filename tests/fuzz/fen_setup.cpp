@@ -16,53 +16,54 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Position& pos = fuzz::position();
     const std::string fen(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
-    new_game();
-    if (!load_fen(("setboard " + fen).c_str())) {
+    new_game(pos);
+    if (!load_fen(pos, ("setboard " + fen).c_str())) {
         if (!fen_error || !*fen_error) fuzz::fail("a refused FEN without a reason");
         return 0;
     }
 
     // The FEN the engine writes reads back as the same position
     char written[128];
-    position_to_fen(written, sizeof written);
-    const uint32_t check = key_check, index = key_index;
-    new_game();
-    if (!load_fen((std::string("setboard ") + written).c_str()))
+    position_to_fen(pos, written, sizeof written);
+    const uint32_t check = pos.key_check, index = pos.key_index;
+    new_game(pos);
+    if (!load_fen(pos, (std::string("setboard ") + written).c_str()))
         fuzz::fail(std::string("its own FEN refused: ") + written + " (" + fen_error + ")");
     char again[128];
-    position_to_fen(again, sizeof again);
-    if (std::strcmp(written, again) != 0 || key_check != check || key_index != index)
+    position_to_fen(pos, again, sizeof again);
+    if (std::strcmp(written, again) != 0 || pos.key_check != check || pos.key_index != index)
         fuzz::fail(std::string("FEN round trip changed ") + written + " into " + again);
 
-    command_d();
-    command_eval();
-    command_perft(2);
-    if (key_check != check || key_index != index) fuzz::fail("perft left a different position");
+    command_d(pos);
+    command_eval(pos);
+    command_perft(pos, 2);
+    if (pos.key_check != check || pos.key_index != index) fuzz::fail("perft left a different position");
 
     // The first legal move through the move input, then taken back by a fresh set-up
-    ply = 1;
-    ply_first_move[1] = 0;
-    generate_moves(side_to_move);
-    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
-        const Move m = move_stack[i];
-        move_to_text(m.from, m.to, m.flags);
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
+    generate_moves(pos, pos.side_to_move);
+    for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++) {
+        const Move m = pos.move_stack[i];
+        move_to_text(pos, m.from, m.to, m.flags);
         char text[8];
         std::strncpy(text, move_text[0], sizeof text - 1);
         text[sizeof text - 1] = '\0';
-        ply = 1;
-        if (apply_move_text(text)) {
-            side_to_move ^= 1;
+        pos.ply = 1;
+        if (apply_move_text(pos, text)) {
+            pos.side_to_move ^= 1;
             char after[128];
-            position_to_fen(after, sizeof after);
-            new_game();
-            if (!load_fen((std::string("setboard ") + after).c_str()))
+            position_to_fen(pos, after, sizeof after);
+            new_game(pos);
+            if (!load_fen(pos, (std::string("setboard ") + after).c_str()))
                 fuzz::fail(std::string("the FEN after ") + text + " refused: " + after + " (" + fen_error + ")");
             break;
         }
-        ply = 1;
-        ply_first_move[1] = 0;
-        generate_moves(side_to_move);
+        pos.ply = 1;
+        pos.ply_first_move[1] = 0;
+        generate_moves(pos, pos.side_to_move);
     }
     return 0;
 }

@@ -28,6 +28,11 @@ static void remove_scratch_dir() {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", scratch_dir);
 }
 
+Position& position() {
+    static Position* const pos = new Position();
+    return *pos;
+}
+
 void prepare_engine_process(bool initialise) {
     if (!mkdtemp(scratch_dir) || chdir(scratch_dir) != 0) fail("cannot make a scratch folder");
     std::atexit(remove_scratch_dir);
@@ -37,7 +42,7 @@ void prepare_engine_process(bool initialise) {
     feed_standard_input(nullptr, 0);
     if (!initialise) return;
     hash_mb = 1;
-    ensure_initialised();
+    ensure_initialised(position());
 }
 
 void write_file(const char* path, const uint8_t* data, size_t size) {

@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <string>
 
+struct Position;
+
 // The libFuzzer entry points; replay.cpp calls the same ones without libFuzzer.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace fuzz {
+
+// The position the target plays on, the same for every input of the process (as a running
+// engine keeps its board from command to command).
+Position& position();
 
 // Once per process: a fresh scratch folder as the working directory (removed at exit),
 // standard output to /dev/null, and (unless the target sets the tables up its own way) the

@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Position& pos = fuzz::position();
     fuzz::reset_options();
     fuzz::feed_silent_input();
     tt_clear();
-    new_game();
+    new_game(pos);
     fuzz::write_file(LEARN_FILE_NAME, data, size);
 
     // 1. Load, as "setoption name Learn value true" does
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // 2. The next record: the start position after a deep search. Only the header, the
     // start position's own record and the slot of the new record may change.
-    const uint32_t start_check = key_check, start_index = key_index;
+    const uint32_t start_check = pos.key_check, start_index = pos.key_index;
     const size_t slot = size_t(learn_record_count) * LEARN_RECORD_SIZE;
     size_t own = 0;
     for (size_t k = LEARN_RECORD_SIZE; k + LEARN_RECORD_SIZE <= before.size() && !own; k += LEARN_RECORD_SIZE)
@@ -54,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // 3. Loaded again, then searched over
     close_learning();
     open_learning();
-    ply = 1;
+    pos.ply = 1;
     read_go_limits("go depth 4");
     node_limit = 3000;
-    think(side_to_move);
+    think(pos, pos.side_to_move);
 
     close_learning();
     learn_enabled = 0;

@@ -27,12 +27,12 @@ static bool starts_with_word(const char* line, const char* word) {
 }
 
 // "go": the engine's own limits, then the node cap on top of them.
-static void bounded_go(const char* line) {
-    ensure_initialised();
+static void bounded_go(Position& pos, const char* line) {
+    ensure_initialised(pos);
     read_go_limits(line);
     if (node_limit == 0 || node_limit > SEARCH_NODE_CAP) node_limit = SEARCH_NODE_CAP;
-    ply = 1;
-    think(side_to_move);
+    pos.ply = 1;
+    think(pos, pos.side_to_move);
 }
 
 // A console command or option whose number makes it slow gets the capped number instead.
@@ -56,22 +56,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Position& pos = fuzz::position();
     // A new game with the default options and a 1 MB hash; no learning file left behind
     fuzz::reset_options();
-    if (hash_mb != 1) execute_command("setoption name Hash value 1");
+    if (hash_mb != 1) execute_command(pos, "setoption name Hash value 1");
     unlink(LEARN_FILE_NAME);
-    new_game();
+    new_game(pos);
     fuzz::feed_standard_input(data, size);
 
     // The command loop, as command_loop runs it
     static char line[LINE_SIZE];
-    ply = 1;
+    pos.ply = 1;
     while (!quit_requested) {
         if (read_line(1, line, sizeof line) < 0) break;
         if (std::strncmp(line, "go", 2) == 0)
-            bounded_go(line);
+            bounded_go(pos, line);
         else
-            execute_command(bounded_line(line).c_str());
+            execute_command(pos, bounded_line(line).c_str());
     }
     fuzz::reset_options();
     return 0;

@@ -24,32 +24,33 @@ constexpr int NODE_PLY = 2;
 
 class AlphaBeta : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     // Sets the position and plays the moves, as a "position ... moves" command would.
-    static void set(const char* fen, const std::vector<std::string>& moves = {}) {
-        start_search_test(fen);
-        int side = side_to_move;
+    void set(const char* fen, const std::vector<std::string>& moves = {}) {
+        start_search_test(pos, fen);
+        int side = pos.side_to_move;
         for (const std::string& text : moves) {
             Move m;
-            ASSERT_TRUE(find_move(side, text, m)) << text;
-            make_move(side, &m);
+            ASSERT_TRUE(find_move(pos, side, text, m)) << text;
+            make_move(pos, side, &m);
             side ^= 1;
         }
-        side_to_move = uint8_t(side);
-        prepare_evaluation();
-        ply = 1;
-        std::memset(ply_first_move, 0, sizeof ply_first_move);
+        pos.side_to_move = uint8_t(side);
+        prepare_evaluation(pos);
+        pos.ply = 1;
+        std::memset(pos.ply_first_move, 0, sizeof pos.ply_first_move);
     }
     // Searches the node for the side to move at ply 2; moves_made receives the moves made.
-    static int run(int depth, int alpha, int beta, uint32_t* moves_made = nullptr) {
-        ply = NODE_PLY;
-        const uint32_t before = nodes;
-        const int score = search(side_to_move, depth, alpha, beta, 0, 0);
-        EXPECT_EQ(ply, NODE_PLY);
-        if (moves_made) *moves_made = nodes - before;
+    int run(int depth, int alpha, int beta, uint32_t* moves_made = nullptr) {
+        pos.ply = NODE_PLY;
+        const uint32_t before = pos.nodes;
+        const int score = search(pos, pos.side_to_move, depth, alpha, beta, 0, 0);
+        EXPECT_EQ(pos.ply, NODE_PLY);
+        if (moves_made) *moves_made = pos.nodes - before;
         return score;
     }
     // The node ends with `expected` before making a single move, or, for SEARCHES, makes moves.
-    static void expect_outcome(int depth, int alpha, int beta, int expected) {
+    void expect_outcome(int depth, int alpha, int beta, int expected) {
         uint32_t made = 0;
         const int score = run(depth, alpha, beta, &made);
         if (expected == SEARCHES) {
@@ -107,7 +108,7 @@ TEST_F(AlphaBeta, FiftyMoveRuleIsADraw) {
         SCOPED_TRACE(c.half_moves);
         set(KING_TOUR_FEN, king_tour(c.half_moves));
         contempt = 30;
-        engine_color = side_to_move;
+        engine_color = pos.side_to_move;
         expect_outcome(2, -INF, INF, c.expected);
     }
 }
@@ -133,7 +134,7 @@ TEST_F(AlphaBeta, StalemateIsADrawAndStoresNothing) {
         contempt = 25;
         engine_color = WHITE;
         EXPECT_EQ(run(depth, -INF, INF), -25);
-        EXPECT_EQ(tt_entry(BLACK)->depth, TT_EMPTY_DEPTH);
+        EXPECT_EQ(tt_entry(pos, BLACK)->depth, TT_EMPTY_DEPTH);
     }
 }
 
@@ -151,8 +152,8 @@ TEST_F(AlphaBeta, FindsAMateInOne) {
         set("6k1/5ppp/8/8/8/8/8/4R1K1 w - - 0 1");
         EXPECT_EQ(run(depth, -INF, INF), MATE - (NODE_PLY + 1));
         // The refutation is stored with its move
-        EXPECT_EQ(tt_entry(WHITE)->check, key_check);
-        EXPECT_EQ(tt_entry(WHITE)->move, pack_move(4, 60));
+        EXPECT_EQ(tt_entry(pos, WHITE)->check, pos.key_check);
+        EXPECT_EQ(tt_entry(pos, WHITE)->move, pack_move(4, 60));
     }
 }
 
@@ -161,24 +162,25 @@ TEST_F(AlphaBeta, FindsAMateInOne) {
 // ---------------------------------------------------------------------------------------
 
 TEST(KillersAndHistory, UpdateRules) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     reset_killers_and_history();
-    ply = 3;
+    pos.ply = 3;
     const uint16_t a = pack_move(12, 28), b = pack_move(6, 21);
 
-    update_killers_and_history(WHITE, 12, 28, 10);
+    update_killers_and_history(pos, WHITE, 12, 28, 10);
     EXPECT_EQ(killer1[3], a);
     EXPECT_EQ(killer2[3], 0);
     EXPECT_EQ(history[WHITE][a], -32000 + 100);
     EXPECT_EQ(history[BLACK][a], -32000);
 
-    update_killers_and_history(WHITE, 6, 21, 3);
+    update_killers_and_history(pos, WHITE, 6, 21, 3);
     EXPECT_EQ(killer1[3], b);
     EXPECT_EQ(killer2[3], a);
     EXPECT_EQ(history[WHITE][b], -32000 + 9);
 
     // The same move again leaves killer2 alone
-    update_killers_and_history(WHITE, 6, 21, 3);
+    update_killers_and_history(pos, WHITE, 6, 21, 3);
     EXPECT_EQ(killer1[3], b);
     EXPECT_EQ(killer2[3], a);
     EXPECT_EQ(history[WHITE][b], -32000 + 18);
@@ -193,11 +195,11 @@ TEST(KillersAndHistory, UpdateRules) {
     } cases[] = {{-2049, 10, -1949}, {-2048, 10, -2048}, {-100, 5, -100}, {-32000, 1, -31999}};
     for (const auto& c : cases) {
         history[BLACK][a] = c.before;
-        update_killers_and_history(BLACK, 12, 28, c.depth);
+        update_killers_and_history(pos, BLACK, 12, 28, c.depth);
         EXPECT_EQ(history[BLACK][a], c.after) << c.before;
     }
     reset_killers_and_history();
-    ply = 1;
+    pos.ply = 1;
 }
 
 // Only quiet refutations teach: a capture that fails high changes neither table, a quiet
@@ -220,7 +222,7 @@ TEST_F(AlphaBeta, RefutationsThatUpdateKillersAndHistory) {
         set(c.fen);
         const uint16_t m = pack_move(square_of(c.refutation), square_of(c.refutation + 2));
         EXPECT_GE(run(1, c.alpha, c.beta), c.beta);
-        EXPECT_EQ(tt_entry(WHITE)->move, m);
+        EXPECT_EQ(tt_entry(pos, WHITE)->move, m);
         EXPECT_EQ(killer1[NODE_PLY] == m, c.learns);
         EXPECT_EQ(history[WHITE][m] > -32000, c.learns);
     }

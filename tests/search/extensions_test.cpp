@@ -22,26 +22,27 @@ namespace {
 // Plays a line from a FEN as the search would reach its nodes.
 class LineRunner {
 public:
+    Position pos;  // the position the line is played on
     // Sets up the root as think does; the iteration and the Extensions option give the
     // extension limit.
     explicit LineRunner(const std::string& fen, int iteration = 6, int extensions_option = 0) {
-        EXPECT_EQ(set_position(fen), 1) << fen;
+        EXPECT_EQ(set_position(pos, fen), 1) << fen;
         for (int p = 0; p < PLY_TABLE_SIZE; p++) {
             recapture_square[p] = 0xFF;
             ply_flags[p] = 0, extension_count[p] = 0, null_count[p] = 0, check_count[p] = 0;
             recapture_extended[p] = 0, ply_material[p] = 0;
         }
         reset_killers_and_history();
-        prepare_evaluation();
-        engine_color = side_to_move;
+        prepare_evaluation(pos);
+        engine_color = pos.side_to_move;
         iteration_depth = int8_t(iteration);
         extensions = int8_t(extensions_option);
         extension_limit = int8_t(iteration + 4 + extensions_option);
         expected_score[0] = expected_score[1] = -75;
-        side = side_to_move;
-        ply = 1;
-        last_to_square = NO_SQUARE;
-        if (square_attacked(piece_list[side][0], side ^ 1)) ply_flags[1] = PLY_IN_CHECK, check_count[1] = 1;
+        side = pos.side_to_move;
+        pos.ply = 1;
+        pos.last_to_square = NO_SQUARE;
+        if (square_attacked(pos, pos.piece_list[side][0], side ^ 1)) ply_flags[1] = PLY_IN_CHECK, check_count[1] = 1;
     }
     ~LineRunner() {
         extensions = 0;
@@ -52,14 +53,14 @@ public:
     void play(const std::vector<std::string>& moves) {
         for (const std::string& text : moves) {
             Move m;
-            ASSERT_TRUE(find_move(side, text, m)) << text;
-            recapture_square[ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
-            make_move(side, &m);
-            ASSERT_FALSE(square_attacked(piece_list[side][0], side ^ 1)) << text << " is illegal";
-            ply++;
+            ASSERT_TRUE(find_move(pos, side, text, m)) << text;
+            recapture_square[pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+            make_move(pos, side, &m);
+            ASSERT_FALSE(square_attacked(pos, pos.piece_list[side][0], side ^ 1)) << text << " is illegal";
+            pos.ply++;
             side ^= 1;
             SearchNode n = enter(6, -INFINITE_SCORE, INFINITE_SCORE);
-            entry_extensions(n);
+            entry_extensions(pos, n);
         }
     }
 
@@ -67,18 +68,18 @@ public:
     // check count, material; returns the node.
     SearchNode enter(int depth, int alpha, int beta) {
         SearchNode n{side, depth, alpha, beta, 0, 0, false, false, false, 11000, alpha, 0, 0};
-        extension_count[ply] = 0;
-        recapture_extended[ply] = 0;
-        ply_flags[ply] = 0;
-        check_count[ply] = check_count[ply - 2];
-        if (square_attacked(piece_list[side][0], side ^ 1)) {
+        extension_count[pos.ply] = 0;
+        recapture_extended[pos.ply] = 0;
+        ply_flags[pos.ply] = 0;
+        check_count[pos.ply] = check_count[pos.ply - 2];
+        if (square_attacked(pos, pos.piece_list[side][0], side ^ 1)) {
             n.in_check = true;
-            ply_flags[ply] |= PLY_IN_CHECK;
+            ply_flags[pos.ply] |= PLY_IN_CHECK;
             n.depth++;
-            extension_count[ply]++;
-            check_count[ply]++;
+            extension_count[pos.ply]++;
+            check_count[pos.ply]++;
         }
-        ply_material[ply] = int16_t(material[side] - material[side ^ 1]);
+        ply_material[pos.ply] = int16_t(pos.material[side] - pos.material[side ^ 1]);
         return n;
     }
 
@@ -123,31 +124,31 @@ TEST(ExtensionRules, EntryRulesExtendTheNodeAtTheEndOfTheLine) {
         line.play(std::vector<std::string>(c.line.begin(), c.line.end() - 1));
         // The last move is played by hand so that the node can be examined.
         Move m;
-        ASSERT_TRUE(find_move(line.side, c.line.back(), m));
-        recapture_square[ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
-        make_move(line.side, &m);
-        ply++;
+        ASSERT_TRUE(find_move(line.pos, line.side, c.line.back(), m));
+        recapture_square[line.pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+        make_move(line.pos, line.side, &m);
+        line.pos.ply++;
         line.side ^= 1;
         SearchNode n = line.enter(5, c.alpha, INFINITE_SCORE);
         const int before = n.depth;
-        EXPECT_FALSE(entry_extensions(n));
+        EXPECT_FALSE(entry_extensions(line.pos, n));
         EXPECT_EQ(n.depth > before, c.extends);
-        EXPECT_EQ(recapture_extended[ply] != 0, c.marked);
+        EXPECT_EQ(recapture_extended[line.pos.ply] != 0, c.marked);
     }
 }
 
 TEST(ExtensionRules, AnEarlierRecaptureExtensionBlocksTheEvenExchangeVariant) {
     LineRunner line("4k3/8/5n2/3n4/8/2N5/8/4K3 w - - 0 1");
     line.play({"c3d5"});
-    recapture_extended[ply] = 1;  // the previous node was itself extended as a recapture
+    recapture_extended[line.pos.ply] = 1;  // the previous node was itself extended as a recapture
     Move m;
-    ASSERT_TRUE(find_move(line.side, "f6d5", m));
-    recapture_square[ply] = uint8_t(m.to + 1);
-    make_move(line.side, &m);
-    ply++;
+    ASSERT_TRUE(find_move(line.pos, line.side, "f6d5", m));
+    recapture_square[line.pos.ply] = uint8_t(m.to + 1);
+    make_move(line.pos, line.side, &m);
+    line.pos.ply++;
     line.side ^= 1;
     SearchNode n = line.enter(5, 0, INFINITE_SCORE);
-    entry_extensions(n);
+    entry_extensions(line.pos, n);
     EXPECT_EQ(n.depth, 5);
 }
 
@@ -183,7 +184,7 @@ TEST(ExtensionRules, PerpetualCheckEndsTheNodeAsADraw) {
         LineRunner line(c.fen, 20);
         line.play(queen_checks(c.checks));
         SearchNode n = line.enter(3, c.alpha, INFINITE_SCORE);
-        EXPECT_EQ(entry_extensions(n), c.draw);
+        EXPECT_EQ(entry_extensions(line.pos, n), c.draw);
     }
 }
 
@@ -211,7 +212,7 @@ TEST(ExtensionRules, CheckAtTheHorizonSearchesOneMorePly) {
         LineRunner line(c.fen);
         line.play(c.line);
         SearchNode n = line.enter(0, c.alpha, 100);
-        entry_extensions(n);
+        entry_extensions(line.pos, n);
         EXPECT_EQ(n.depth, c.extends ? 1 : 0);
     }
 }
@@ -230,9 +231,9 @@ TEST(ExtensionRules, SingleReplyToCheckExtendsUnlessFarBehind) {
         line.play({"h4d8"});
         SearchNode n = line.enter(4, -INFINITE_SCORE, INFINITE_SCORE);
         ASSERT_TRUE(n.in_check);
-        const std::vector<Move> replies = legal_moves(line.side);
+        const std::vector<Move> replies = legal_moves(line.pos, line.side);
         ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(single_reply_extends(replies[0]), c.extends);
+        EXPECT_EQ(single_reply_extends(line.pos, replies[0]), c.extends);
     }
 }
 
@@ -241,6 +242,7 @@ TEST(ExtensionRules, SingleReplyToCheckExtendsUnlessFarBehind) {
 // at the ply limit, where every child search returns at once and counts nothing, so the
 // node counter shows the re-search's own count alone.
 TEST(ExtensionRules, OnlyTheThreatReSearchCountsANode) {
+    Position pos;
     struct Case {
         const char* name;
         int null_score;  // NO_SCORE: a mate threat is known; 12000: no threat checks here
@@ -253,37 +255,48 @@ TEST(ExtensionRules, OnlyTheThreatReSearchCountsANode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SearchSettingsGuard settings;
-        start_search_test("r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4");
-        ply = 2;
+        start_search_test(pos, "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4");
+        pos.ply = 2;
         max_ply = 3;
         extension_limit = 10;
-        const int side = side_to_move;
-        generate_moves(side);
-        SearchNode n{side, 6, 0, 100, 0, 0, false, false, false, c.null_score, 0,
-                     ply_first_move[ply], ply_first_move[ply + 1] - 1};
+        const int side = pos.side_to_move;
+        generate_moves(pos, side);
+        SearchNode n{side,
+                     6,
+                     0,
+                     100,
+                     0,
+                     0,
+                     false,
+                     false,
+                     false,
+                     c.null_score,
+                     0,
+                     pos.ply_first_move[pos.ply],
+                     pos.ply_first_move[pos.ply + 1] - 1};
         ASSERT_GT(n.last, n.first);
         std::memset(&search_stats, 0, sizeof search_stats);
-        nodes = 0;
-        move_loop_extensions(n, &move_stack[n.first], 50);
+        pos.nodes = 0;
+        move_loop_extensions(pos, n, &pos.move_stack[n.first], 50);
         EXPECT_EQ(search_stats.singular_extensions, c.singular ? 1u : 0u);
         EXPECT_EQ(search_stats.threat_researches, c.singular ? 0u : 1u);
-        EXPECT_EQ(nodes, c.counted);
+        EXPECT_EQ(pos.nodes, c.counted);
         max_ply = MAX_PLY;
-        ply = 1;
+        pos.ply = 1;
     }
 }
 
 // Runs "go depth" on a position with cleared tables and returns the search counters.
-SearchStats search_counters(const std::string& fen, int depth) {
-    EXPECT_EQ(set_position(fen), 1);
+SearchStats search_counters(Position& pos, const std::string& fen, int depth) {
+    EXPECT_EQ(set_position(pos, fen), 1);
     tt_clear();
     clear_score_table();
     std::memset(&search_stats, 0, sizeof search_stats);
     go_mode = GO_DEPTH, timed_search = 0, max_depth = int8_t(depth + 2), node_limit = 0, pondering = 0;
     input_blocked = 1;
-    ply = 1;
+    pos.ply = 1;
     testing::internal::CaptureStdout();
-    think(side_to_move);
+    think(pos, pos.side_to_move);
     testing::internal::GetCapturedStdout();
     input_blocked = 0;
     stop_search = stop_requested = 0;  // a finished search leaves its stop behind
@@ -293,26 +306,29 @@ SearchStats search_counters(const std::string& fen, int depth) {
 const char* const middlegame = "r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 3 9";
 
 TEST(ExtensionRules, ForwardPruningMaxSwitchesTheSingularTestOff) {
-    const SearchStats normal = search_counters(middlegame, 6);
+    Position pos;
+    const SearchStats normal = search_counters(pos, middlegame, 6);
     EXPECT_GT(normal.singular_tests, 0u);
     forward_pruning = 2;
-    const SearchStats max = search_counters(middlegame, 6);
+    const SearchStats max = search_counters(pos, middlegame, 6);
     forward_pruning = 0;
     EXPECT_EQ(max.singular_tests, 0u);
     EXPECT_EQ(max.singular_extensions, 0u);
 }
 
 TEST(ExtensionRules, ThreatChecksRunAndFindThreats) {
-    const SearchStats s = search_counters(middlegame, 4);
+    Position pos;
+    const SearchStats s = search_counters(pos, middlegame, 4);
     EXPECT_GT(s.threat_checks, 0u);
     EXPECT_GT(s.threat_researches, 0u);
 }
 
 TEST(ExtensionRules, SearchWithExtensionsIsDeterministic) {
-    const SearchStats a = search_counters(middlegame, 3);
-    const uint32_t nodes_a = nodes;
-    const SearchStats b = search_counters(middlegame, 3);
-    EXPECT_EQ(nodes, nodes_a);
+    Position pos;
+    const SearchStats a = search_counters(pos, middlegame, 3);
+    const uint32_t nodes_a = pos.nodes;
+    const SearchStats b = search_counters(pos, middlegame, 3);
+    EXPECT_EQ(pos.nodes, nodes_a);
     EXPECT_EQ(a.threat_checks, b.threat_checks);
     EXPECT_EQ(a.singular_tests, b.singular_tests);
     EXPECT_EQ(a.entry_extensions, b.entry_extensions);

@@ -19,62 +19,63 @@ uint16_t packed(const char* text) { return pack_move(square_of(text), square_of(
 
 class PvWalk : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     // Writes an entry for the position on the board, `side` to move.
-    static void plant_entry(int side, uint16_t move, int score, int depth = 3) {
-        HashEntry& e = *tt_entry(side);
-        e.check = key_check, e.move = move, e.score = int16_t(score), e.flags = BOUND_EXACT;
+    void plant_entry(int side, uint16_t move, int score, int depth = 3) {
+        HashEntry& e = *tt_entry(pos, side);
+        e.check = pos.key_check, e.move = move, e.score = int16_t(score), e.flags = BOUND_EXACT;
         e.depth = int8_t(depth), tt_set_age(&e, tt_search_age());
     }
 
     // Plants one entry per move along the line from the current position: the entry of the
     // position before each move names that move, with the score given for it. The board
     // is the same afterwards.
-    static void plant_line(int side, const std::vector<const char*>& line, const std::vector<int>& scores) {
+    void plant_line(int side, const std::vector<const char*>& line, const std::vector<int>& scores) {
         ASSERT_EQ(line.size(), scores.size());
         std::vector<Move> made;
         for (size_t i = 0; i < line.size(); i++) {
             Move m;
-            ASSERT_TRUE(find_move(side, line[i], m)) << line[i];
+            ASSERT_TRUE(find_move(pos, side, line[i], m)) << line[i];
             plant_entry(side, pack_move(m.from, m.to), scores[i]);
-            make_move(side, &m);
+            make_move(pos, side, &m);
             made.push_back(m);
             side ^= 1;
         }
         for (size_t i = made.size(); i-- > 0;) {
             side ^= 1;
-            unmake_move(side, &made[i]);
+            unmake_move(pos, side, &made[i]);
         }
     }
 
     // Plays the root move as the root driver does (root list generated at ply 1, the move
     // made, ply 1, its score set) and walks the line after it with extract_pv or, for
     // row >= 0, extract_line. Returns the line as coordinate texts from index 1.
-    static std::vector<std::string> walk(int side, const char* root, int score, int row = -1) {
-        ply = 1;
-        ply_first_move[1] = 0;
+    std::vector<std::string> walk(int side, const char* root, int score, int row = -1) {
+        pos.ply = 1;
+        pos.ply_first_move[1] = 0;
         Move m;
-        EXPECT_TRUE(find_move(side, root, m)) << root;  // leaves the root list at ply 1
+        EXPECT_TRUE(find_move(pos, side, root, m)) << root;  // leaves the root list at ply 1
         uint16_t* moves = row < 0 ? pv_moves : multipv_lines[row].moves;
         uint16_t* flags = row < 0 ? pv_flags : multipv_lines[row].flags;
         moves[1] = pack_move(m.from, m.to);
         flags[1] = uint16_t(m.flags);
         root_move_score = int16_t(score);
-        make_move(side, &m);
-        const BoardSnapshot before = take_snapshot();
+        make_move(pos, side, &m);
+        const BoardSnapshot before = take_snapshot(pos);
         if (row < 0)
-            extract_pv(side ^ 1, 2);
+            extract_pv(pos, side ^ 1, 2);
         else
-            extract_line(side ^ 1, 2, row);
-        EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
-        EXPECT_EQ(ply, 1);
-        unmake_move(side, &m);
+            extract_line(pos, side ^ 1, 2, row);
+        EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
+        EXPECT_EQ(pos.ply, 1);
+        unmake_move(pos, side, &m);
         return texts(moves, flags);
     }
 
-    static std::vector<std::string> texts(const uint16_t* moves, const uint16_t* flags) {
+    std::vector<std::string> texts(const uint16_t* moves, const uint16_t* flags) {
         std::vector<std::string> out;
         for (int i = 1; i < PLY_TABLE_SIZE && moves[i] != 0; i++) {
-            move_to_text(packed_from(moves[i]), packed_to(moves[i]), flags[i]);
+            move_to_text(pos, packed_from(moves[i]), packed_to(moves[i]), flags[i]);
             out.push_back(move_text[0]);
         }
         return out;
@@ -102,7 +103,7 @@ TEST_F(PvWalk, FollowsScoresOfTheRootMovesMagnitudeOrMates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start_search_test(start_fen);
+        start_search_test(pos, start_fen);
         // The start position's own entry is never read: the walk begins after the root move
         plant_line(WHITE, {"e2e4", "e7e5", "g1f3", "b8c6"}, {0, c.scores[0], c.scores[1], c.scores[2]});
         EXPECT_EQ(walk(WHITE, "e2e4", c.root_score), c.expected);
@@ -131,13 +132,13 @@ TEST_F(PvWalk, StopsAtAnUnusableEntry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start_search_test(c.fen);
+        start_search_test(pos, c.fen);
         Move root;
-        ASSERT_TRUE(find_move(WHITE, c.root, root));
-        make_move(WHITE, &root);
+        ASSERT_TRUE(find_move(pos, WHITE, c.root, root));
+        make_move(pos, WHITE, &root);
         plant_entry(BLACK, c.stored, -20, c.depth);
-        tt_entry(BLACK)->check ^= c.check_xor;
-        unmake_move(WHITE, &root);
+        tt_entry(pos, BLACK)->check ^= c.check_xor;
+        unmake_move(pos, WHITE, &root);
         EXPECT_EQ(walk(WHITE, c.root, 20), c.expected);
         EXPECT_EQ(pv_moves[c.expected.size() + 1], 0);
         EXPECT_EQ(pv_flags[c.expected.size() + 1], 0) << "an illegal move leaves no flags";
@@ -147,7 +148,7 @@ TEST_F(PvWalk, StopsAtAnUnusableEntry) {
 // From the seventh move on, a position at the root side's turn seen 4, 6, ... moves earlier
 // keeps its move and ends the line.
 TEST_F(PvWalk, EndsAfterARepetition) {
-    start_search_test(start_fen);
+    start_search_test(pos, start_fen);
     plant_line(WHITE, {"g1f3", "g8f6", "f3g1", "f6g8"}, {20, -20, 20, -20});
     const Line expected{"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"};
     EXPECT_EQ(walk(WHITE, "g1f3", 20), expected);
@@ -172,7 +173,7 @@ TEST_F(PvWalk, EndsAfterALongerRepetition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start_search_test("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+        start_search_test(pos, "4k3/8/8/8/8/8/8/4K3 w - - 0 1");
         plant_line(WHITE, c.cycle, std::vector<int>(c.cycle.size(), 5));
         const Line line = walk(WHITE, c.cycle[0], 5);
         ASSERT_EQ(line.size(), c.length);
@@ -182,19 +183,19 @@ TEST_F(PvWalk, EndsAfterALongerRepetition) {
 }
 
 TEST_F(PvWalk, LengthLimit) {
-    start_search_test(start_fen);
+    start_search_test(pos, start_fen);
     plant_entry(WHITE, packed("e2e4"), 0);
     Move e4;
-    ASSERT_TRUE(find_move(WHITE, "e2e4", e4));
-    make_move(WHITE, &e4);
+    ASSERT_TRUE(find_move(pos, WHITE, "e2e4", e4));
+    make_move(pos, WHITE, &e4);
     plant_entry(BLACK, packed("e7e5"), 0);
-    unmake_move(WHITE, &e4);
+    unmake_move(pos, WHITE, &e4);
     root_move_score = 0;
-    generate_moves(WHITE);  // a root list at ply 1
+    generate_moves(pos, WHITE);  // a root list at ply 1
     pv_moves[47] = pv_moves[48] = 0xFFF;
-    extract_pv(WHITE, 47);
+    extract_pv(pos, WHITE, 47);
     EXPECT_EQ(pv_moves[47], 0);
-    extract_pv(WHITE, 46);
+    extract_pv(pos, WHITE, 46);
     EXPECT_EQ(pv_moves[46], packed("e2e4"));
     EXPECT_EQ(pv_moves[47], 0);
 }
@@ -215,19 +216,19 @@ TEST_F(PvWalk, PromotionNeedsAContinuation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start_search_test("4k3/8/8/8/8/8/p7/4K3 w - - 0 1");
+        start_search_test(pos, "4k3/8/8/8/8/8/p7/4K3 w - - 0 1");
         Move root, promotion, reply;
-        ASSERT_TRUE(find_move(WHITE, "e1d2", root));
-        make_move(WHITE, &root);
+        ASSERT_TRUE(find_move(pos, WHITE, "e1d2", root));
+        make_move(pos, WHITE, &root);
         plant_entry(BLACK, packed("a2a1"), -50);
         if (c.continued) {
-            ASSERT_TRUE(find_move(BLACK, c.continued, promotion));
-            make_move(BLACK, &promotion);
-            ASSERT_TRUE(find_move(WHITE, "d2e3", reply));
+            ASSERT_TRUE(find_move(pos, BLACK, c.continued, promotion));
+            make_move(pos, BLACK, &promotion);
+            ASSERT_TRUE(find_move(pos, WHITE, "d2e3", reply));
             plant_entry(WHITE, packed("d2e3"), 50);
-            unmake_move(BLACK, &promotion);
+            unmake_move(pos, BLACK, &promotion);
         }
-        unmake_move(WHITE, &root);
+        unmake_move(pos, WHITE, &root);
         EXPECT_EQ(walk(WHITE, "e1d2", 50), c.expected);
         if (c.continued) {
             EXPECT_EQ(pv_flags[2], c.flags);
@@ -237,21 +238,21 @@ TEST_F(PvWalk, PromotionNeedsAContinuation) {
 
 // A last move that promotes without anything after it is dropped even deep in the line.
 TEST_F(PvWalk, TrailingPromotionIsDropped) {
-    start_search_test("4k3/P7/8/8/8/8/8/4K3 b - - 0 1");
+    start_search_test(pos, "4k3/P7/8/8/8/8/8/4K3 b - - 0 1");
     plant_line(BLACK, {"e8f7", "e1e2"}, {-10, 10});
     Move f7, e2;
-    ASSERT_TRUE(find_move(BLACK, "e8f7", f7));
-    make_move(BLACK, &f7);
-    ASSERT_TRUE(find_move(WHITE, "e1e2", e2));
-    make_move(WHITE, &e2);
+    ASSERT_TRUE(find_move(pos, BLACK, "e8f7", f7));
+    make_move(pos, BLACK, &f7);
+    ASSERT_TRUE(find_move(pos, WHITE, "e1e2", e2));
+    make_move(pos, WHITE, &e2);
     plant_entry(BLACK, packed("f7e6"), -10);
     Move e6;
-    ASSERT_TRUE(find_move(BLACK, "f7e6", e6));
-    make_move(BLACK, &e6);
+    ASSERT_TRUE(find_move(pos, BLACK, "f7e6", e6));
+    make_move(pos, BLACK, &e6);
     plant_entry(WHITE, packed("a7a8"), 10);
-    unmake_move(BLACK, &e6);
-    unmake_move(WHITE, &e2);
-    unmake_move(BLACK, &f7);
+    unmake_move(pos, BLACK, &e6);
+    unmake_move(pos, WHITE, &e2);
+    unmake_move(pos, BLACK, &f7);
     EXPECT_EQ(walk(BLACK, "e8f7", -10), (Line{"e8f7", "e1e2", "f7e6"}));
 }
 
@@ -261,13 +262,13 @@ TEST_F(PvWalk, TrailingPromotionIsDropped) {
 TEST_F(PvWalk, RecordsMovesKeysAndFlagsInItsLine) {
     for (int row : {-1, 3}) {
         SCOPED_TRACE(row);
-        start_search_test(start_fen);
+        start_search_test(pos, start_fen);
         for (MultiPvLine& line : multipv_lines) line = MultiPvLine{};
         Move e4;
-        ASSERT_TRUE(find_move(WHITE, "e2e4", e4));
-        make_move(WHITE, &e4);
-        const uint32_t key_after_e4 = key_check;
-        unmake_move(WHITE, &e4);
+        ASSERT_TRUE(find_move(pos, WHITE, "e2e4", e4));
+        make_move(pos, WHITE, &e4);
+        const uint32_t key_after_e4 = pos.key_check;
+        unmake_move(pos, WHITE, &e4);
         plant_line(WHITE, {"e2e4", "e7e5", "g1f3"}, {0, -35, 35});
         uint32_t* keys = row < 0 ? pv_keys : multipv_lines[row].keys;
         const uint16_t* flags = row < 0 ? pv_flags : multipv_lines[row].flags;

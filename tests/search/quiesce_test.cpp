@@ -15,21 +15,22 @@ constexpr int QPLY = 2;  // the ply of the quiescence node under test
 
 class Quiesce : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void SetUp() override { engine_flags = KNOWLEDGE_NONE_FLAG; }
-    static void set(const char* fen) {
-        start_search_test(fen);
-        ply = QPLY;
+    void set(const char* fen) {
+        start_search_test(pos, fen);
+        pos.ply = QPLY;
         seldepth = QPLY;
     }
     // Runs the node for the side to move; moves_made receives the moves it made.
-    static int run(int alpha, int beta, int qdepth = 0, uint32_t* moves_made = nullptr) {
-        const uint32_t before = nodes;
-        const int score = quiesce(side_to_move, qdepth, alpha, beta);
-        EXPECT_EQ(ply, QPLY);
-        if (moves_made) *moves_made = nodes - before;
+    int run(int alpha, int beta, int qdepth = 0, uint32_t* moves_made = nullptr) {
+        const uint32_t before = pos.nodes;
+        const int score = quiesce(pos, pos.side_to_move, qdepth, alpha, beta);
+        EXPECT_EQ(pos.ply, QPLY);
+        if (moves_made) *moves_made = pos.nodes - before;
         return score;
     }
-    static HashEntry& entry() { return *tt_entry(side_to_move); }
+    HashEntry& entry() { return *tt_entry(pos, pos.side_to_move); }
     SearchSettingsGuard settings_;
 };
 
@@ -106,7 +107,7 @@ TEST_F(Quiesce, StoresALowerBoundWhenAMoveRaisedAlpha) {
             EXPECT_EQ(e.depth, TT_EMPTY_DEPTH);
             continue;
         }
-        EXPECT_EQ(e.check, key_check);
+        EXPECT_EQ(e.check, pos.key_check);
         EXPECT_EQ(e.flags, BOUND_LOWER);
         EXPECT_EQ(e.depth, -c.qdepth);
         EXPECT_EQ(e.score, c.score);
@@ -138,7 +139,7 @@ TEST_F(Quiesce, TranspositionEntriesOfAnyDepth) {
         SCOPED_TRACE(c.name);
         set("4k3/8/8/3r4/8/8/8/3QK3 w - - 0 1");  // 510 standing pat, 1000 after the capture
         HashEntry& e = entry();
-        e.check = key_check, e.move = pack_move(3, 35), e.score = int16_t(c.stored), e.flags = c.bound;
+        e.check = pos.key_check, e.move = pack_move(3, 35), e.score = int16_t(c.stored), e.flags = c.bound;
         e.depth = int8_t(c.depth), tt_set_age(&e, tt_search_age());
         uint32_t made = 0;
         EXPECT_EQ(run(c.alpha, c.beta, 0, &made), c.expected);
@@ -173,12 +174,12 @@ TEST_F(Quiesce, MaxPlyReturnsBeta) {
     for (int deepest : {0, 30, MAX_PLY, 60}) {
         SCOPED_TRACE(deepest);
         set("4k3/8/8/3r4/8/8/8/3QK3 w - - 0 1");
-        ply = MAX_PLY;
+        pos.ply = MAX_PLY;
         seldepth = int8_t(deepest);
-        const uint32_t before = nodes;
-        EXPECT_EQ(quiesce(WHITE, 3, -40, 77), 77);
-        EXPECT_EQ(nodes, before);
-        EXPECT_EQ(ply, MAX_PLY);
+        const uint32_t before = pos.nodes;
+        EXPECT_EQ(quiesce(pos, WHITE, 3, -40, 77), 77);
+        EXPECT_EQ(pos.nodes, before);
+        EXPECT_EQ(pos.ply, MAX_PLY);
     }
 }
 

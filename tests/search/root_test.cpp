@@ -37,6 +37,7 @@ std::vector<int> info_depths(const std::string& out) {
 
 class Think : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     SearchSettingsGuard settings_;
 };
 
@@ -44,8 +45,8 @@ protected:
 TEST_F(Think, KillersFollowTheMainLine) {
     for (const char* fen : {start_fen, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"}) {
         SCOPED_TRACE(fen);
-        start_search_test(fen);
-        think_to_depth(3);
+        start_search_test(pos, fen);
+        think_to_depth(pos, 3);
         int length = 0;
         while (length + 1 <= MAX_PLY && pv_moves[length + 1] != 0) length++;
         ASSERT_GE(length, 2);
@@ -62,13 +63,13 @@ TEST_F(Think, NoLegalMoveAnswersNone) {
     for (const char* fen : {"k7/8/1Q6/8/8/8/8/7K b - - 0 1", "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1",
                             "7k/5KQ1/8/8/8/8/8/8 b - - 0 1"}) {
         SCOPED_TRACE(fen);
-        start_search_test(fen);
-        const BoardSnapshot before = take_snapshot();
-        const std::string out = think_to_depth(6);
+        start_search_test(pos, fen);
+        const BoardSnapshot before = take_snapshot(pos);
+        const std::string out = think_to_depth(pos, 6);
         EXPECT_EQ(bestmove_line(out), "bestmove (none)");
         EXPECT_EQ(info_depths(out), std::vector<int>{});
-        EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
-        EXPECT_EQ(side_to_move, BLACK);
+        EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
+        EXPECT_EQ(pos.side_to_move, BLACK);
         EXPECT_EQ(legal_root_moves, 0);
     }
 }
@@ -78,19 +79,19 @@ TEST_F(Think, NoLegalMoveAnswersNone) {
 TEST_F(Think, FinishMakesTheMoveBelowTheGameLengthLimit) {
     for (int played : {639, 640}) {
         SCOPED_TRACE(played);
-        start_search_test("4k3/8/8/8/8/8/3PP3/4K3 w - - 0 1");
-        game_ply = int16_t(played);
-        last_irreversible_ply = int16_t(played);  // no repetition or fifty-move draw to find
-        const BoardSnapshot before = take_snapshot();
-        const std::string out = think_to_depth(1);
+        start_search_test(pos, "4k3/8/8/8/8/8/3PP3/4K3 w - - 0 1");
+        pos.game_ply = int16_t(played);
+        pos.last_irreversible_ply = int16_t(played);  // no repetition or fifty-move draw to find
+        const BoardSnapshot before = take_snapshot(pos);
+        const std::string out = think_to_depth(pos, 1);
         ASSERT_EQ(bestmove_line(out).rfind("bestmove ", 0), 0u) << out;
         if (played < MAX_GAME_MOVES) {
-            EXPECT_EQ(game_ply, played + 1);
-            EXPECT_NE(snapshot_difference(before, take_snapshot()), "");
-            EXPECT_EQ(side_to_move, BLACK);
+            EXPECT_EQ(pos.game_ply, played + 1);
+            EXPECT_NE(snapshot_difference(before, take_snapshot(pos)), "");
+            EXPECT_EQ(pos.side_to_move, BLACK);
         } else {
-            EXPECT_EQ(snapshot_difference(before, take_snapshot()), "");
-            EXPECT_EQ(side_to_move, WHITE);
+            EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
+            EXPECT_EQ(pos.side_to_move, WHITE);
         }
     }
 }
@@ -99,47 +100,47 @@ TEST_F(Think, FinishMakesTheMoveBelowTheGameLengthLimit) {
 // is played on the internal board like any other move: the next "go" searches for the other
 // side, whose move it now is. (Contempt makes the repetition worth choosing in the tree.)
 TEST_F(Think, DrawMarkedMoveIsPlayedAndHandsTheMoveOver) {
-    start_search_test(start_fen);
+    start_search_test(pos, start_fen);
     for (const char* text : {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"}) {
-        ply = 1;
-        ASSERT_EQ(apply_move_text(text), 1) << text;
-        side_to_move ^= 1;
+        pos.ply = 1;
+        ASSERT_EQ(apply_move_text(pos, text), 1) << text;
+        pos.side_to_move ^= 1;
     }
     contempt = 100;
-    const std::string out = think_to_depth(4);
+    const std::string out = think_to_depth(pos, 4);
     ASSERT_EQ(bestmove_line(out).rfind("bestmove f6g8", 0), 0u) << out;
     bool marked = false;
-    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
-        const Move& m = move_stack[i];
+    for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++) {
+        const Move& m = pos.move_stack[i];
         if (m.from == square_of("f6") && m.to == square_of("g8")) marked = (m.flags & ROOT_DRAW_MARK) != 0;
     }
     EXPECT_TRUE(marked);
-    EXPECT_EQ(side_to_move, WHITE);
+    EXPECT_EQ(pos.side_to_move, WHITE);
     char fen[128];
-    position_to_fen(fen, sizeof fen);
+    position_to_fen(pos, fen, sizeof fen);
     EXPECT_EQ(std::string(fen).rfind("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w ", 0), 0u) << fen;
 }
 
 // The board after the search is the position after the move named in "bestmove".
 TEST_F(Think, BoardShowsTheMovePlayed) {
-    start_search_test(start_fen);
-    const std::string out = think_to_depth(2);
+    start_search_test(pos, start_fen);
+    const std::string out = think_to_depth(pos, 2);
     const std::string best = bestmove_line(out);
     ASSERT_EQ(best.rfind("bestmove ", 0), 0u) << out;
     const std::string move = best.substr(9, best.find(' ', 9) - 9);
-    const BoardSnapshot after = take_snapshot();
-    start_search_test(start_fen);
+    const BoardSnapshot after = take_snapshot(pos);
+    start_search_test(pos, start_fen);
     Move m;
-    ASSERT_TRUE(find_move(WHITE, move, m)) << move;
-    ASSERT_TRUE(is_legal(WHITE, m));
-    make_move(WHITE, &m);
-    EXPECT_EQ(snapshot_difference(after, take_snapshot()), "");
+    ASSERT_TRUE(find_move(pos, WHITE, move, m)) << move;
+    ASSERT_TRUE(is_legal(pos, WHITE, m));
+    make_move(pos, WHITE, &m);
+    EXPECT_EQ(snapshot_difference(after, take_snapshot(pos)), "");
 }
 
 // One legal move: iterations 2 to 4 run, then the search stops whatever depth was asked for.
 TEST_F(Think, SingleLegalMoveStopsAfterIteration4) {
-    start_search_test("k7/8/8/8/8/8/6q1/7K w - - 0 1");  // only Kxg2
-    const std::string out = think_to_depth(12);
+    start_search_test(pos, "k7/8/8/8/8/8/6q1/7K w - - 0 1");  // only Kxg2
+    const std::string out = think_to_depth(pos, 12);
     EXPECT_EQ(bestmove_line(out).rfind("bestmove h1g2", 0), 0u) << out;
     const std::vector<int> depths = info_depths(out);
     ASSERT_FALSE(depths.empty()) << out;
@@ -149,8 +150,8 @@ TEST_F(Think, SingleLegalMoveStopsAfterIteration4) {
 
 // A mate in one scores 9998 and ends the search at the iteration that finds it.
 TEST_F(Think, MateInOneEndsTheSearch) {
-    start_search_test("6k1/5ppp/8/8/8/8/8/4R1K1 w - - 0 1");
-    const std::string out = think_to_depth(12);
+    start_search_test(pos, "6k1/5ppp/8/8/8/8/8/4R1K1 w - - 0 1");
+    const std::string out = think_to_depth(pos, 12);
     EXPECT_EQ(bestmove_line(out), "bestmove e1e8");
     EXPECT_NE(out.find("score mate 1 pv e1e8"), std::string::npos) << out;
     const std::vector<int> depths = info_depths(out);
@@ -172,11 +173,11 @@ TEST_F(Think, MultiPvRowsFollowTheMainLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);
-        start_search_test(c.fen);
-        const std::vector<Move> legal = legal_moves(side_to_move);
+        start_search_test(pos, c.fen);
+        const std::vector<Move> legal = legal_moves(pos, pos.side_to_move);
         multipv_count = c.lines;
-        const std::string out = think_to_depth(c.depth);
-        const int first = ply_first_move[1];
+        const std::string out = think_to_depth(pos, c.depth);
+        const int first = pos.ply_first_move[1];
         EXPECT_EQ(multipv_lines[first].moves[1], pv_moves[1]);
         std::vector<uint16_t> shown;
         for (int j = 0; j < c.lines; j++) {
@@ -200,15 +201,15 @@ TEST_F(Think, SameSearchSameNodes) {
     uint32_t first_nodes = 0;
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
-        start_search_test(fen);
-        const std::string out = think_to_depth(3);
+        start_search_test(pos, fen);
+        const std::string out = think_to_depth(pos, 3);
         if (run == 0) {
             first_line = bestmove_line(out);
-            first_nodes = nodes;
+            first_nodes = pos.nodes;
             EXPECT_GT(first_nodes, 0u);
         } else {
             EXPECT_EQ(bestmove_line(out), first_line);
-            EXPECT_EQ(nodes, first_nodes);
+            EXPECT_EQ(pos.nodes, first_nodes);
         }
     }
 }
@@ -251,13 +252,13 @@ TEST_F(Think, SearchesOnlyTheListedMoves) {
     };
     for (const SearchMovesRun& r : runs) {
         SCOPED_TRACE(r.name);
-        start_search_test(r.fen);
+        start_search_test(pos, r.fen);
         multipv_count = r.multipv;
         read_go_limits(r.go);
-        ply = 1;
-        select_search_moves();
+        pos.ply = 1;
+        select_search_moves(pos);
         ASSERT_EQ(search_move_count, int(r.allowed.size()));
-        const std::string out = think_to_depth(r.depth);
+        const std::string out = think_to_depth(pos, r.depth);
 
         const std::string best = bestmove_line(out);
         ASSERT_EQ(best.rfind("bestmove ", 0), 0u) << out;
@@ -283,30 +284,31 @@ TEST_F(Think, SearchesOnlyTheListedMoves) {
 // The root list keeps the listed moves in their order and only them; an empty list keeps
 // the whole list.
 TEST_F(Think, KeepSearchMovesNarrowsTheRootList) {
-    start_search_test(start_fen);
-    generate_moves(side_to_move);
-    const int first = ply_first_move[1], last = ply_first_move[2] - 1;
+    start_search_test(pos, start_fen);
+    const int side = pos.side_to_move;
+    generate_moves(pos, side);
+    const int first = pos.ply_first_move[1], last = pos.ply_first_move[2] - 1;
     std::vector<std::string> generated;
-    for (int i = first; i <= last; i++) generated.push_back(move_string(move_stack[i]));
+    for (int i = first; i <= last; i++) generated.push_back(move_string(pos, pos.move_stack[i]));
 
     search_move_count = 0;
-    EXPECT_EQ(keep_search_moves(first, last), last);
+    EXPECT_EQ(keep_search_moves(pos, first, last), last);
 
     Move listed[3];
-    ASSERT_TRUE(find_move(side_to_move, "d2d4", listed[0]));
-    ASSERT_TRUE(find_move(side_to_move, "g1f3", listed[1]));
-    ASSERT_TRUE(find_move(side_to_move, "a2a4", listed[2]));
+    ASSERT_TRUE(find_move(pos, side, "d2d4", listed[0]));
+    ASSERT_TRUE(find_move(pos, side, "g1f3", listed[1]));
+    ASSERT_TRUE(find_move(pos, side, "a2a4", listed[2]));
     for (int k = 0; k < 3; k++) search_moves[k] = listed[k];
     search_move_count = 3;
-    generate_moves(side_to_move);
-    const int kept = keep_search_moves(first, last);
+    generate_moves(pos, side);
+    const int kept = keep_search_moves(pos, first, last);
     search_move_count = 0;
     ASSERT_EQ(kept, first + 2);
     std::vector<std::string> expected;
     for (const std::string& g : generated)
         if (g == "d2d4" || g == "g1f3" || g == "a2a4") expected.push_back(g);
     std::vector<std::string> got;
-    for (int i = first; i <= kept; i++) got.push_back(move_string(move_stack[i]));
+    for (int i = first; i <= kept; i++) got.push_back(move_string(pos, pos.move_stack[i]));
     EXPECT_EQ(got, expected);
 }
 
@@ -318,6 +320,7 @@ namespace {
 // front move takes its place, and nothing else in or around the range moves. Lists of every
 // length up to 13 at odd and even offsets, with ties, extremes and negative scores.
 TEST(PickBest, FirstOfTheHighestScoresComesFirst) {
+    Position pos;
     const std::vector<std::vector<int>> patterns = {
         {5},
         {-3, -3},
@@ -348,18 +351,18 @@ TEST(PickBest, FirstOfTheHighestScoresComesFirst) {
         for (int first : {1000, 1001}) {
             const int last = first + int(scores.size()) - 1;
             for (int i = first - 2; i <= last + 2; i++)
-                move_stack[i] = Move{uint8_t(i & 63), uint8_t((i * 7) & 63), int16_t(32767), uint32_t(i)};
-            for (size_t j = 0; j < scores.size(); j++) move_stack[first + j].score = int16_t(scores[j]);
-            std::vector<Move> before(&move_stack[first - 2], &move_stack[last + 3]);
+                pos.move_stack[i] = Move{uint8_t(i & 63), uint8_t((i * 7) & 63), int16_t(32767), uint32_t(i)};
+            for (size_t j = 0; j < scores.size(); j++) pos.move_stack[first + j].score = int16_t(scores[j]);
+            std::vector<Move> before(&pos.move_stack[first - 2], &pos.move_stack[last + 3]);
             int top = 0;
             for (size_t j = 1; j < scores.size(); j++)
                 if (scores[j] > scores[top]) top = int(j);
 
-            pick_best(first, last);
+            pick_best(pos, first, last);
             std::vector<Move> expected = before;
             std::swap(expected[2], expected[2 + top]);
             for (size_t j = 0; j < expected.size(); j++) {
-                const Move& got = move_stack[first - 2 + j];
+                const Move& got = pos.move_stack[first - 2 + j];
                 ASSERT_TRUE(got.from == expected[j].from && got.to == expected[j].to &&
                             got.score == expected[j].score && got.flags == expected[j].flags)
                     << "list of " << scores.size() << " at " << first << ", slot " << j;
@@ -372,6 +375,7 @@ TEST(PickBest, FirstOfTheHighestScoresComesFirst) {
 // the same places after every pick. Lists of every length up to 70 (past the 64 moves a tie
 // mask covers) at odd and even offsets, with few distinct scores so that ties abound.
 TEST(PickBest, PickNextFollowsPickBestOverAWholeList) {
+    Position pos;
     uint32_t seed = 777;
     for (int len = 1; len <= 70; len++) {
         for (int k = 0; k < 12; k++) {
@@ -384,15 +388,15 @@ TEST(PickBest, PickNextFollowsPickBestOverAWholeList) {
                     const int score = int((seed >> 16) % values) * 100 - 32000;
                     list.push_back(Move{uint8_t(j & 63), uint8_t(j >> 6), int16_t(score), uint32_t(j)});
                 }
-                std::copy(list.begin(), list.end(), &move_stack[first + 100]);  // the reference copy
-                std::copy(list.begin(), list.end(), &move_stack[first]);
+                std::copy(list.begin(), list.end(), &pos.move_stack[first + 100]);  // the reference copy
+                std::copy(list.begin(), list.end(), &pos.move_stack[first]);
                 PickState pick;
                 for (int i = 0; i < len; i++) {
-                    pick_best(first + 100 + i, last + 100);
-                    pick_next(pick, first + i, last);
+                    pick_best(pos, first + 100 + i, last + 100);
+                    pick_next(pos, pick, first + i, last);
                     for (int j = 0; j < len; j++) {
-                        const Move& got = move_stack[first + j];
-                        const Move& want = move_stack[first + 100 + j];
+                        const Move& got = pos.move_stack[first + j];
+                        const Move& want = pos.move_stack[first + 100 + j];
                         ASSERT_TRUE(got.from == want.from && got.to == want.to && got.score == want.score &&
                                     got.flags == want.flags)
                             << "list of " << len << " at " << first << ", pick " << i << ", slot " << j;

@@ -16,24 +16,25 @@ namespace {
 // Saves the go limits and clock state the tests write, and puts them back afterwards.
 class TimeState : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void SetUp() override {
         saved_go_mode_ = go_mode, saved_timed_ = timed_search, saved_increment_ = increment;
         saved_time_left_[0] = time_left[0], saved_time_left_[1] = time_left[1];
         saved_moves_to_go_[0] = moves_to_go[0], saved_moves_to_go_[1] = moves_to_go[1];
         saved_phase_ = root_phase, saved_iteration_ = iteration_depth;
-        saved_queens_[0] = type_count[WHITE][QUEEN], saved_queens_[1] = type_count[BLACK][QUEEN];
+        saved_queens_[0] = pos.type_count[WHITE][QUEEN], saved_queens_[1] = pos.type_count[BLACK][QUEEN];
     }
     void TearDown() override {
         go_mode = saved_go_mode_, timed_search = saved_timed_, increment = saved_increment_;
         time_left[0] = saved_time_left_[0], time_left[1] = saved_time_left_[1];
         moves_to_go[0] = saved_moves_to_go_[0], moves_to_go[1] = saved_moves_to_go_[1];
         root_phase = saved_phase_, iteration_depth = saved_iteration_;
-        type_count[WHITE][QUEEN] = saved_queens_[0], type_count[BLACK][QUEEN] = saved_queens_[1];
+        pos.type_count[WHITE][QUEEN] = saved_queens_[0], pos.type_count[BLACK][QUEEN] = saved_queens_[1];
         time_target = time_reserve = time_limit = 0;
         time_ceiling = -1;
         stop_search = stop_requested = pondering = fail_low_pending = quit_requested = stop_received = 0;
         node_limit = 0;
-        nodes = next_poll = 0;
+        pos.nodes = next_poll = 0;
     }
 
 private:
@@ -70,11 +71,11 @@ TEST_P(Allocation, GivesTargetReserveAndLimit) {
     increment = c.inc;
     moves_to_go[0] = moves_to_go[1] = c.to_go;
     root_phase = c.phase;
-    type_count[c.side ^ 1][QUEEN] = c.opponent_queen ? 1 : 0;
-    type_count[c.side][QUEEN] = c.opponent_queen ? 0 : 1;  // only the opponent's queen counts
+    pos.type_count[c.side ^ 1][QUEEN] = c.opponent_queen ? 1 : 0;
+    pos.type_count[c.side][QUEEN] = c.opponent_queen ? 0 : 1;  // only the opponent's queen counts
     time_target = time_reserve = time_limit = -1;
 
-    allocate_time(c.side);
+    allocate_time(pos, c.side);
 
     EXPECT_EQ(time_target, c.target);
     EXPECT_EQ(time_reserve, c.reserve);
@@ -147,7 +148,7 @@ TEST_F(TimeState, MovesToGoBelowOneIsStoredAsOne) {
     time_left[BLACK] = time_left[WHITE] = 6000;
     moves_to_go[BLACK] = moves_to_go[WHITE] = -3;
     root_phase = 1;
-    allocate_time(BLACK);
+    allocate_time(pos, BLACK);
     EXPECT_EQ(moves_to_go[BLACK], 1);
     EXPECT_EQ(time_target, 3000);
 }
@@ -167,7 +168,7 @@ TEST_F(TimeState, KeepsACushionThroughALongGameOnIncrement) {
             timed_search = 1;
             time_left[WHITE] = clock;
             time_left[BLACK] = opponent < 0 ? clock : opponent;
-            allocate_time(WHITE);
+            allocate_time(pos, WHITE);
             clock -= time_target + OVERHEAD;
             ASSERT_GT(clock, 0) << "lost on time at move " << move + 1;
             clock += INC;
@@ -210,10 +211,10 @@ TEST_P(OverheadAllocation, KeepsTheOverheadBackFromEveryBound) {
     increment = c.inc;
     moves_to_go[0] = moves_to_go[1] = 1;
     root_phase = c.phase;
-    type_count[BLACK][QUEEN] = 1;
+    pos.type_count[BLACK][QUEEN] = 1;
     move_overhead = c.overhead;
 
-    allocate_time(WHITE);
+    allocate_time(pos, WHITE);
 
     EXPECT_EQ(time_target, c.target);
     EXPECT_EQ(time_reserve, c.reserve);
@@ -251,7 +252,7 @@ TEST_F(TimeState, MoveOverheadKeepsTheClockThroughAGameWithDelays) {
     for (int move = 0; move < 300; move++) {
         timed_search = 1;
         time_left[WHITE] = time_left[BLACK] = clock;
-        allocate_time(WHITE);
+        allocate_time(pos, WHITE);
         clock -= time_target + DELAY;
         ASSERT_GT(clock, 0) << "lost on time at move " << move + 1;
         clock += INC;
@@ -264,7 +265,7 @@ TEST_F(TimeState, MoveOverheadKeepsTheClockThroughAGameWithDelays) {
 TEST_F(TimeState, InfiniteClearsTheTimedFlag) {
     go_mode = GO_INFINITE;
     timed_search = 1;
-    allocate_time(WHITE);
+    allocate_time(pos, WHITE);
     EXPECT_EQ(timed_search, 0);
 }
 
@@ -303,9 +304,9 @@ protected:
     // Makes the next poll find `cs` centiseconds elapsed since the search started.
     static void set_elapsed(int32_t cs) { start_time = int32_t(tick_count() / 10) - cs; }
     // Puts the search in `iteration` with `count` nodes, due to poll, `cs` after its start.
-    static void due_to_poll(int8_t iteration, uint32_t count, int32_t cs) {
+    void due_to_poll(int8_t iteration, uint32_t count, int32_t cs) {
         iteration_depth = iteration;
-        nodes = count;
+        pos.nodes = count;
         next_poll = count - 1;
         set_elapsed(cs);
     }
@@ -342,7 +343,7 @@ TEST_P(ClockCheckRule, StopsOnlyWhenTheRulesSay) {
     node_limit = c.limit_of_nodes;
     due_to_poll(c.iteration, c.node_count, c.elapsed);
 
-    EXPECT_EQ(clock_check_stops(), c.stops);
+    EXPECT_EQ(clock_check_stops(pos), c.stops);
     EXPECT_EQ(stop_search, c.stops ? 1 : 0);
     EXPECT_EQ(stop_requested, c.stop_asked_after);
     EXPECT_GE(elapsed, c.elapsed);  // the check refreshed the clock
@@ -393,8 +394,8 @@ TEST_P(Ceiling, IsTheLimitOrASixteenthOfTheClock) {
     increment = 0;
     moves_to_go[0] = moves_to_go[1] = c.to_go;
     root_phase = c.phase;
-    type_count[BLACK][QUEEN] = 1;
-    allocate_time(WHITE);
+    pos.type_count[BLACK][QUEEN] = 1;
+    allocate_time(pos, WHITE);
     EXPECT_EQ(time_ceiling, c.ceiling);
 }
 
@@ -427,9 +428,9 @@ TEST_P(CeilingCheck, CutsTheEarlyIterationsOnlyAtTheCeiling) {
     time_ceiling = c.ceiling;
     pondering = c.ponder;
     due_to_poll(c.iteration, 60000, c.elapsed);
-    EXPECT_EQ(clock_check_stops(), c.stops);
+    EXPECT_EQ(clock_check_stops(pos), c.stops);
     EXPECT_EQ(stop_search, c.stops ? 1 : 0);
-    EXPECT_EQ(search_limit_reached(), c.stops);
+    EXPECT_EQ(search_limit_reached(pos), c.stops);
 }
 
 // clang-format off
@@ -447,11 +448,11 @@ INSTANTIATE_TEST_SUITE_P(Rules, CeilingCheck, ::testing::Values(
 TEST_F(ClockCheck, NoPollBeforeNextPoll) {
     iteration_depth = 8;
     stop_requested = 1;
-    nodes = 1000;
+    pos.nodes = 1000;
     next_poll = 1000;
     set_elapsed(5000);
     elapsed = 0;
-    EXPECT_FALSE(clock_check_stops());
+    EXPECT_FALSE(clock_check_stops(pos));
     EXPECT_EQ(elapsed, 0);  // the clock was not read
     EXPECT_EQ(stop_requested, 1);
     EXPECT_EQ(stop_search, 0);
@@ -467,7 +468,7 @@ TEST_F(ClockCheck, StopLineReadByThePoll) {
         write_line("stop");
         pondering = 1;
         due_to_poll(iteration, 60000, 0);
-        EXPECT_EQ(clock_check_stops(), iteration > 3);
+        EXPECT_EQ(clock_check_stops(pos), iteration > 3);
         EXPECT_EQ(stop_search, 1);
         EXPECT_EQ(stop_requested, iteration > 3 ? 0 : 1);
         EXPECT_EQ(pondering, 0);
@@ -479,10 +480,10 @@ TEST_F(ClockCheck, StopLineReadByThePoll) {
 TEST_F(ClockCheck, PonderhitPutsTheSearchUnderTheClock) {
     pondering = 1;
     due_to_poll(8, 60000, 1500);
-    EXPECT_FALSE(clock_check_stops());
+    EXPECT_FALSE(clock_check_stops(pos));
     write_line("ponderhit");
-    nodes = 120000;
-    EXPECT_TRUE(clock_check_stops());
+    pos.nodes = 120000;
+    EXPECT_TRUE(clock_check_stops(pos));
     EXPECT_EQ(pondering, 0);
 }
 
@@ -491,7 +492,7 @@ TEST_F(ClockCheck, IsreadyDoesNotStop) {
     due_to_poll(8, 60000, 0);
     write_line("isready");
     testing::internal::CaptureStdout();
-    const bool stopped = clock_check_stops();
+    const bool stopped = clock_check_stops(pos);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
     EXPECT_FALSE(stopped);
     EXPECT_EQ(stop_search, 0);

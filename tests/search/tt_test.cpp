@@ -14,14 +14,15 @@ constexpr int E2 = 12, E4 = 28, G1 = 6, F3 = 21;
 // A position whose entry the cases fill; the tables start empty at age 1.
 class TranspositionTable : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void SetUp() override {
-        start_search_test("r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1");
-        ply = 5;
+        start_search_test(pos, "r3k2r/pppq1ppp/2n2n2/3pp3/3PP3/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1");
+        pos.ply = 5;
     }
-    static HashEntry& entry() { return *tt_entry(WHITE); }
+    HashEntry& entry() { return *tt_entry(pos, WHITE); }
     // Fills the entry as an earlier store would have.
-    static void fill(uint32_t check, int depth, uint8_t age, uint16_t move = pack_move(G1, F3), int score = 77,
-                     uint8_t flags = BOUND_EXACT | TT_MATE_THREAT) {
+    void fill(uint32_t check, int depth, uint8_t age, uint16_t move = pack_move(G1, F3), int score = 77,
+              uint8_t flags = BOUND_EXACT | TT_MATE_THREAT) {
         HashEntry& e = entry();
         e.check = check, e.depth = int8_t(depth), e.move = move, e.score = int16_t(score);
         e.flags = flags;
@@ -32,16 +33,16 @@ protected:
 
 TEST_F(TranspositionTable, StoreWritesEveryField) {
     tt_set_search_age(9);
-    tt_store(WHITE, 35, 4, E2, E4, 0, BOUND_LOWER);
+    tt_store(pos, WHITE, 35, 4, E2, E4, 0, BOUND_LOWER);
     const HashEntry& e = entry();
-    EXPECT_EQ(e.check, key_check);
+    EXPECT_EQ(e.check, pos.key_check);
     EXPECT_EQ(e.move, pack_move(E2, E4));
     EXPECT_EQ(e.score, 35);
     EXPECT_EQ(e.flags, BOUND_LOWER);
     EXPECT_EQ(e.depth, 4);
     EXPECT_EQ(e.age, 9);
     // The other side's table is untouched
-    EXPECT_EQ(tt_entry(BLACK)->depth, TT_EMPTY_DEPTH);
+    EXPECT_EQ(tt_entry(pos, BLACK)->depth, TT_EMPTY_DEPTH);
 }
 
 // Mate scores are kept relative to the node: ply is added on store and taken off on probe.
@@ -55,11 +56,11 @@ TEST_F(TranspositionTable, MateScoresAreRelativeToTheNode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.score);
         tt_clear();
-        ply = 5;
-        tt_store(WHITE, c.score, 3, E2, E4, 0, BOUND_EXACT);
+        pos.ply = 5;
+        tt_store(pos, WHITE, c.score, 3, E2, E4, 0, BOUND_EXACT);
         EXPECT_EQ(entry().score, c.stored_at_ply5);
-        ply = 3;
-        EXPECT_EQ(tt_score_from_entry(entry().score), c.probed_at_ply3);
+        pos.ply = 3;
+        EXPECT_EQ(tt_score_from_entry(pos, entry().score), c.probed_at_ply3);
     }
 }
 
@@ -82,9 +83,9 @@ TEST_F(TranspositionTable, ReplacementByDepthAndAge) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tt_set_search_age(c.current_age);
-        fill(key_check, c.old_depth, c.old_age);
+        fill(pos.key_check, c.old_depth, c.old_age);
         const HashEntry before = entry();
-        tt_store(WHITE, -35, c.depth, E2, E4, 1, BOUND_LOWER);
+        tt_store(pos, WHITE, -35, c.depth, E2, E4, 1, BOUND_LOWER);
         const HashEntry& e = entry();
         if (c.replaced) {
             EXPECT_EQ(e.depth, c.depth);
@@ -119,10 +120,10 @@ TEST_F(TranspositionTable, UpperBoundKeepsTheMoveOfTheSamePosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fill(key_check ^ c.old_check_xor, 2, tt_search_age());
-        tt_store(WHITE, 10, 4, E2, E4, 0, c.bound);
+        fill(pos.key_check ^ c.old_check_xor, 2, tt_search_age());
+        tt_store(pos, WHITE, 10, 4, E2, E4, 0, c.bound);
         EXPECT_EQ(entry().move, c.expected_move);
-        EXPECT_EQ(entry().check, key_check);
+        EXPECT_EQ(entry().check, pos.key_check);
         EXPECT_EQ(entry().flags, c.bound);
     }
 }
@@ -143,8 +144,8 @@ TEST_F(TranspositionTable, ThreatBitsComeFromTheNodeWhenAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node_flags * 10 + c.copy_threat);
         tt_clear();
-        ply_flags[ply] = c.node_flags;
-        tt_store(WHITE, 10, 4, E2, E4, c.copy_threat, BOUND_EXACT);
+        ply_flags[pos.ply] = c.node_flags;
+        tt_store(pos, WHITE, 10, 4, E2, E4, c.copy_threat, BOUND_EXACT);
         EXPECT_EQ(entry().flags, BOUND_EXACT | c.threat_bits);
     }
 }
@@ -165,19 +166,19 @@ TEST_F(TranspositionTable, InCheckDepthRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tt_clear();
-        ply_flags[ply] = c.node_flags;
-        extension_count[ply] = int16_t(c.extensions);
-        tt_store(WHITE, 10, c.depth, E2, E4, 0, BOUND_EXACT);
+        ply_flags[pos.ply] = c.node_flags;
+        extension_count[pos.ply] = int16_t(c.extensions);
+        tt_store(pos, WHITE, 10, c.depth, E2, E4, 0, BOUND_EXACT);
         EXPECT_EQ(entry().depth, c.stored);
     }
 }
 
 // The lowered depth is the one the replacement rule compares.
 TEST_F(TranspositionTable, InCheckLoweredDepthMeetsTheReplacementRule) {
-    fill(key_check, 4, tt_search_age());
-    ply_flags[ply] = PLY_IN_CHECK;
-    extension_count[ply] = 2;
-    tt_store(WHITE, -20, 4, E2, E4, 0, BOUND_EXACT);
+    fill(pos.key_check, 4, tt_search_age());
+    ply_flags[pos.ply] = PLY_IN_CHECK;
+    extension_count[pos.ply] = 2;
+    tt_store(pos, WHITE, -20, 4, E2, E4, 0, BOUND_EXACT);
     EXPECT_EQ(entry().score, 77);
     EXPECT_EQ(entry().depth, 4);
 }
@@ -200,13 +201,13 @@ TEST_F(TranspositionTable, NullMoveStore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tt_set_search_age(1);
-        fill(key_check ^ c.old_check_xor, c.old_depth, c.old_age);
-        ply_flags[ply] = PLY_MATE_THREAT;
-        tt_store_null(WHITE, 9100, c.depth);
+        fill(pos.key_check ^ c.old_check_xor, c.old_depth, c.old_age);
+        ply_flags[pos.ply] = PLY_MATE_THREAT;
+        tt_store_null(pos, WHITE, 9100, c.depth);
         const HashEntry& e = entry();
         EXPECT_EQ(e.move, c.expected_move);
         if (c.replaced) {
-            EXPECT_EQ(e.check, key_check);
+            EXPECT_EQ(e.check, pos.key_check);
             EXPECT_EQ(e.flags, BOUND_LOWER);  // never threat bits
             EXPECT_EQ(e.depth, c.depth);
             EXPECT_EQ(e.score, 9100 + 5);
@@ -219,24 +220,24 @@ TEST_F(TranspositionTable, NullMoveStore) {
 
 TEST_F(TranspositionTable, FillCountRisesOnlyForEmptyEntries) {
     EXPECT_EQ(tt_used, 0u);
-    tt_store(WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
+    tt_store(pos, WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
     EXPECT_EQ(tt_used, 1u);
-    tt_store(WHITE, 12, 3, E2, E4, 0, BOUND_EXACT);  // replaces
+    tt_store(pos, WHITE, 12, 3, E2, E4, 0, BOUND_EXACT);  // replaces
     EXPECT_EQ(tt_used, 1u);
-    tt_store(WHITE, 12, 1, E2, E4, 0, BOUND_EXACT);  // refused
+    tt_store(pos, WHITE, 12, 1, E2, E4, 0, BOUND_EXACT);  // refused
     EXPECT_EQ(tt_used, 1u);
-    tt_store(BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);  // the other table's empty slot
+    tt_store(pos, BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);  // the other table's empty slot
     EXPECT_EQ(tt_used, 2u);
     tt_clear();
-    tt_store_null(BLACK, 300, 4);
+    tt_store_null(pos, BLACK, 300, 4);
     EXPECT_EQ(tt_used, 1u);
-    tt_store_null(BLACK, 300, 4);
+    tt_store_null(pos, BLACK, 300, 4);
     EXPECT_EQ(tt_used, 1u);
 }
 
 TEST_F(TranspositionTable, ClearEmptiesBothTables) {
-    tt_store(WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
-    tt_store(BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
+    tt_store(pos, WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
+    tt_store(pos, BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
     tt_clear();
     EXPECT_EQ(tt_used, 0u);
     for (int side = 0; side < 2; side++) {
@@ -263,17 +264,17 @@ TEST_F(TranspositionTable, AgeingAtTheStartOfASearch) {
         SCOPED_TRACE(int(c.before));
         tt_clear();
         tt_set_search_age(100);
-        tt_store(WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
-        tt_store(BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
+        tt_store(pos, WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
+        tt_store(pos, BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
         tt_set_search_age(c.before);
         tt_age_search();
         EXPECT_EQ(tt_search_age(), c.after);
-        EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), c.entry_age_after);
-        EXPECT_EQ(tt_entry_age(tt_entry(BLACK)), c.entry_age_after);
+        EXPECT_EQ(tt_entry_age(tt_entry(pos, WHITE)), c.entry_age_after);
+        EXPECT_EQ(tt_entry_age(tt_entry(pos, BLACK)), c.entry_age_after);
         // After re-basing an entry of the last search is replaceable by any store
         if (c.entry_age_after == 0) {
-            tt_store(WHITE, -50, 1, G1, F3, 0, BOUND_LOWER);
-            EXPECT_EQ(tt_entry(WHITE)->score, -50);
+            tt_store(pos, WHITE, -50, 1, G1, F3, 0, BOUND_LOWER);
+            EXPECT_EQ(tt_entry(pos, WHITE)->score, -50);
         }
     }
 }
@@ -305,9 +306,9 @@ TEST_F(TranspositionTable, AgeingForMovesPlayed) {
 // A new game keeps the entries but makes every one of them replaceable.
 TEST_F(TranspositionTable, NewGameResetsTheAgesOnly) {
     tt_set_search_age(30);
-    tt_store(WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);
-    const uint32_t index = key_index & tt_mask;
-    new_game();
+    tt_store(pos, WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);
+    const uint32_t index = pos.key_index & tt_mask;
+    new_game(pos);
     reset_game_search_state();
     EXPECT_EQ(tt_search_age(), 0);
     EXPECT_EQ(tt_entry_age(tt_slot(WHITE, index)), 0);
@@ -323,20 +324,20 @@ TEST_F(TranspositionTable, AgeResetsCountedRoundTheWrap) {
         SCOPED_TRACE(resets);
         tt_clear();
         tt_set_search_age(40);
-        tt_store(WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);  // the entry of an old game
-        tt_store(BLACK, 10, 9, E2, E4, 0, BOUND_EXACT);
+        tt_store(pos, WHITE, 10, 9, E2, E4, 0, BOUND_EXACT);  // the entry of an old game
+        tt_store(pos, BLACK, 10, 9, E2, E4, 0, BOUND_EXACT);
         for (int r = 0; r < resets - 1; r++) tt_reset_ages();
-        tt_store(BLACK, 10, 9, E2, E4, 0, BOUND_EXACT);  // aged again just before the last reset
+        tt_store(pos, BLACK, 10, 9, E2, E4, 0, BOUND_EXACT);  // aged again just before the last reset
         tt_reset_ages();
-        EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), 0);
-        EXPECT_EQ(tt_entry_age(tt_entry(BLACK)), 0);
+        EXPECT_EQ(tt_entry_age(tt_entry(pos, WHITE)), 0);
+        EXPECT_EQ(tt_entry_age(tt_entry(pos, BLACK)), 0);
         tt_set_search_age(1);
-        tt_store(WHITE, -30, 2, G1, F3, 0, BOUND_EXACT);  // shallower, replaces by age
-        EXPECT_EQ(tt_entry(WHITE)->score, -30);
-        EXPECT_EQ(tt_entry_age(tt_entry(WHITE)), 1);
+        tt_store(pos, WHITE, -30, 2, G1, F3, 0, BOUND_EXACT);  // shallower, replaces by age
+        EXPECT_EQ(tt_entry(pos, WHITE)->score, -30);
+        EXPECT_EQ(tt_entry_age(tt_entry(pos, WHITE)), 1);
         tt_set_search_age(0);
-        tt_store(WHITE, 55, 1, G1, F3, 0, BOUND_EXACT);  // shallower and not older: refused
-        EXPECT_EQ(tt_entry(WHITE)->score, -30);
+        tt_store(pos, WHITE, 55, 1, G1, F3, 0, BOUND_EXACT);  // shallower and not older: refused
+        EXPECT_EQ(tt_entry(pos, WHITE)->score, -30);
     }
 }
 

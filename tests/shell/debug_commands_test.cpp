@@ -53,21 +53,22 @@ PerftOutput parse(const std::string& out) {
     return p;
 }
 
-std::string fen_now() {
+std::string fen_now(Position& pos) {
     char fen[128];
-    position_to_fen(fen, sizeof fen);
+    position_to_fen(pos, fen, sizeof fen);
     return fen;
 }
 
 class PerftCommand : public ::testing::TestWithParam<PerftCase> {};
 
 TEST_P(PerftCommand, CountsEveryLegalRootMove) {
+    Position pos;
     const PerftCase& c = GetParam();
-    ASSERT_EQ(set_position(c.fen), 1);
-    const std::string before = fen_now();
-    const uint32_t key = key_check, pawns = pawn_key;
+    ASSERT_EQ(set_position(pos, c.fen), 1);
+    const std::string before = fen_now(pos);
+    const uint32_t key = pos.key_check, pawns = pos.pawn_key;
     testing::internal::CaptureStdout();
-    command_perft(c.depth);
+    command_perft(pos, c.depth);
     const PerftOutput out = parse(testing::internal::GetCapturedStdout());
 
     // The lines add up to the known total
@@ -78,11 +79,11 @@ TEST_P(PerftCommand, CountsEveryLegalRootMove) {
     EXPECT_TRUE(out.has_time_line);
 
     // The position is as before
-    EXPECT_EQ(fen_now(), before);
-    EXPECT_EQ(key_check, key);
-    EXPECT_EQ(pawn_key, pawns);
-    EXPECT_TRUE(position_is_consistent());
-    EXPECT_EQ(ply, 1);
+    EXPECT_EQ(fen_now(pos), before);
+    EXPECT_EQ(pos.key_check, key);
+    EXPECT_EQ(pos.pawn_key, pawns);
+    EXPECT_TRUE(position_is_consistent(pos));
+    EXPECT_EQ(pos.ply, 1);
 
     // Move by move, Stockfish agrees
     const std::string sf = stockfish_path();
@@ -106,18 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PerftCase>& info) { return std::string(info.param.name); });
 
 TEST(PerftCommandOrder, ListsTheMovesInGenerationOrder) {
-    ASSERT_EQ(set_position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"), 1);
+    Position pos;
+    ASSERT_EQ(set_position(pos, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"), 1);
     testing::internal::CaptureStdout();
-    command_perft(1);
+    command_perft(pos, 1);
     const PerftOutput out = parse(testing::internal::GetCapturedStdout());
     std::vector<std::string> printed;
     for (const auto& m : out.moves) printed.push_back(m.first);
-    ply = 1;
-    ply_first_move[1] = 0;
-    generate_moves(WHITE);  // every move here is legal: the king stands out of reach
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
+    generate_moves(pos, WHITE);  // every move here is legal: the king stands out of reach
     std::vector<std::string> generated;
-    for (int i = ply_first_move[1]; i < ply_first_move[2]; i++) {
-        move_to_text(move_stack[i].from, move_stack[i].to, move_stack[i].flags);
+    for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++) {
+        move_to_text(pos, pos.move_stack[i].from, pos.move_stack[i].to, pos.move_stack[i].flags);
         generated.push_back(move_text[0]);
     }
     EXPECT_EQ(printed, generated);
@@ -125,17 +127,18 @@ TEST(PerftCommandOrder, ListsTheMovesInGenerationOrder) {
 }
 
 TEST(DCommand, ShowsTheStateOfThePosition) {
-    ASSERT_EQ(set_position("4k3/8/8/3pP3/8/8/8/4K2R w K d6 0 1"), 1);
+    Position pos;
+    ASSERT_EQ(set_position(pos, "4k3/8/8/3pP3/8/8/8/4K2R w K d6 0 1"), 1);
     testing::internal::CaptureStdout();
-    command_d();
+    command_d(pos);
     const std::string out = testing::internal::GetCapturedStdout();
     char keys[128];
-    std::snprintf(keys, sizeof keys, "key_index: %08x\nkey_check: %08x\npawn_key: %08x\n", unsigned(key_index),
-                  unsigned(key_check), unsigned(pawn_key));
+    std::snprintf(keys, sizeof keys, "key_index: %08x\nkey_check: %08x\npawn_key: %08x\n", unsigned(pos.key_index),
+                  unsigned(pos.key_check), unsigned(pos.pawn_key));
     for (const std::string& part :
          {std::string(" 5 |   |   |   | p | P |   |   |   |\n"), std::string("     a   b   c   d   e   f   g   h\n"),
           std::string("Side to move: white\n"), std::string("En passant: d6\n"),
-          std::string("Castling corners unmoved: K\n"), "Fen: " + fen_now() + "\n", std::string(keys)})
+          std::string("Castling corners unmoved: K\n"), "Fen: " + fen_now(pos) + "\n", std::string(keys)})
         EXPECT_NE(out.find(part), std::string::npos) << part << "\nin\n" << out;
 }
 

@@ -52,9 +52,10 @@ uint16_t mv(const char* text) {
 // Saves and restores every counter the reports read.
 class SearchReport : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void SetUp() override {
         saved_tt_mask_ = tt_mask;
-        iteration_depth = 4, seldepth = 0, nodes = 1000, elapsed = 0, tt_used = 0, tt_mask = 1023;
+        iteration_depth = 4, seldepth = 0, pos.nodes = 1000, elapsed = 0, tt_used = 0, tt_mask = 1023;
         multipv_count = 1;
         std::memset(pv_moves, 0, sizeof pv_moves);
         std::memset(pv_flags, 0, sizeof pv_flags);
@@ -62,15 +63,15 @@ protected:
     }
     void TearDown() override {
         tt_mask = saved_tt_mask_;
-        tt_used = 0, nodes = 0, elapsed = 0, iteration_depth = 0, seldepth = 0, multipv_count = 1;
+        tt_used = 0, pos.nodes = 0, elapsed = 0, iteration_depth = 0, seldepth = 0, multipv_count = 1;
     }
     static void set_line(uint16_t* line, const std::vector<const char*>& moves) {
         for (size_t i = 0; i < moves.size(); i++) line[i + 1] = mv(moves[i]);
         line[moves.size() + 1] = 0;
     }
-    static std::string report(int score) {
+    std::string report(int score) {
         testing::internal::CaptureStdout();
-        report_line(score, pv_moves);
+        report_line(pos, score, pv_moves);
         return testing::internal::GetCapturedStdout();
     }
     uint32_t saved_tt_mask_ = 0;
@@ -91,7 +92,7 @@ class ReportLine : public SearchReport, public ::testing::WithParamInterface<Rep
 
 TEST_P(ReportLine, PrintsTheFiguresAndTheMainLine) {
     const ReportCase& c = GetParam();
-    iteration_depth = c.iteration_depth, seldepth = c.seldepth, nodes = c.nodes, elapsed = c.elapsed;
+    iteration_depth = c.iteration_depth, seldepth = c.seldepth, pos.nodes = c.nodes, elapsed = c.elapsed;
     tt_used = c.tt_used;
     set_line(pv_moves, {"e2e4", "e7e5", "g1f3"});
     EXPECT_EQ(report(c.score), c.expected);
@@ -147,7 +148,7 @@ TEST_F(SearchReport, ALineOfItsOwnCarriesItsOwnPromotionLetters) {
         line[1] = mv(c.move);
         flags[1] = c.own_flags;
         testing::internal::CaptureStdout();
-        report_line(50, line, flags);
+        report_line(pos, 50, line, flags);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.move << ": " << out;
     }
@@ -196,9 +197,9 @@ TEST_F(SearchReport, MultiPvLinesFollowTheMainLineWithItsFigures) {
 // last report showed it with the same counts, again when the nodes, the score or the line
 // changed since (a search stopped between two reports ends with the nodes it searched).
 TEST_F(SearchReport, FinalLineIsShownOnce) {
-    const auto final_report = [](int score) {
+    const auto final_report = [this](int score) {
         testing::internal::CaptureStdout();
-        report_final_line(score, pv_moves);
+        report_final_line(pos, score, pv_moves);
         return testing::internal::GetCapturedStdout();
     };
     set_line(pv_moves, {"e2e4", "e7e5"});
@@ -213,7 +214,7 @@ TEST_F(SearchReport, FinalLineIsShownOnce) {
     EXPECT_NE(report(35), "");
     EXPECT_EQ(final_report(35), "");
     EXPECT_EQ(final_report(NO_SCORE), "");
-    nodes = 1500;
+    pos.nodes = 1500;
     EXPECT_EQ(final_report(35), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5\n");
     set_line(pv_moves, {"d2d4"});
     EXPECT_EQ(final_report(35), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp 35 pv d2d4\n");
@@ -221,14 +222,14 @@ TEST_F(SearchReport, FinalLineIsShownOnce) {
 }
 
 TEST_F(SearchReport, CurrentMoveOnlyAfterOneSecondAndWithoutPromotionLetter) {
-    iteration_depth = 3, seldepth = 9, nodes = 40000, tt_used = 1024;
+    iteration_depth = 3, seldepth = 9, pos.nodes = 40000, tt_used = 1024;
     elapsed = 80;
     testing::internal::CaptureStdout();
-    report_current_move(52, 60, 3);
+    report_current_move(pos, 52, 60, 3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     elapsed = 101;
     testing::internal::CaptureStdout();
-    report_current_move(52, 60, 3);  // e7e8, a promotion, named without its letter
+    report_current_move(pos, 52, 60, 3);  // e7e8, a promotion, named without its letter
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "info currmove e7e8 currmovenumber 3 depth 5 seldepth 9 nodes 40000 nps 39600 hashfull 500\n");
 }

@@ -58,6 +58,7 @@ TEST(TokenizeLimits, KeepsTheFirstMaxTokensWordsAndEmptiesTheRest) {
 
 class StdinPipe : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void SetUp() override {
         saved_stdin_ = dup(0);
         int p[2];
@@ -255,13 +256,13 @@ TEST_F(StdinPipe, EndOfInputDoesNotStopTheBench) {
 TEST_F(StdinPipe, OneLineIsReadPerPollAndNoneOnceStopping) {
     write_text("isready\nstop\nisready\n");
     start_time = int32_t(tick_count() / 10);
-    nodes = 1000;
+    pos.nodes = 1000;
     testing::internal::CaptureStdout();
-    poll_clock_and_input(1);
+    poll_clock_and_input(pos, 1);
     EXPECT_EQ(stop_search, 0);
-    poll_clock_and_input(1);
+    poll_clock_and_input(pos, 1);
     EXPECT_EQ(stop_search, 1);
-    poll_clock_and_input(1);  // stopping: the last line stays for the command loop
+    poll_clock_and_input(pos, 1);  // stopping: the last line stays for the command loop
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
     EXPECT_EQ(next_line(), "isready");
 }
@@ -269,12 +270,12 @@ TEST_F(StdinPipe, OneLineIsReadPerPollAndNoneOnceStopping) {
 TEST_F(StdinPipe, ClockOnlyPollReadsNoInput) {
     write_text("stop\n");
     start_time = int32_t(tick_count() / 10) - 50;
-    poll_clock_and_input(2);
+    poll_clock_and_input(pos, 2);
     EXPECT_GE(elapsed, 50);
     EXPECT_LT(elapsed, 5000);
     EXPECT_EQ(stop_search, 0);
     start_time = int32_t(tick_count() / 10) + 1000;  // a start in the future reads as 0
-    poll_clock_and_input(2);
+    poll_clock_and_input(pos, 2);
     EXPECT_EQ(elapsed, 0);
 }
 
@@ -293,8 +294,8 @@ class NextPoll : public StdinPipe, public ::testing::WithParamInterface<NextPoll
 TEST_P(NextPoll, ComesOneIntervalOnOrAtTheNodeLimit) {
     const NextPollCase& c = GetParam();
     const int32_t saved_timed = timed_search, saved_target = time_target;
-    nodes = c.nodes, node_limit = c.node_limit, timed_search = c.timed, time_target = c.target;
-    poll_clock_and_input(1);
+    pos.nodes = c.nodes, node_limit = c.node_limit, timed_search = c.timed, time_target = c.target;
+    poll_clock_and_input(pos, 1);
     EXPECT_EQ(next_poll, c.next_poll);
     timed_search = saved_timed, time_target = saved_target;
 }

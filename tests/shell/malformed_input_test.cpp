@@ -87,29 +87,30 @@ std::string mutate(std::string line, std::mt19937& rng) {
 }
 
 // Checks that the board is one the engine can play.
-void expect_playable_board(const std::string& line) {
+void expect_playable_board(Position& pos, const std::string& line) {
     SCOPED_TRACE(line);
-    EXPECT_TRUE(position_is_consistent());
+    EXPECT_TRUE(position_is_consistent(pos));
     int kings[2] = {0, 0};
     for (int sq = 0; sq < 64; sq++) {
-        if (board_color[sq] == EMPTY) continue;
-        if (board_piece[sq] == KING) kings[board_color[sq]]++;
-        if (board_piece[sq] == PAWN) {
+        if (pos.board_color[sq] == EMPTY) continue;
+        if (pos.board_piece[sq] == KING) kings[pos.board_color[sq]]++;
+        if (pos.board_piece[sq] == PAWN) {
             EXPECT_TRUE(rank_of(sq) != 0 && rank_of(sq) != 7) << sq;
         }
     }
     ASSERT_EQ(kings[WHITE], 1);
     ASSERT_EQ(kings[BLACK], 1);
-    EXPECT_FALSE(square_attacked(piece_list[side_to_move ^ 1][0], side_to_move));
-    ply = 1;
-    ply_first_move[1] = 0;
+    EXPECT_FALSE(square_attacked(pos, pos.piece_list[pos.side_to_move ^ 1][0], pos.side_to_move));
+    pos.ply = 1;
+    pos.ply_first_move[1] = 0;
     hash_move = 0;
-    perft(side_to_move, 2);  // generation, make and take-back on the board
-    EXPECT_TRUE(position_is_consistent());
+    perft(pos, pos.side_to_move, 2);  // generation, make and take-back on the board
+    EXPECT_TRUE(position_is_consistent(pos));
 }
 
 TEST(MalformedInput, PositionAndOptionLinesLeaveAPlayableBoard) {
-    init_engine_tables();
+    Position pos;
+    init_engine_tables(pos);
     SearchSettingsGuard guard;
     std::mt19937 rng(20261216);
     const size_t count = sizeof good_lines / sizeof *good_lines;
@@ -121,11 +122,11 @@ TEST(MalformedInput, PositionAndOptionLinesLeaveAPlayableBoard) {
         if (!command_kept || line.find("Hash") != std::string::npos) continue;
         const bool is_position = line.compare(0, 8, "position") == 0;
         testing::internal::CaptureStdout();
-        execute_command(line.c_str());
+        execute_command(pos, line.c_str());
         const std::string out = testing::internal::GetCapturedStdout();
         for (const std::string& answer : split_lines(out)) EXPECT_EQ(answer.rfind("info string ", 0), 0u) << answer;
-        if (!is_position) execute_command("position startpos moves d2d4");  // the options meet a board
-        expect_playable_board(line);
+        if (!is_position) execute_command(pos, "position startpos moves d2d4");  // the options meet a board
+        expect_playable_board(pos, line);
         if (HasFatalFailure()) return;
     }
 }

@@ -32,12 +32,13 @@ void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.line; }
 // Engine initialised (so Hash re-sizes), options at their defaults before every case.
 class Options : public ::testing::Test {
 protected:
+    Position pos;  // the position the test sets up and searches
     void SetUp() override {
-        init_engine_tables();
+        init_engine_tables(pos);
         defaults();
     }
     void TearDown() override {
-        execute_command("setoption name Hash value 16");
+        execute_command(pos, "setoption name Hash value 16");
         defaults();
     }
     static void defaults() {
@@ -50,7 +51,7 @@ protected:
 class SetOption : public Options, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(SetOption, StoresWhatTheOptionSays) {
-    execute_command(GetParam().line);
+    execute_command(pos, GetParam().line);
     EXPECT_EQ(GetParam().read(), GetParam().expected) << GetParam().line;
 }
 
@@ -109,22 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"setoption name MultiPV", multipv, 1}));                // a missing value reads as 0
 
 TEST_F(Options, OneOptionLeavesTheOthersAlone) {
-    execute_command("setoption name Combination_Search value true");
-    execute_command("setoption name Knowledge value none");
+    execute_command(pos, "setoption name Combination_Search value true");
+    execute_command(pos, "setoption name Knowledge value none");
     EXPECT_EQ(engine_flags, COMBINATION_SEARCH_FLAG | KNOWLEDGE_NONE_FLAG);
-    execute_command("setoption name Combination_Search value false");
+    execute_command(pos, "setoption name Combination_Search value false");
     EXPECT_EQ(engine_flags, KNOWLEDGE_NONE_FLAG);
-    execute_command("setoption name Style value risky");
-    execute_command("setoption name Style value solid");
+    execute_command(pos, "setoption name Style value risky");
+    execute_command(pos, "setoption name Style value solid");
     EXPECT_EQ(style_solid, 1);
     EXPECT_EQ(style_risky, 0);
 }
 
 TEST_F(Options, BookSwitchFollowsTheValueWhileTheBookIsOpen) {
     book_open = 1;
-    execute_command("setoption name Use_Engine_Book value true");
+    execute_command(pos, "setoption name Use_Engine_Book value true");
     EXPECT_EQ(book_enabled, 1);
-    execute_command("setoption name Use_Engine_Book value yes");
+    execute_command(pos, "setoption name Use_Engine_Book value yes");
     EXPECT_EQ(book_enabled, 0);
     book_open = 0;
 }
@@ -140,7 +141,7 @@ class HashResize : public Options, public ::testing::WithParamInterface<HashSize
 TEST_P(HashResize, ReplacesTheTablesAndClearsThem) {
     const HashSizeCase& c = GetParam();
     tt_used = 7;
-    execute_command(("setoption name Hash value " + std::to_string(c.megabytes)).c_str());
+    execute_command(pos, ("setoption name Hash value " + std::to_string(c.megabytes)).c_str());
     EXPECT_EQ(tt_mask, c.tt_mask);
     EXPECT_EQ(score_table_size, c.score_table_size);
     ASSERT_NE(tt[WHITE], nullptr);
@@ -170,7 +171,7 @@ TEST_F(Options, ClearHashEmptiesTheTranspositionTables) {
     tt_slot(WHITE, 5)->depth = 3;
     tt_slot(WHITE, 5)->check = 12345;
     tt_used = 1;
-    execute_command("setoption name Clear Hash");
+    execute_command(pos, "setoption name Clear Hash");
     EXPECT_EQ(tt_slot(WHITE, 5)->depth, TT_EMPTY_DEPTH);
     EXPECT_EQ(tt_slot(WHITE, 5)->check, 0u);
     EXPECT_EQ(tt_used, 0u);
@@ -258,7 +259,8 @@ void PrintTo(const SearchMovesCase& c, std::ostream* os) { *os << c.line; }
 
 class SearchMoves : public ::testing::TestWithParam<SearchMovesCase> {
 protected:
-    void SetUp() override { init_engine_tables(); }
+    Position pos;  // the position the test sets up
+    void SetUp() override { init_engine_tables(pos); }
     void TearDown() override { search_move_count = 0, pondering = 0; }
 };
 
@@ -267,17 +269,17 @@ protected:
 // without a legal move leaves the search to all moves.
 TEST_P(SearchMoves, KeepsTheLegalListedMoves) {
     const SearchMovesCase& c = GetParam();
-    ASSERT_EQ(set_position(c.fen), 1);
+    ASSERT_EQ(set_position(pos, c.fen), 1);
     search_move_count = 5;  // a leftover that every "go" resets
     read_go_limits(c.line);
-    ply = 1;
-    const uint32_t key = key_check;
+    pos.ply = 1;
+    const uint32_t key = pos.key_check;
     testing::internal::CaptureStdout();
-    select_search_moves();
+    select_search_moves(pos);
     const std::string out = testing::internal::GetCapturedStdout();
 
     std::vector<std::string> moves;
-    for (int k = 0; k < search_move_count; k++) moves.push_back(move_string(search_moves[k]));
+    for (int k = 0; k < search_move_count; k++) moves.push_back(move_string(pos, search_moves[k]));
     EXPECT_EQ(moves, c.moves);
     std::vector<std::string> messages;
     for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -286,8 +288,8 @@ TEST_P(SearchMoves, KeepsTheLegalListedMoves) {
     for (const std::string& m : c.messages) expected.push_back("info string searchmoves: " + m);
     EXPECT_EQ(messages, expected);
     EXPECT_EQ(time_left[BLACK], c.time_black);
-    EXPECT_EQ(key_check, key);  // the position is left as it was
-    EXPECT_TRUE(position_is_consistent());
+    EXPECT_EQ(pos.key_check, key);  // the position is left as it was
+    EXPECT_TRUE(position_is_consistent(pos));
 }
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -334,21 +336,22 @@ void PrintTo(const MoveTextCase& c, std::ostream* os) { *os << c.text << " in " 
 
 class MoveText : public ::testing::TestWithParam<MoveTextCase> {};
 
-std::string placement() {
+std::string placement(Position& pos) {
     char fen[128];
-    position_to_fen(fen, sizeof fen);
+    position_to_fen(pos, fen, sizeof fen);
     return std::string(fen).substr(0, std::string(fen).find(' '));
 }
 
 TEST_P(MoveText, MakesTheFirstLegalMoveWithThatText) {
+    Position pos;
     const MoveTextCase& c = GetParam();
-    ASSERT_EQ(set_position(c.fen), 1);
-    const uint32_t key = key_check;
-    EXPECT_EQ(apply_move_text(c.text), c.made) << c.text;
-    EXPECT_EQ(placement(), c.board_after);
-    EXPECT_TRUE(position_is_consistent());
+    ASSERT_EQ(set_position(pos, c.fen), 1);
+    const uint32_t key = pos.key_check;
+    EXPECT_EQ(apply_move_text(pos, c.text), c.made) << c.text;
+    EXPECT_EQ(placement(pos), c.board_after);
+    EXPECT_TRUE(position_is_consistent(pos));
     if (!c.made) {
-        EXPECT_EQ(key_check, key);
+        EXPECT_EQ(pos.key_check, key);
     }
 }
 

@@ -9,56 +9,57 @@ int square_of(const char* name) { return (name[1] - '1') * 8 + (name[0] - 'a'); 
 
 std::string square_name(int sq) { return {char('a' + file_of(sq)), char('1' + rank_of(sq))}; }
 
-std::string move_string(const Move& m) {
-    move_to_text(m.from, m.to, m.flags);
+std::string move_string(Position& pos, const Move& m) {
+    move_to_text(pos, m.from, m.to, m.flags);
     return move_text[0];
 }
 
-std::vector<Move> pseudo_legal_moves(int side) {
-    generate_moves(side);
-    return std::vector<Move>(move_stack + ply_first_move[ply], move_stack + ply_first_move[ply + 1]);
+std::vector<Move> pseudo_legal_moves(Position& pos, int side) {
+    generate_moves(pos, side);
+    return std::vector<Move>(pos.move_stack + pos.ply_first_move[pos.ply],
+                             pos.move_stack + pos.ply_first_move[pos.ply + 1]);
 }
 
-bool is_legal(int side, const Move& m) {
-    make_move(side, &m);
-    const bool safe = !square_attacked(piece_list[side][0], side ^ 1);
-    unmake_move(side, &m);
+bool is_legal(Position& pos, int side, const Move& m) {
+    make_move(pos, side, &m);
+    const bool safe = !square_attacked(pos, pos.piece_list[side][0], side ^ 1);
+    unmake_move(pos, side, &m);
     return safe;
 }
 
-std::vector<Move> legal_moves(int side) {
+std::vector<Move> legal_moves(Position& pos, int side) {
     std::vector<Move> legal;
-    for (const Move& m : pseudo_legal_moves(side))
-        if (is_legal(side, m)) legal.push_back(m);
+    for (const Move& m : pseudo_legal_moves(pos, side))
+        if (is_legal(pos, side, m)) legal.push_back(m);
     return legal;
 }
 
-bool find_move(int side, const std::string& text, Move& out) {
-    for (const Move& m : pseudo_legal_moves(side))
-        if (move_string(m) == text) {
+bool find_move(Position& pos, int side, const std::string& text, Move& out) {
+    for (const Move& m : pseudo_legal_moves(pos, side))
+        if (move_string(pos, m) == text) {
             out = m;
             return true;
         }
     return false;
 }
 
-BoardSnapshot take_snapshot() {
+BoardSnapshot take_snapshot(Position& pos) {
     BoardSnapshot s;
-    std::memcpy(s.board_piece, board_piece, sizeof s.board_piece);
-    std::memcpy(s.board_color, board_color, sizeof s.board_color);
-    s.key_index = key_index, s.key_check = key_check, s.pawn_key = pawn_key;
-    s.ep_square = ep_square;
-    s.last_irreversible_ply = last_irreversible_ply, s.game_ply = game_ply;
-    std::memcpy(s.has_castled, has_castled, sizeof s.has_castled);
-    std::memcpy(s.square_move_count, square_move_count, sizeof s.square_move_count);
-    std::memcpy(s.piece_count, piece_count, sizeof s.piece_count);
-    std::memcpy(s.pawn_count, pawn_count, sizeof s.pawn_count);
-    std::memcpy(s.material, material, sizeof s.material);
-    std::memcpy(s.piece_material, piece_material, sizeof s.piece_material);
-    std::memcpy(s.pawns_on_file, pawns_on_file, sizeof s.pawns_on_file);
-    std::memcpy(s.pawn_rank_sum, pawn_rank_sum, sizeof s.pawn_rank_sum);
-    for (int c = 0; c < 2; c++) std::memcpy(s.pawn_attack_count[c], pawn_attack_count[c], 64);
-    std::memcpy(s.type_count, type_count, sizeof s.type_count);
+    std::memcpy(s.board_piece, pos.board_piece, sizeof s.board_piece);
+    std::memcpy(s.board_color, pos.board_color, sizeof s.board_color);
+    s.key_index = pos.key_index, s.key_check = pos.key_check, s.pawn_key = pos.pawn_key;
+    s.ep_square = pos.ep_square;
+    s.last_irreversible_ply = pos.last_irreversible_ply, s.game_ply = pos.game_ply;
+    std::memcpy(s.has_castled, pos.has_castled, sizeof s.has_castled);
+    std::memcpy(s.square_move_count, pos.square_move_count, sizeof s.square_move_count);
+    std::memcpy(s.piece_count, pos.piece_count, sizeof s.piece_count);
+    std::memcpy(s.pawn_count, pos.pawn_count, sizeof s.pawn_count);
+    std::memcpy(s.material, pos.material, sizeof s.material);
+    std::memcpy(s.piece_material, pos.piece_material, sizeof s.piece_material);
+    std::memcpy(s.pawns_on_file, pos.pawns_on_file, sizeof s.pawns_on_file);
+    std::memcpy(s.pawn_rank_sum, pos.pawn_rank_sum, sizeof s.pawn_rank_sum);
+    for (int c = 0; c < 2; c++) std::memcpy(s.pawn_attack_count[c], pos.pawn_attack_count[c], 64);
+    std::memcpy(s.type_count, pos.type_count, sizeof s.type_count);
     return s;
 }
 
@@ -74,21 +75,21 @@ std::string snapshot_difference(const BoardSnapshot& a, const BoardSnapshot& b) 
     return "";
 }
 
-void refresh_type_count() {
+void refresh_type_count(Position& pos) {
     for (int c = 0; c < 2; c++) {
-        for (int t = KNIGHT; t <= QUEEN; t++) type_count[c][t] = 0;
-        type_count[c][PAWN] = pawn_count[c];
-        for (int i = 1; i <= piece_count[c]; i++) type_count[c][board_piece[piece_list[c][i]]] += 1;
+        for (int t = KNIGHT; t <= QUEEN; t++) pos.type_count[c][t] = 0;
+        pos.type_count[c][PAWN] = pos.pawn_count[c];
+        for (int i = 1; i <= pos.piece_count[c]; i++) pos.type_count[c][pos.board_piece[pos.piece_list[c][i]]] += 1;
     }
 }
 
-bool type_count_matches_board() {
+bool type_count_matches_board(Position& pos) {
     int counted[2][8] = {};
     for (int s = 0; s < 64; s++)
-        if (board_color[s] != EMPTY) counted[board_color[s]][board_piece[s]] += 1;
+        if (pos.board_color[s] != EMPTY) counted[pos.board_color[s]][pos.board_piece[s]] += 1;
     for (int c = 0; c < 2; c++)
         for (int t = PAWN; t <= QUEEN; t++)
-            if (type_count[c][t] != counted[c][t]) return false;
+            if (pos.type_count[c][t] != counted[c][t]) return false;
     return true;
 }
 

@@ -28,7 +28,7 @@ constexpr bool SANITIZED_BUILD = false;
 int square_of(const char* name);
 std::string square_name(int sq);
 // The coordinate text of a move (e2e4, e7e8q, e1g1).
-std::string move_string(const Move& m);
+std::string move_string(Position& pos, const Move& m);
 // The order in which the move generators walk a man's targets, written out from the steps
 // of board.h: ray by ray, each ray nearest square first. A knight's jumps and a king's steps
 // are rays of one square; the rook walks the queen's first four directions, the bishop her
@@ -40,13 +40,13 @@ std::vector<int> ray_squares(int from, Step step, bool leaper);
 std::vector<int> pawn_pushes(int side, int from);
 std::vector<int> pawn_captures(int side, int from);
 // Generates the pseudo-legal moves of `side` at the current ply and returns a copy.
-std::vector<Move> pseudo_legal_moves(int side);
+std::vector<Move> pseudo_legal_moves(Position& pos, int side);
 // Makes the move for `side`, tells whether the mover's king is safe, and takes it back.
-bool is_legal(int side, const Move& m);
+bool is_legal(Position& pos, int side, const Move& m);
 // The pseudo-legal moves of `side` that do not leave its king attacked, in generation order.
-std::vector<Move> legal_moves(int side);
+std::vector<Move> legal_moves(Position& pos, int side);
 // Finds the generated move of `side` with the given coordinate text; false when none.
-bool find_move(int side, const std::string& text, Move& out);
+bool find_move(Position& pos, int side, const std::string& text, Move& out);
 
 // Every table a make followed by its unmake must give back, list order aside.
 struct BoardSnapshot {
@@ -60,14 +60,14 @@ struct BoardSnapshot {
     uint8_t pawn_attack_count[2][64];  // the sink entry is never read
     int8_t type_count[2][8];
 };
-BoardSnapshot take_snapshot();
+BoardSnapshot take_snapshot(Position& pos);
 // Names the first field in which two snapshots differ; "" when they are equal.
 std::string snapshot_difference(const BoardSnapshot& a, const BoardSnapshot& b);
 
 // Sets type_count from the piece lists, as the search does before it evaluates.
-void refresh_type_count();
+void refresh_type_count(Position& pos);
 // Tells whether type_count matches the pieces on the board (entries 1..5).
-bool type_count_matches_board();
+bool type_count_matches_board(Position& pos);
 
 // Start positions for random play, rich in castling, en passant and promotions: the
 // usual perft suite and a few built for the purpose.

@@ -5,7 +5,9 @@
 
 #include <string>
 
+struct Position;
+
 // Runs the engine initialisation once (tables, keys, rays) and then new_game.
-void init_engine_tables();
+void init_engine_tables(Position& pos);
 // Sets up a FEN (six fields or fewer) as "position fen" does; returns load_fen's result.
-int set_position(const std::string& fen);
+int set_position(Position& pos, const std::string& fen);

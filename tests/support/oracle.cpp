@@ -7,15 +7,15 @@
 
 #include "support/board_helpers.h"
 
-DivideCounts engine_divide(int side, int depth) {
+DivideCounts engine_divide(Position& pos, int side, int depth) {
     DivideCounts counts;
-    for (const Move& m : legal_moves(side)) {
-        const std::string text = move_string(m);
-        make_move(side, &m);
-        ply++;
-        counts[text] = perft(side ^ 1, depth - 1);
-        ply--;
-        unmake_move(side, &m);
+    for (const Move& m : legal_moves(pos, side)) {
+        const std::string text = move_string(pos, m);
+        make_move(pos, side, &m);
+        pos.ply++;
+        counts[text] = perft(pos, side ^ 1, depth - 1);
+        pos.ply--;
+        unmake_move(pos, side, &m);
     }
     return counts;
 }

@@ -10,10 +10,12 @@
 
 #include "support/process.h"
 
+struct Position;
+
 using DivideCounts = std::map<std::string, uint64_t>;
 
 // The engine's leaf count below each legal move of `side`, `depth` plies in all.
-DivideCounts engine_divide(int side, int depth);
+DivideCounts engine_divide(Position& pos, int side, int depth);
 
 // One long-lived Stockfish process answering "go perft".
 class StockfishPerft {

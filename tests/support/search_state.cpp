@@ -11,8 +11,8 @@
 #include "search/search.h"
 #include "shell/shell.h"
 
-int start_search_test(const std::string& fen) {
-    const int loaded = set_position(fen);
+int start_search_test(Position& pos, const std::string& fen) {
+    const int loaded = set_position(pos, fen);
     EXPECT_EQ(loaded, 1) << fen << ": " << (fen_error ? fen_error : "");
     tt_clear();
     clear_score_table();
@@ -28,22 +28,22 @@ int start_search_test(const std::string& fen) {
     std::memset(pv_flags, 0, sizeof pv_flags);
     std::memset(pv_keys, 0, sizeof pv_keys);
     reset_killers_and_history();
-    last_to_square = NO_SQUARE;
+    pos.last_to_square = NO_SQUARE;
 
     stop_search = stop_requested = stop_received = pondering = 0;
     input_blocked = 1;
     next_poll = 0xFFFFFFFFu;
     node_limit = 0;
     go_mode = GO_DEPTH, timed_search = 0;
-    nodes = 0, seldepth = 0;
+    pos.nodes = 0, seldepth = 0;
     iteration_depth = 0;
     max_ply = MAX_PLY;
     extension_limit = 6;
     first_root_move = 0;
-    engine_color = side_to_move;
-    ply = 1;
-    std::memset(ply_first_move, 0, sizeof ply_first_move);
-    prepare_evaluation();
+    engine_color = pos.side_to_move;
+    pos.ply = 1;
+    std::memset(pos.ply_first_move, 0, sizeof pos.ply_first_move);
+    prepare_evaluation(pos);
     return loaded;
 }
 
@@ -71,19 +71,19 @@ SearchSettingsGuard::~SearchSettingsGuard() {
     extensions = extensions_, max_depth = max_depth_, contempt = contempt_;
     multipv_count = multipv_count_, multipv_exact = multipv_exact_;
     limit_strength = limit_strength_, strength_elo = strength_elo_;
-    go_mode = GO_CLOCK, timed_search = 1, iteration_depth = 0, ply = 1;
+    go_mode = GO_CLOCK, timed_search = 1, iteration_depth = 0;
     // A finished search leaves stop_search set; the next test starts with nothing pending
     stop_search = stop_requested = stop_received = pondering = fail_low_pending = 0;
-    node_limit = 0, next_poll = 0, nodes = 0;
+    node_limit = 0, next_poll = 0;
 }
 
-std::string think_to_depth(int depth) {
+std::string think_to_depth(Position& pos, int depth) {
     go_mode = GO_DEPTH, timed_search = 0, node_limit = 0, pondering = 0;
     max_depth = int8_t(depth + 2);
     iteration_depth = 0;
     input_blocked = 1;
-    ply = 1;
+    pos.ply = 1;
     testing::internal::CaptureStdout();
-    think(side_to_move);
+    think(pos, pos.side_to_move);
     return testing::internal::GetCapturedStdout();
 }

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+struct Position;
+
 // Sets up the FEN (the start position when it is refused, with a test failure), empties the
 // transposition tables, the evaluation cache and the pawn hash, and resets the per-ply
 // tables, killers, history and counters as think does at its start. ply is 1, the engine
 // plays the side to move, the root bonus is 0, no iteration runs and the poll reads no
 // input. Returns load_fen's result.
-int start_search_test(const std::string& fen);
+int start_search_test(Position& pos, const std::string& fen);
 
 // Saves every option and search limit a test may change and sets the options to their
 // defaults; the destructor puts the saved values back and clears the stop flags and node
@@ -33,4 +35,4 @@ private:
 };
 
 // Runs think for the side to move with "go depth N" limits and returns what it printed.
-std::string think_to_depth(int depth);
+std::string think_to_depth(Position& pos, int depth);
