@@ -110,6 +110,7 @@ TEST(StrengthChoice, RandomSourceVaries) {
 class StrengthSearch : public ::testing::Test {
 protected:
     SearchSettingsGuard settings_;
+    Position pos;  // the position the test sets up and searches
 };
 
 // The search borrows MultiPV, its mode, the node limit and the learning switch; all of
@@ -118,11 +119,11 @@ protected:
 TEST_F(StrengthSearch, HandsTheOptionsBackAndShowsTheMovePlayed) {
     for (int elo : {STRENGTH_ELO_MIN, 1400, 1700, STRENGTH_ELO_MAX - 1}) {
         SCOPED_TRACE(elo);
-        start_search_test("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+        start_search_test(pos, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
         limit_strength = 1;
         strength_elo = elo;
         multipv_count = 2, multipv_exact = 1, learn_enabled = 1;
-        const std::string out = think_to_depth(4);
+        const std::string out = think_to_depth(pos, 4);
         EXPECT_EQ(multipv_count, 2);
         EXPECT_EQ(multipv_exact, 1);
         EXPECT_EQ(learn_enabled, 1);
