@@ -14,4 +14,6 @@ uint8_t style_solid = 0;
 uint8_t style_risky = 0;
 int32_t multipv_count = 1;
 int32_t multipv_exact = 1;
+uint8_t limit_strength = 0;
+int32_t strength_elo = STRENGTH_ELO_DEFAULT;
 int32_t move_overhead = 0;

@@ -10,6 +10,12 @@
 constexpr uint16_t KNOWLEDGE_NONE_FLAG = 0x01;      // engine_flags: Knowledge none
 constexpr uint16_t COMBINATION_SEARCH_FLAG = 0x40;  // engine_flags: Combination_Search on
 
+// The UCI_Elo scale: the lowest level, the engine's own strength (the top, where nothing is
+// weakened) and the level a GUI starts from. search/strength.cpp maps a level to the search.
+constexpr int STRENGTH_ELO_MIN = 1000;
+constexpr int STRENGTH_ELO_MAX = 1890;
+constexpr int STRENGTH_ELO_DEFAULT = 1450;
+
 extern uint8_t learn_enabled;    // Learn
 extern uint8_t book_enabled;     // Use_Engine_Book (only while the book files are open)
 extern uint16_t engine_flags;    // Combination_Search, Knowledge
@@ -21,4 +27,6 @@ extern uint8_t style_solid;      // Style solid
 extern uint8_t style_risky;      // Style risky
 extern int32_t multipv_count;    // MultiPV, 1..64
 extern int32_t multipv_exact;    // MultiPV_Search: 1 exact, 0 fast
+extern uint8_t limit_strength;   // UCI_LimitStrength
+extern int32_t strength_elo;     // UCI_Elo, STRENGTH_ELO_MIN..STRENGTH_ELO_MAX
 extern int32_t move_overhead;    // Move Overhead: milliseconds kept back from every move on a clock

@@ -64,8 +64,9 @@ uint64_t run_bench(Position& pos, int depth) {
     const int8_t saved_extensions = extensions;
     const int16_t saved_contempt = contempt;
     const int32_t saved_multipv = multipv_count, saved_exact = multipv_exact;
+    const uint8_t saved_limit = limit_strength;
     engine_flags = 0, nullmove_r = 0, forward_pruning = 0, style_solid = 0, style_risky = 0;
-    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1;
+    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1, limit_strength = 0;
     // The endgame tables too count as off, their default: the search of one endgame here
     // reaches four men, and the signature must not depend on the folder SyzygyPath names
     const int saved_table_men = tb_search_men;
@@ -108,7 +109,7 @@ uint64_t run_bench(Position& pos, int depth) {
 
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
     style_solid = saved_solid, style_risky = saved_risky, extensions = saved_extensions, contempt = saved_contempt;
-    multipv_count = saved_multipv, multipv_exact = saved_exact;
+    multipv_count = saved_multipv, multipv_exact = saved_exact, limit_strength = saved_limit;
     tb_search_men = saved_table_men;
     new_game(pos);
     reset_game_search_state();

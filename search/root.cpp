@@ -11,6 +11,7 @@
 #include "../eval/eval.h"
 #include "search.h"
 #include "syzygy.h"
+#include "strength.h"
 
 // Tunables of the root driver.
 constexpr int EXPECTED_MARGIN = 75;          // centipawns: expected_score lies this far below the score to beat
@@ -542,6 +543,7 @@ void think(Position& pos, int side) {
     // 7-9. Table ages, time, counters
     tt_age_search();
     allocate_time(pos, side);
+    strength_begin();
     pos.nodes = 0;
     next_poll = 0;
     seldepth = 0;
@@ -749,6 +751,7 @@ void think(Position& pos, int side) {
             if (stop_search && (iteration_depth >= 4 || search_limit_reached(pos))) break;
         }
 
+        if (!stop_search) strength_note_iteration(pos, st.first, st.last);
         // 8.1 A single legal move needs no deeper search
         if (legal_root_moves == 1 && iteration_depth > 3 && !pondering) stop_search = 1;
         // 8.2 The best move goes to the front
@@ -791,6 +794,7 @@ void think(Position& pos, int side) {
         st.best_score = NO_SCORE;
     }
 
-    finish_search(pos, st, result);
+    finish_search(pos, st, strength_choose(pos, result));
+    strength_end();
     search_move_count = 0;  // "searchmoves" holds for one search
 }

@@ -303,6 +303,7 @@ int run_engine(int argc, char** argv) {
     engine_initialised = 0;
     contempt = 0, engine_flags = 0, style_solid = 0, style_risky = 0, learn_enabled = 0;
     multipv_count = 1, multipv_exact = 1, book_enabled = 0, book_requested = 0, book_open = 0;
+    limit_strength = 0, strength_elo = STRENGTH_ELO_DEFAULT;
     move_overhead = 0;
 
     // 6-7. The command loop (or only the bench) on the game's position, then shutdown

@@ -19,7 +19,8 @@
 int32_t hash_mb = 16;
 uint8_t book_requested = 0;
 
-// The answer to "uci" after the name line: the author, the options, "uciok".
+// The answer to "uci" after the name line: the author and the options up to UCI_Elo, whose
+// range command_uci fills in before "uciok".
 static const char UCI_OPTIONS[] =
     "id author the Tamsk developers\n"
     "option name Hash type spin default 16 min 1 max 432\n"
@@ -41,7 +42,7 @@ static const char UCI_OPTIONS[] =
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
     "option name Syzygy50MoveRule type check default true\n"
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
-    "uciok\n";
+    "option name UCI_LimitStrength type check default false\n";
 
 // Reads a decimal integer as atoi does (leading number, else 0), without overflow.
 static long long number_of(const char* text) { return std::strtoll(text, nullptr, 10); }
@@ -69,7 +70,8 @@ void set_up_new_game(Position& pos) {
 // pruning options.
 static void command_uci() {
     if (!engine_initialised) forward_pruning = 0, nullmove_r = 0;
-    std::printf("id name %s\n%s", ENGINE_NAME, UCI_OPTIONS);
+    std::printf("id name %s\n%soption name UCI_Elo type spin default %d min %d max %d\nuciok\n", ENGINE_NAME,
+                UCI_OPTIONS, STRENGTH_ELO_DEFAULT, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX);
     std::fflush(stdout);
 }
 
@@ -161,6 +163,11 @@ static void command_setoption(const char* line) {
     } else if (same(name, "Style")) {
         style_solid = same(value, "solid") ? 1 : 0;
         style_risky = same(value, "risky") ? 1 : 0;
+    } else if (same(name, "UCI_LimitStrength")) {
+        limit_strength = same(value, "true") ? 1 : 0;
+    } else if (same(name, "UCI_Elo")) {
+        const long long v = number_of(value);
+        strength_elo = int32_t(v < STRENGTH_ELO_MIN ? STRENGTH_ELO_MIN : v > STRENGTH_ELO_MAX ? STRENGTH_ELO_MAX : v);
     } else if (same(name, "Move") && same(tokens[3], "Overhead")) {
         // a name of two words: the value is the sixth word
         const long long v = number_of(tokens[5]);

@@ -54,13 +54,15 @@ SearchSettingsGuard::SearchSettingsGuard()
       style_solid_(style_solid),
       style_risky_(style_risky),
       input_blocked_(input_blocked),
+      limit_strength_(limit_strength),
       extensions_(extensions),
       max_depth_(max_depth),
       contempt_(contempt),
       multipv_count_(multipv_count),
-      multipv_exact_(multipv_exact) {
+      multipv_exact_(multipv_exact),
+      strength_elo_(strength_elo) {
     engine_flags = 0, nullmove_r = 0, forward_pruning = 0, style_solid = 0, style_risky = 0;
-    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1;
+    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1, limit_strength = 0;
 }
 
 SearchSettingsGuard::~SearchSettingsGuard() {
@@ -68,6 +70,7 @@ SearchSettingsGuard::~SearchSettingsGuard() {
     style_solid = style_solid_, style_risky = style_risky_, input_blocked = input_blocked_;
     extensions = extensions_, max_depth = max_depth_, contempt = contempt_;
     multipv_count = multipv_count_, multipv_exact = multipv_exact_;
+    limit_strength = limit_strength_, strength_elo = strength_elo_;
     go_mode = GO_CLOCK, timed_search = 1, iteration_depth = 0;
     // A finished search leaves stop_search set; the next test starts with nothing pending
     stop_search = stop_requested = stop_received = pondering = fail_low_pending = 0;

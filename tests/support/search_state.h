@@ -28,10 +28,10 @@ public:
 
 private:
     uint16_t engine_flags_;
-    uint8_t nullmove_r_, forward_pruning_, style_solid_, style_risky_, input_blocked_;
+    uint8_t nullmove_r_, forward_pruning_, style_solid_, style_risky_, input_blocked_, limit_strength_;
     int8_t extensions_, max_depth_;
     int16_t contempt_;
-    int32_t multipv_count_, multipv_exact_;
+    int32_t multipv_count_, multipv_exact_, strength_elo_;
 };
 
 // Runs think for the side to move with "go depth N" limits and returns what it printed.
