@@ -14,10 +14,7 @@ int16_t pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setti
 
 uint32_t zobrist_keys[2][8][64][2];  // 8 KB
 
-uint16_t hash_move;
-uint16_t killer1[PLY_TABLE_SIZE];
-uint16_t killer2[PLY_TABLE_SIZE];
-int16_t* history[2];
+__thread MoveOrdering ordering;
 
 int16_t distance_sum[64][64];  // 8 KB
 int16_t distance_max[64][64];  // 8 KB

@@ -172,11 +172,19 @@ extern int16_t pawn_value_setting, knight_value_setting, bishop_value_setting, r
 // there so that the key of a man is found with shifts
 extern uint32_t zobrist_keys[2][8][64][2];
 
-// Search state the generators read for ordering (written by the search)
-extern uint16_t hash_move;
-extern uint16_t killer1[PLY_TABLE_SIZE];
-extern uint16_t killer2[PLY_TABLE_SIZE];
-extern int16_t* history[2];  // 4096 entries each, indexed from * 64 + to; allocated at init
+// The ordering hints of a searcher, which the generators read when they score moves (the
+// search writes them): the hash move of the node being searched, two killers a ply, and the
+// history count of each side's moves, indexed from * 64 + to. Each thread that searches has
+// its own copy, `ordering`. Per-thread records are declared __thread rather than
+// thread_local: their types need no constructor call, so the compiler reaches them by the
+// thread pointer directly, without the guard call thread_local puts in front of every use.
+struct MoveOrdering {
+    uint16_t hash_move = 0;
+    uint16_t killer1[PLY_TABLE_SIZE] = {};
+    uint16_t killer2[PLY_TABLE_SIZE] = {};
+    int16_t history[2][64 * 64] = {};  // 16 KB
+};
+extern __thread MoveOrdering ordering;
 
 // ---------------------------------------------------------------------------------------
 // Constant tables
@@ -278,7 +286,7 @@ inline bool move_left_king_attacked(const Position& pos, int side, const Move* m
 bool may_give_check_from(int type, int sq, int king_sq);
 
 // notation.cpp
-extern char move_text[4][6];  // coordinate, short, short with rank, short with file
+extern __thread char move_text[4][6];  // per thread: coordinate, short, short with rank, short with file
 void move_to_text(const Position& pos, int from, int to, uint32_t flags);
 void position_to_fen(const Position& pos, char* out, int size);  // FEN of the board and side_to_move
 

@@ -28,7 +28,7 @@ struct Scoring {
 };
 
 static inline Scoring scoring_for(Position& pos, int opponent) {
-    return {hash_move, killer1[pos.ply], killer2[pos.ply], history[opponent ^ 1], pos.last_to_square};
+    return {ordering.hash_move, ordering.killer1[pos.ply], ordering.killer2[pos.ply], ordering.history[opponent ^ 1], pos.last_to_square};
 }
 
 // While the main generators write a list, the history entries of the second killer, the

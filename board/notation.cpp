@@ -7,7 +7,7 @@
 
 #include "board.h"
 
-char move_text[4][6];
+__thread char move_text[4][6];
 
 // Writes the coordinate form and the three short forms of a move. The short forms read the
 // piece on `from`, so they are meaningful only before the move is made.

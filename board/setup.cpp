@@ -11,14 +11,10 @@
 
 thread_local const char* fen_error = nullptr;
 
-// Allocates the history tables (once) and fills the constant tables that set-up, move
-// generation and making moves read: piece values, keys, distances, rays and bitboards. What
-// a program needs before its first new_game; returns 0, or 3 or 4 when a history table
-// cannot be allocated.
+// Fills the constant tables that set-up, move generation and making moves read: piece
+// values, keys, distances, rays and bitboards. What a program needs before its first
+// new_game; returns 0.
 int initialise_board_tables() {
-    for (int side = 0; side < 2; side++)
-        if (!history[side] && !(history[side] = static_cast<int16_t*>(std::calloc(64 * 64, sizeof(int16_t)))))
-            return 3 + side;
     pawn_value_setting = 100, knight_value_setting = 315, bishop_value_setting = 320;
     rook_value_setting = 525, queen_value_setting = 1000;
     init_zobrist();

@@ -11,14 +11,6 @@
 
 #include "eval.h"
 
-uint8_t attack_count[2][64];   // 128 bytes
-uint64_t attack_bb[2][8];      // 128 bytes
-uint8_t king_zone[2][9];
-uint8_t safe_mobility[64];
-int16_t pin_info[64];
-int16_t discovery_threat[64];
-uint16_t xray_support[64];
-
 const uint16_t attack_kind[7] = {0, ATTACK_PAWN, ATTACK_KNIGHT, ATTACK_BISHOP, ATTACK_ROOK, ATTACK_QUEEN, ATTACK_KING};
 
 // By the type of the piece behind the pinned one: none, pawn .. king.
@@ -134,10 +126,10 @@ static constexpr const uint8_t (&first_rank_attacks)[8][64] = rank_table.attacks
 constexpr uint64_t FILE_A_BB = 0x0101010101010101ull;
 
 // The position as bitboards, taken from the board's by build_king_maps.
-static uint64_t occupied_bb;
-static uint64_t piece_bb[2][8];  // by colour and type, pawn to king
+static __thread uint64_t occupied_bb;
+static __thread uint64_t piece_bb[2][8];  // by colour and type, pawn to king
 // Squares a piece of the colour counts as safe mobility: no own pawn, no enemy pawn attack.
-static uint64_t safe_target_bb[2];
+static __thread uint64_t safe_target_bb[2];
 
 static inline int lowest_square(uint64_t b) { return __builtin_ctzll(b); }
 static inline int highest_square(uint64_t b) { return 63 - __builtin_clzll(b); }
@@ -193,10 +185,10 @@ static inline void clear_map(T (&map)[N]) {
 // starts each colour's counts with its king's attacks and copies the king's zone, both from
 // tables.
 void build_king_maps(const Position& pos) {
-    clear_map(attack_bb);
-    clear_map(pin_info);
-    clear_map(discovery_threat);
-    clear_map(xray_support);
+    clear_map(ev.attack_bb);
+    clear_map(ev.pin_info);
+    clear_map(ev.discovery_threat);
+    clear_map(ev.xray_support);
     for (int c = 0; c < 2; c++)
         for (int t = PAWN; t <= KING; t++) piece_bb[c][t] = pos.color_bits[c] & pos.type_bits[t];
     occupied_bb = occupied_bits(pos);
@@ -204,9 +196,9 @@ void build_king_maps(const Position& pos) {
         safe_target_bb[c] = ~(piece_bb[c][PAWN] | pawn_attacks_of(c ^ 1, piece_bb[c ^ 1][PAWN]));
     for (int c = 0; c < 2; c++) {
         const int k = pos.piece_list[c][0];
-        attack_bb[c][KING] = king_bits[k];
-        std::memcpy(king_zone[c], lines.king_list[k], sizeof king_zone[c]);
-        std::memcpy(attack_count[c], lines.king_count[k], sizeof attack_count[c]);
+        ev.attack_bb[c][KING] = king_bits[k];
+        std::memcpy(ev.king_zone[c], lines.king_list[k], sizeof ev.king_zone[c]);
+        std::memcpy(ev.attack_count[c], lines.king_count[k], sizeof ev.attack_count[c]);
     }
 }
 
@@ -239,7 +231,7 @@ static void record_line(const Position& pos, int color, int type, int blocker, i
     const int behind = pos.board_piece[t];
     if (!t_own && !blocker_own) {
         // 1. An enemy piece with another behind it: a pin, or a piece exposed behind it
-        int16_t& pin = pin_info[blocker];
+        int16_t& pin = ev.pin_info[blocker];
         if (behind > type) {
             if ((behind > pin && pin < 10) || pin > 10) pin = int16_t(behind);
         } else if (behind > pin) {
@@ -247,10 +239,10 @@ static void record_line(const Position& pos, int color, int type, int blocker, i
         }
     } else if (!t_own && blocker_own) {
         // 2. An own piece in front: moving it away uncovers an attack on t
-        if (behind > type && type > discovery_threat[t]) discovery_threat[t] = int16_t(type);
+        if (behind > type && type > ev.discovery_threat[t]) ev.discovery_threat[t] = int16_t(type);
     } else if (t_own && blocker_own && battery(type, pos.board_piece[blocker])) {
         // 3. A battery: the rear slider defends t through the front one
-        xray_support[t] = uint16_t((xray_support[t] + 1) | attack_kind[type]);
+        ev.xray_support[t] = uint16_t((ev.xray_support[t] + 1) | attack_kind[type]);
     }
 }
 
@@ -347,13 +339,13 @@ template <bool HARDWARE_COUNT>
         // 3. The map, the space of the piece's square (its targets' space comes from the
         // counts), the safe mobility
         const uint64_t safe = targets & safe_target_bb[color];
-        safe_mobility[from] = uint8_t(HARDWARE_COUNT ? __builtin_popcountll(safe) : count_squares(safe));
+        ev.safe_mobility[from] = uint8_t(HARDWARE_COUNT ? __builtin_popcountll(safe) : count_squares(safe));
         space_sum += space[from];
-        attack_bb[color][type] |= targets;
+        ev.attack_bb[color][type] |= targets;
         counter.add(targets);
     }
-    counter.add_to(attack_count[color]);
-    space_score[color] += int16_t(space_sum + counter.weighted_sum(space));
+    counter.add_to(ev.attack_count[color]);
+    ev.space_score[color] += int16_t(space_sum + counter.weighted_sum(space));
 }
 
 // The portable x86-64 instruction set has no bit-count instruction, and counting without it
@@ -386,14 +378,14 @@ void build_piece_map(const Position& pos, int color) {
 // nothing for a piece behind that its own side holds (a pawn defends it, or more defenders
 // than attackers); lighter when a pawn defends the pinned piece itself.
 int16_t pin_record_penalty(const Position& pos, int sq) {
-    const int v = pin_info[sq];
+    const int v = ev.pin_info[sq];
     if (v == 0) return 0;
     const int c = pos.board_color[sq], e = c ^ 1;
     int index = v;
     if (v >= PIN_BEHIND_BASE) {
         const int q = v / PIN_BEHIND_BASE - 1;
         if (pos.pawn_attack_count[c][q] != 0) return 0;
-        if (attack_count[c][q] > attack_count[e][q]) return 0;
+        if (ev.attack_count[c][q] > ev.attack_count[e][q]) return 0;
         index = pos.board_piece[q];
     }
     return int16_t(pos.pawn_attack_count[c][sq] != 0 ? -pin_defended_penalty[index] : -pin_undefended_penalty[index]);

@@ -66,7 +66,6 @@ static const int16_t rook_minor_table[64] = {
 // King safe squares in the endgame, by the zone squares neither attacked nor own-occupied.
 static const int16_t king_safe_squares[9] = {-35, -15, -5, 2, 5, 10, 10, 10, 10};
 
-
 // Centralisation of a king in a pawnless ending: 6 per step from the nearest edges.
 static int pawnless_king_value(int sq) {
     const int f = file_of(sq), r = rank_of(sq);
@@ -110,35 +109,35 @@ void evaluate_pawnless(const Position& pos, int) {
 
     // 1. A bare king against mating material
     if (pos.piece_count[WHITE] == 0 || pos.piece_count[BLACK] == 0) {
-        eval_score[WHITE] = eval_score[BLACK] = 0;
+        ev.eval_score[WHITE] = ev.eval_score[BLACK] = 0;
         if (pos.piece_material[S] == knight_value_setting + bishop_value_setting)
-            eval_score[S] = int16_t(bishop_knight_mate(pos, S, kS, kW));
+            ev.eval_score[S] = int16_t(bishop_knight_mate(pos, S, kS, kW));
         else
-            eval_score[S] = int16_t(3 * (70 - distance_max[kS][kW]) + lone_king_table[kW]);
+            ev.eval_score[S] = int16_t(3 * (70 - distance_max[kS][kW]) + lone_king_table[kW]);
         return;
     }
 
     // 2. Pieces on both sides: central kings, then the known balances
-    eval_score[WHITE] = int16_t(pawnless_king_value(pos.piece_list[WHITE][0]));
-    eval_score[BLACK] = int16_t(pawnless_king_value(pos.piece_list[BLACK][0]));
+    ev.eval_score[WHITE] = int16_t(pawnless_king_value(pos.piece_list[WHITE][0]));
+    ev.eval_score[BLACK] = int16_t(pawnless_king_value(pos.piece_list[BLACK][0]));
     const int w_knight = lone_piece(pos, W, KNIGHT);
     if (pos.piece_material[S] == rook_value_setting &&
         (w_knight != NO_SQUARE || lone_piece(pos, W, BISHOP) != NO_SQUARE)) {
-        eval_score[W] += 50;
+        ev.eval_score[W] += 50;
         if (w_knight != NO_SQUARE) {
             const int d = distance_max[w_knight][kW];
-            if (d >= 4) eval_score[W] -= int16_t(15 * d);
+            if (d >= 4) ev.eval_score[W] -= int16_t(15 * d);
         }
         return;
     }
     if (lone_piece(pos, W, ROOK) == NO_SQUARE) return;
     if (lone_piece(pos, S, QUEEN) != NO_SQUARE) {
-        eval_score[S] -= 200;
+        ev.eval_score[S] -= 200;
     } else if (pos.piece_count[S] == 2) {
         const int a = pos.board_piece[pos.piece_list[S][1]], b = pos.board_piece[pos.piece_list[S][2]];
         const int minor = a == ROOK ? b : b == ROOK ? a : NONE;
-        if (minor == KNIGHT) eval_score[W] += 250;
-        if (minor == BISHOP) eval_score[W] += 150;
+        if (minor == KNIGHT) ev.eval_score[W] += 250;
+        if (minor == BISHOP) ev.eval_score[W] += 150;
     }
 }
 
@@ -170,9 +169,9 @@ int king_pawn_vs_king(const Position& pos, int c, int p) {
             v += 300;
         } else if (file_of(k) == file_of(K) && rk == rK + 2) {
             // The defender in opposition two squares ahead of the king
-            const bool defender_to_move = eval_side != c;
+            const bool defender_to_move = ev.eval_side != c;
             if ((defender_to_move && rK <= r) || (!defender_to_move && rK <= r + 1)) v = 0;
-        } else if (rk == rK + 2 && std::abs(file_of(k) - file_of(K)) == 1 && eval_side != c && rK == r + 1) {
+        } else if (rk == rK + 2 && std::abs(file_of(k) - file_of(K)) == 1 && ev.eval_side != c && rK == r + 1) {
             v = 0;
         } else if (rK <= r && rk > r && distance_max[K][q] > 1) {
             v = 0;
@@ -189,10 +188,10 @@ int king_pawn_vs_king(const Position& pos, int c, int p) {
 // are put back as they were; no derived table is changed.
 static bool race_won_on_board(Position& pos, int promoter) {
     const int enemy = promoter ^ 1;
-    const int q = promo_square[promoter], enemy_q = promo_square[enemy];
+    const int q = ev.promo_square[promoter], enemy_q = ev.promo_square[enemy];
     if (pos.board_piece[q] == KING) return false;
-    const int runner[2] = {front_pawn_square(pos, WHITE, file_of(promo_square[WHITE])),
-                           front_pawn_square(pos, BLACK, file_of(promo_square[BLACK]))};
+    const int runner[2] = {front_pawn_square(pos, WHITE, file_of(ev.promo_square[WHITE])),
+                           front_pawn_square(pos, BLACK, file_of(ev.promo_square[BLACK]))};
     const uint8_t q_piece = pos.board_piece[q], q_color = pos.board_color[q];
     for (int sq : runner) set_board_square(pos, sq, EMPTY, NONE);
     set_board_square(pos, q, promoter, QUEEN);
@@ -206,7 +205,7 @@ static bool race_won_on_board(Position& pos, int promoter) {
 // Decides a race between two runaways (promo_moves, promo_square of both colours) with
 // `side` to move: returns the colour that wins it, EMPTY when neither does.
 int pawn_race_winner(Position& pos, int side) {
-    int moves[2] = {promo_moves[WHITE], promo_moves[BLACK]};
+    int moves[2] = {ev.promo_moves[WHITE], ev.promo_moves[BLACK]};
     moves[side]--;
     if (moves[WHITE] + 1 < moves[BLACK]) return WHITE;
     if (moves[BLACK] + 1 < moves[WHITE]) return BLACK;
@@ -219,28 +218,28 @@ int pawn_race_winner(Position& pos, int side) {
 // pawns the driver takes the eval_score difference alone as the result.
 void evaluate_pawn_ending(Position& pos, int side) {
     // 1. Structure and passers; the passer evaluator finds the runaways
-    promo_moves[WHITE] = promo_moves[BLACK] = 20;
+    ev.promo_moves[WHITE] = ev.promo_moves[BLACK] = 20;
     evaluate_pawns(pos);
-    for (int c = 0; c < 2; c++) eval_score[c] += pawn_score[c];
-    if (passer_flags) {
+    for (int c = 0; c < 2; c++) ev.eval_score[c] += ev.pawn_score[c];
+    if (ev.passer_flags) {
         evaluate_pawn_ending_passers(pos);
-        for (int c = 0; c < 2; c++) eval_score[c] += passer_score[c];
+        for (int c = 0; c < 2; c++) ev.eval_score[c] += ev.passer_score[c];
     }
-    const bool runaway[2] = {promo_moves[WHITE] < 20, promo_moves[BLACK] < 20};
+    const bool runaway[2] = {ev.promo_moves[WHITE] < 20, ev.promo_moves[BLACK] < 20};
 
     // 2. Pawns on one side only
     if (pos.pawn_count[WHITE] == 0 || pos.pawn_count[BLACK] == 0) {
         if (runaway[WHITE]) {
-            eval_score[WHITE] += 600;
+            ev.eval_score[WHITE] += 600;
         } else if (runaway[BLACK]) {
-            eval_score[BLACK] += 600;
+            ev.eval_score[BLACK] += 600;
         } else {
             const int S = pos.pawn_count[WHITE] ? WHITE : BLACK;
-            eval_score[WHITE] = eval_score[BLACK] = 0;
+            ev.eval_score[WHITE] = ev.eval_score[BLACK] = 0;
             if (pos.pawn_count[S] > 1 && !pawns_on_one_file(pos, S))
-                eval_score[S] += 600;
+                ev.eval_score[S] += 600;
             else
-                eval_score[S] +=
+                ev.eval_score[S] +=
                     int16_t(king_pawn_vs_king(pos, S, front_pawn_square(pos, S, file_of(pos.pawn_list[S][1]))));
         }
         return;
@@ -248,41 +247,41 @@ void evaluate_pawn_ending(Position& pos, int side) {
 
     // 3. Pawns on both sides: central kings
     const int wk = pos.piece_list[WHITE][0], bk = pos.piece_list[BLACK][0];
-    for (int c = 0; c < 2; c++) eval_score[c] += int16_t(king_endgame_value(c, pos.piece_list[c][0]));
+    for (int c = 0; c < 2; c++) ev.eval_score[c] += int16_t(king_endgame_value(c, pos.piece_list[c][0]));
 
     // 4. Both kings beyond the same edge of the pawns: each is rewarded by the other king's
     //    distance to its own nearest pawn
-    const int lo = pawn_file_min[WHITE] < pawn_file_min[BLACK] ? pawn_file_min[WHITE] : pawn_file_min[BLACK];
-    const int hi = pawn_file_max[WHITE] > pawn_file_max[BLACK] ? pawn_file_max[WHITE] : pawn_file_max[BLACK];
+    const int lo = ev.pawn_file_min[WHITE] < ev.pawn_file_min[BLACK] ? ev.pawn_file_min[WHITE] : ev.pawn_file_min[BLACK];
+    const int hi = ev.pawn_file_max[WHITE] > ev.pawn_file_max[BLACK] ? ev.pawn_file_max[WHITE] : ev.pawn_file_max[BLACK];
     if (file_of(wk) != file_of(bk)) {
         const bool below = file_of(wk) < lo && file_of(bk) < lo, above = file_of(wk) > hi && file_of(bk) > hi;
         if (below || above) {
-            const uint8_t* edge = below ? pawn_file_min : pawn_file_max;
-            eval_score[WHITE] += int16_t(15 * distance_sum[bk][front_pawn_square(pos, WHITE, edge[WHITE])]);
-            eval_score[BLACK] += int16_t(15 * distance_sum[wk][front_pawn_square(pos, BLACK, edge[BLACK])]);
+            const uint8_t* edge = below ? ev.pawn_file_min : ev.pawn_file_max;
+            ev.eval_score[WHITE] += int16_t(15 * distance_sum[bk][front_pawn_square(pos, WHITE, edge[WHITE])]);
+            ev.eval_score[BLACK] += int16_t(15 * distance_sum[wk][front_pawn_square(pos, BLACK, edge[BLACK])]);
         }
     }
 
     // 5. Runaways, and the race when both sides have one
     for (int c = 0; c < 2; c++)
-        if (runaway[c]) eval_score[c] += 600;
+        if (runaway[c]) ev.eval_score[c] += 600;
     if (runaway[WHITE] && runaway[BLACK]) {
         const int winner = pawn_race_winner(pos, side);
-        if (winner != EMPTY) eval_score[winner] += 500;
+        if (winner != EMPTY) ev.eval_score[winner] += 500;
     } else {
         // 6. No race: passers, spare files when material differs, kings near the pawns
-        const int passers = passer_flags & 3;
-        if (passers == 1) eval_score[WHITE] += 100;
-        if (passers == 2) eval_score[BLACK] += 100;
+        const int passers = ev.passer_flags & 3;
+        if (passers == 1) ev.eval_score[WHITE] += 100;
+        if (passers == 2) ev.eval_score[BLACK] += 100;
         for (int c = 0; c < 2; c++) {
             const int own_king = pos.piece_list[c][0], enemy_king = pos.piece_list[c ^ 1][0];
             if (pos.material[WHITE] != pos.material[BLACK])
                 for (int f = 0; f < 8; f++)
-                    if (pos.pawns_on_file[c][f]) eval_score[c] += 70;
+                    if (pos.pawns_on_file[c][f]) ev.eval_score[c] += 70;
             for (int i = 1; i <= pos.pawn_count[c]; i++) {
                 const int p = pos.pawn_list[c][i];
-                eval_score[c] += int16_t(8 * (distance_max[enemy_king][p] - distance_max[own_king][p]));
-                if ((pawn_file_info[c][file_of(p)] & PAWN_PASSED) && pos.pawn_attack_count[c][p]) eval_score[c] += 100;
+                ev.eval_score[c] += int16_t(8 * (distance_max[enemy_king][p] - distance_max[own_king][p]));
+                if ((ev.pawn_file_info[c][file_of(p)] & PAWN_PASSED) && pos.pawn_attack_count[c][p]) ev.eval_score[c] += 100;
             }
         }
     }
@@ -296,8 +295,8 @@ void evaluate_pawn_ending(Position& pos, int side) {
         } else {
             c--, d--;
         }
-        if (b > c) eval_score[WHITE] -= 70;
-        if (d > a) eval_score[BLACK] -= 70;
+        if (b > c) ev.eval_score[WHITE] -= 70;
+        if (d > a) ev.eval_score[BLACK] -= 70;
     }
 }
 
@@ -308,32 +307,32 @@ void evaluate_pawn_ending(Position& pos, int side) {
 // Rewrites eval_score for a rook against a lone minor piece without pawns: the rook side
 // drives the defending king to the rim and keeps its own king close.
 void rook_vs_minor(int S, int W, int kS, int kW) {
-    eval_score[S] = int16_t(rook_minor_table[kW] + 10 - distance_max[kS][kW]);
-    eval_score[W] = 0;
+    ev.eval_score[S] = int16_t(rook_minor_table[kW] + 10 - distance_max[kS][kW]);
+    ev.eval_score[W] = 0;
 }
 
 // Adjusts eval_score in a rook ending (a rook each): passers cut off from the defending
 // king, and rook and pawn against rook by the defender's king and rook placement.
 void rook_ending(const Position& pos, int S, int W, int kS, int kW) {
     // 1. One pawn up
-    if (pos.pawn_count[S] == pos.pawn_count[W] + 1) eval_score[W] += 20;
+    if (pos.pawn_count[S] == pos.pawn_count[W] + 1) ev.eval_score[W] += 20;
 
     // 2. The defender has pawns too: one side's passers against the other king
     if (pos.pawn_count[W] > 0) {
-        const int passers = passer_flags & 3;
+        const int passers = ev.passer_flags & 3;
         if (passers != 1 && passers != 2) return;
         const int p = passers == 1 ? WHITE : BLACK, d = p ^ 1;  // passer side, defender
         int f = 0;
-        while (!(pos.pawns_on_file[p][f] && (pawn_file_info[p][f] & PAWN_PASSED))) f++;
+        while (!(pos.pawns_on_file[p][f] && (ev.pawn_file_info[p][f] & PAWN_PASSED))) f++;
         const int dk = pos.piece_list[d][0], dkf = file_of(dk);
         for (int i = 1; i <= pos.piece_count[p]; i++) {
             const int rook = pos.piece_list[p][i];
             if (pos.board_piece[rook] != ROOK) continue;
             const int rf = file_of(rook);
-            if ((rf > dkf && rf < f) || (rf < dkf && rf > f)) eval_score[p] += int16_t(15 * std::abs(dkf - f));
+            if ((rf > dkf && rf < f) || (rf < dkf && rf > f)) ev.eval_score[p] += int16_t(15 * std::abs(dkf - f));
         }
         const int front = front_pawn_square(pos, p, f);
-        if (p == WHITE ? rank_of(front) > rank_of(dk) : rank_of(front) < rank_of(dk)) eval_score[d] -= 20;
+        if (p == WHITE ? rank_of(front) > rank_of(dk) : rank_of(front) < rank_of(dk)) ev.eval_score[d] -= 20;
         return;
     }
 
@@ -342,21 +341,21 @@ void rook_ending(const Position& pos, int S, int W, int kS, int kW) {
 
     // 3. Rook and pawn against rook
     if (pos.pawn_count[S] == 1) {
-        eval_score[S] >>= 3;
-        eval_score[W] >>= 3;
+        ev.eval_score[S] >>= 3;
+        ev.eval_score[W] >>= 3;
         const int r = rank_of(first), q = promotion_square(S, file_of(first));
         const int d = distance_max[kW][q];
-        eval_score[S] += int16_t(2 * (10 - distance_sum[kS][q]));
-        if (d > 1) eval_score[W] += int16_t(2 * d - 20);
-        if (S == WHITE ? rank_of(kW) < r : rank_of(kW) > r) eval_score[W] -= 40;
-        eval_score[W] += distance_max[kS][W_rook];
+        ev.eval_score[S] += int16_t(2 * (10 - distance_sum[kS][q]));
+        if (d > 1) ev.eval_score[W] += int16_t(2 * d - 20);
+        if (S == WHITE ? rank_of(kW) < r : rank_of(kW) > r) ev.eval_score[W] -= 40;
+        ev.eval_score[W] += distance_max[kS][W_rook];
         const int rr = rank_of(W_rook);
         if (d < 2) {
             const bool active = S == WHITE ? (rr == 5 && r <= 4) || (rr <= 1 && r >= 5)
                                            : (rr == 2 && r >= 3) || (rr >= 6 && r <= 2);
-            if (active) eval_score[W] += 10;
+            if (active) ev.eval_score[W] += 10;
         } else if (file_of(W_rook) == file_of(kS)) {
-            eval_score[W] += 10;
+            ev.eval_score[W] += 10;
         }
     }
 
@@ -366,19 +365,19 @@ void rook_ending(const Position& pos, int S, int W, int kS, int kW) {
         const int lo = file_of(kW) < file_of(first) ? file_of(kW) : file_of(first);
         const int hi = lo + x;
         if (file_of(S_rook) > lo && file_of(S_rook) < hi) {
-            eval_score[S] += 20;
-            if (x > 2) eval_score[S] += 50;
+            ev.eval_score[S] += 20;
+            if (x > 2) ev.eval_score[S] += 50;
         }
-        eval_score[S] += int16_t(5 * x);
+        ev.eval_score[S] += int16_t(5 * x);
     }
 }
 
 // Widens the lazy margin by the passers of `color` until the bound no longer decides the
 // window; a passer the defender cannot catch with fewer than three pieces counts three times.
 static int widen_for_endgame_passers(const Position& pos, int color, int margin, int lazy, int bound, bool above) {
-    if (!(passer_flags & (1 << color))) return margin;
+    if (!(ev.passer_flags & (1 << color))) return margin;
     for (int f = 0; f < 8; f++) {
-        if (pos.pawns_on_file[color][f] == 0 || !(pawn_file_info[color][f] & PAWN_PASSED)) continue;
+        if (pos.pawns_on_file[color][f] == 0 || !(ev.pawn_file_info[color][f] & PAWN_PASSED)) continue;
         int m = passer_lazy_margin(pos, color, f);
         if (pos.piece_count[color ^ 1] < 3 && passer_can_be_caught(pos, color, front_pawn_square(pos, color, f)) == 0)
             m *= 3;
@@ -404,10 +403,10 @@ static bool is_rook_pawn(int p) { return file_of(p) == 0 || file_of(p) == 7; }
 // Sets both eval_score to 0 but `value` for S, a draw-ish verdict, and returns the result
 // from the side to move's view (the eval_score difference alone).
 static int settle(int S, int side, int value) {
-    eval_score[WHITE] = eval_score[BLACK] = 0;
-    eval_score[S] = int16_t(value);
-    last_positional = int16_t(side == S ? value : -value);
-    return last_positional;
+    ev.eval_score[WHITE] = ev.eval_score[BLACK] = 0;
+    ev.eval_score[S] = int16_t(value);
+    ev.last_positional = int16_t(side == S ? value : -value);
+    return ev.last_positional;
 }
 
 // Applies the scaling rules of endings with pieces and pawns to the result (side to move's
@@ -417,8 +416,8 @@ int scale_piece_ending(const Position& pos, int side, int result) {
     const int o = side ^ 1, S = stronger_side(pos), W = S ^ 1;
     const int kS = pos.piece_list[S][0], kW = pos.piece_list[W][0];
     auto recount = [&]() {
-        last_positional = int16_t(eval_score[side] - eval_score[o]);
-        return pos.material[side] - pos.material[o] + last_positional;
+        ev.last_positional = int16_t(ev.eval_score[side] - ev.eval_score[o]);
+        return pos.material[side] - pos.material[o] + ev.last_positional;
     };
 
     // 1. A lone minor's worth without pawns cannot win against pawns
@@ -431,14 +430,14 @@ int scale_piece_ending(const Position& pos, int side, int result) {
     const int S_bishop = lone_piece(pos, S, BISHOP);
     if (S_bishop != NO_SQUARE && pos.piece_count[W] == 0 && pos.pawn_count[S] > 0) {
         if (pos.pawn_count[S] >= 2 && !pawns_on_one_file(pos, S) && pos.pawn_count[W] < pos.pawn_count[S] + 3) {
-            eval_score[S] += 200;
+            ev.eval_score[S] += 200;
             return recount();
         }
         const int p = front_pawn_square(pos, S, file_of(pos.pawn_list[S][1]));
         if (!is_rook_pawn(p)) return result;
         if (square_color[promotion_square(S, file_of(p))] == square_color[S_bishop]) {
             if (pos.pawn_count[W] > 0) return result;
-            eval_score[S] += 200;
+            ev.eval_score[S] += 200;
             return recount();
         }
         const int wk = pos.piece_list[WHITE][0], bk = pos.piece_list[BLACK][0];
@@ -471,10 +470,10 @@ int scale_piece_ending(const Position& pos, int side, int result) {
         return result;
     if (std::abs(pos.material[WHITE] - pos.material[BLACK]) < 150) {
         result >>= 1;
-        last_positional = int16_t(last_positional >> 1);
+        ev.last_positional = int16_t(ev.last_positional >> 1);
     } else {
         result = result * 75 / 100;
-        last_positional = int16_t(last_positional * 75 / 100);
+        ev.last_positional = int16_t(ev.last_positional * 75 / 100);
     }
     if (pos.pawn_count[S] == 1 && pos.pawn_count[W] == 0) {
         const int p = pos.pawn_list[S][1];
@@ -513,21 +512,21 @@ bool evaluate_piece_ending(const Position& pos, int side, int alpha, int beta, i
 
     // 1. Pawn structure; central kings
     evaluate_pawns(pos);
-    for (int c = 0; c < 2; c++) eval_score[c] += int16_t(king_endgame_value(c, pos.piece_list[c][0]));
+    for (int c = 0; c < 2; c++) ev.eval_score[c] += int16_t(king_endgame_value(c, pos.piece_list[c][0]));
 
     // 2. The side with less piece material
     const int gap = std::abs(pos.piece_material[WHITE] - pos.piece_material[BLACK]);
     if (gap > 90) {
         const int rich = pos.piece_material[WHITE] > pos.piece_material[BLACK] ? WHITE : BLACK, poor = rich ^ 1;
-        if (gap < 130) eval_score[poor] -= 75;
+        if (gap < 130) ev.eval_score[poor] -= 75;
         if (pos.pawn_count[rich] >= 2 || (pos.pawn_count[rich] == 1 && pos.pawn_count[poor] == 0))
-            eval_score[poor] -= int16_t(gap / 6);
+            ev.eval_score[poor] -= int16_t(gap / 6);
     }
 
     // 3. Lazy bound while heavy material remains
     if ((pos.piece_material[WHITE] > rook_value_setting || pos.piece_material[BLACK] > rook_value_setting) &&
         pos.piece_material[WHITE] + pos.piece_material[BLACK] > queen_value_setting) {
-        const int lazy = balance + (pawn_score[side] - pawn_score[o]) + (eval_score[side] - eval_score[o]);
+        const int lazy = balance + (ev.pawn_score[side] - ev.pawn_score[o]) + (ev.eval_score[side] - ev.eval_score[o]);
         int margin = 75;
         if (lazy - margin > beta) {
             margin = widen_for_endgame_passers(pos, o, margin, lazy, beta, true);
@@ -549,10 +548,10 @@ bool evaluate_piece_ending(const Position& pos, int side, int alpha, int beta, i
     build_piece_map(pos, side);
     build_piece_map(pos, o);
     reset_piece_flags();
-    promo_moves[WHITE] = promo_moves[BLACK] = 20;
-    if (passer_flags) {
+    ev.promo_moves[WHITE] = ev.promo_moves[BLACK] = 20;
+    if (ev.passer_flags) {
         evaluate_passers(pos);
-        for (int c = 0; c < 2; c++) eval_score[c] += passer_score[c];
+        for (int c = 0; c < 2; c++) ev.eval_score[c] += ev.passer_score[c];
     }
 
     // 5. Per-pawn terms, then the pieces (queens have no endgame term)
@@ -564,22 +563,22 @@ bool evaluate_piece_ending(const Position& pos, int side, int alpha, int beta, i
         for (int i = pos.piece_count[c]; i >= 1; i--) {
             const int s = pos.piece_list[c][i], t = pos.board_piece[s];
             if (t == QUEEN) continue;
-            piece_score[c] += t == KNIGHT   ? knight_end_term(pos, s)
+            ev.piece_score[c] += t == KNIGHT   ? knight_end_term(pos, s)
                               : t == BISHOP ? bishop_end_term(pos, s)
                                             : rook_end_term(pos, s);
             // Unattacked, with no enemy slider waiting behind: no attacked-piece term
-            if (((hit[c ^ 1] >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(pos, s, t);
+            if (((hit[c ^ 1] >> s) & 1) || ev.discovery_threat[s]) ev.threat_score[c] += attacked_piece_term(pos, s, t);
         }
     }
 
     // 6. Totals, with the king's safe squares: neither attacked nor held by an own piece
     for (int c = 0; c < 2; c++) {
-        const int safe = count_squares(attack_bb[c][KING] & ~hit[c ^ 1] & ~pos.color_bits[c]);
-        eval_score[c] += int16_t(pawn_score[c] + piece_score[c] + king_safe_squares[safe] + threat_score[c]);
+        const int safe = count_squares(ev.attack_bb[c][KING] & ~hit[c ^ 1] & ~pos.color_bits[c]);
+        ev.eval_score[c] += int16_t(ev.pawn_score[c] + ev.piece_score[c] + king_safe_squares[safe] + ev.threat_score[c]);
     }
 
     // 7. Scaling
-    last_positional = int16_t(eval_score[side] - eval_score[o]);
-    *score = int16_t(scale_piece_ending(pos, side, balance + last_positional));
+    ev.last_positional = int16_t(ev.eval_score[side] - ev.eval_score[o]);
+    *score = int16_t(scale_piece_ending(pos, side, balance + ev.last_positional));
     return false;
 }

@@ -8,43 +8,13 @@
 
 #include "eval.h"
 
-uint8_t engine_color;
-int8_t iteration_depth;
-int16_t root_move_bonus[PLY_TABLE_SIZE];
-
-uint8_t game_phase = 0xFF;
-int16_t eval_bonus[2];
-int16_t eval_score[2];
-int8_t eval_threat;
-int16_t ply_material[PLY_TABLE_SIZE];
-int16_t last_positional;
-uint8_t root_castling[2];
-uint8_t eval_side;
-int16_t king_danger_estimate[2];
-int16_t pawn_score[2];
-int16_t passer_score[2];
-int16_t piece_score[2];
-int16_t mobility_count[2];
-int16_t threat_score[2];
-int16_t king_safety[2];
-int16_t king_attack[2];
-int16_t space_score[2];
-uint8_t hanging_pieces[2];
-uint8_t weak_pawns[2];
-uint8_t king_danger_flag[2];
-uint8_t passer_flags;
-ScoreEntry* score_table;
-uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
-uint32_t score_table_size = 100000;
-uint32_t score_stride = sizeof(ScoreEntry);
-uint32_t score_slot_divisor;
-uint64_t score_slot_magic;
+__thread EvalState ev;
 
 // 2^64 / size rounded up; the low 64 bits of magic x key then hold the fraction key / size,
 // and its product with the size has the remainder as its high 64 bits.
 void set_score_slot_divisor() {
-    score_slot_divisor = score_table_size;
-    score_slot_magic = ~uint64_t(0) / score_slot_divisor + 1;
+    ev.score_slot_divisor = ev.score_table_size;
+    ev.score_slot_magic = ~uint64_t(0) / ev.score_slot_divisor + 1;
 }
 
 // Lazy-margin widening by the rank of a passer's most advanced pawn, ranks 1 to 8.
@@ -84,9 +54,9 @@ int passer_lazy_margin(const Position& pos, int color, int file) {
 // Widens the lazy margin by the passers of `color` until the bound no longer decides the
 // window; returns the widened margin.
 static int widen_for_passers(const Position& pos, int color, int margin, int lazy, int bound, bool above) {
-    if (!(passer_flags & (1 << color))) return margin;
+    if (!(ev.passer_flags & (1 << color))) return margin;
     for (int f = 0; f < 8; f++) {
-        if (pos.pawns_on_file[color][f] == 0 || !(pawn_file_info[color][f] & 0x8)) continue;
+        if (pos.pawns_on_file[color][f] == 0 || !(ev.pawn_file_info[color][f] & 0x8)) continue;
         margin += passer_lazy_margin(pos, color, f);
         if (above ? lazy - margin <= bound : lazy + margin >= bound) break;
     }
@@ -97,13 +67,13 @@ static int widen_for_passers(const Position& pos, int color, int margin, int laz
 // endgame path leaves the king-danger conditions out.
 static inline void compute_eval_threat(int side, bool endgame) {
     const int o = side ^ 1;
-    const bool danger_o = !endgame && king_danger_flag[o] != 0;
-    if (hanging_pieces[side] > 0 || (!endgame && king_danger_flag[side] != 0))
-        eval_threat = danger_o ? 41 : 31;
-    else if (weak_pawns[side] > 0 && hanging_pieces[o] == 0 && weak_pawns[side] > weak_pawns[o])
-        eval_threat = danger_o ? 40 : 30;
+    const bool danger_o = !endgame && ev.king_danger_flag[o] != 0;
+    if (ev.hanging_pieces[side] > 0 || (!endgame && ev.king_danger_flag[side] != 0))
+        ev.eval_threat = danger_o ? 41 : 31;
+    else if (ev.weak_pawns[side] > 0 && ev.hanging_pieces[o] == 0 && ev.weak_pawns[side] > ev.weak_pawns[o])
+        ev.eval_threat = danger_o ? 40 : 30;
     else
-        eval_threat = danger_o ? -40 : 0;
+        ev.eval_threat = danger_o ? -40 : 0;
 }
 
 // Writes the cache entry of the current position (e, the slot its probe found).
@@ -111,13 +81,13 @@ static void store_score(const Position& pos, ScoreEntry& e, int side, int score)
     e.lock = pos.key_check;
     e.score = int16_t(score);
     e.flags = score_entry_flags(pos, side);
-    e.threat = eval_threat;
+    e.threat = ev.eval_threat;
 }
 
 static void clear_counters() {
     for (int c = 0; c < 2; c++) {
-        hanging_pieces[c] = weak_pawns[c] = king_danger_flag[c] = 0;
-        piece_score[c] = threat_score[c] = king_safety[c] = king_attack[c] = space_score[c] = 0;
+        ev.hanging_pieces[c] = ev.weak_pawns[c] = ev.king_danger_flag[c] = 0;
+        ev.piece_score[c] = ev.threat_score[c] = ev.king_safety[c] = ev.king_attack[c] = ev.space_score[c] = 0;
     }
 }
 
@@ -145,19 +115,19 @@ static bool pawnless_draw(const Position& pos) {
 // against a queen and a minor piece without pawns is held.
 static void phase_two_adjustments(const Position& pos) {
     if (pos.piece_material[WHITE] == queen_value_setting && pos.piece_material[BLACK] == queen_value_setting) {
-        eval_score[WHITE] >>= 1;
-        eval_score[BLACK] >>= 1;
+        ev.eval_score[WHITE] >>= 1;
+        ev.eval_score[BLACK] >>= 1;
         if (pos.material[WHITE] != pos.material[BLACK]) {
             const int c = pos.material[WHITE] > pos.material[BLACK] ? WHITE : BLACK;
-            if (pos.pawn_count[c] < 5) eval_score[c] -= 20;
-            if (pos.pawn_count[c] < 4) eval_score[c] -= 20;
+            if (pos.pawn_count[c] < 5) ev.eval_score[c] -= 20;
+            if (pos.pawn_count[c] < 4) ev.eval_score[c] -= 20;
             if (pos.pawn_count[c] == 1) {
                 const int p = pos.pawn_list[c][1];
                 const int relative_rank = c == WHITE ? rank_of(p) : 7 - rank_of(p);
                 if (relative_rank >= 4 && distance_max[pos.piece_list[c][0]][p] <= 2)
-                    eval_score[c] += 30;
+                    ev.eval_score[c] += 30;
                 else
-                    eval_score[c] -= 10;
+                    ev.eval_score[c] -= 10;
             }
         }
     }
@@ -166,8 +136,8 @@ static void phase_two_adjustments(const Position& pos) {
             const int o = c ^ 1;
             if (pos.material[c] == queen_value_setting && pos.material[o] > queen_value_setting &&
                 pos.material[o] <= queen_value_setting + bishop_value_setting) {
-                eval_score[c] = 0;
-                eval_score[o] = -200;
+                ev.eval_score[c] = 0;
+                ev.eval_score[o] = -200;
             }
         }
     }
@@ -181,10 +151,10 @@ int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, u
     const int balance = pos.material[side] - pos.material[o];
 
     // 1. Per-call results
-    ply_material[pos.ply] = int16_t(balance);
-    eval_side = uint8_t(side);
-    game_phase = phase_of(pos.piece_material[WHITE] + pos.piece_material[BLACK]);
-    eval_threat = 0;
+    ev.ply_material[pos.ply] = int16_t(balance);
+    ev.eval_side = uint8_t(side);
+    ev.game_phase = phase_of(pos.piece_material[WHITE] + pos.piece_material[BLACK]);
+    ev.eval_threat = 0;
     *exact = 0;
 
     // 2. Material only: Knowledge none, or in check with material on the board
@@ -193,61 +163,61 @@ int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, u
 
     // 3. Prepare the accumulators and the bonuses the cache does not keep
     for (int c = 0; c < 2; c++) {
-        eval_score[c] = king_danger_estimate[c] = pawn_score[c] = passer_score[c] = mobility_count[c] = 0;
-        pawn_file_min[c] = pawn_file_max[c] = 0xFF;
+        ev.eval_score[c] = ev.king_danger_estimate[c] = ev.pawn_score[c] = ev.passer_score[c] = ev.mobility_count[c] = 0;
+        ev.pawn_file_min[c] = ev.pawn_file_max[c] = 0xFF;
     }
     reset_king_tropism();
-    eval_bonus[o] = 0;
-    eval_bonus[side] = 3;
-    eval_bonus[engine_color] += root_move_bonus[1];
-    if (pos.type_count[engine_color][QUEEN] > 0) eval_bonus[engine_color] += 7;
+    ev.eval_bonus[o] = 0;
+    ev.eval_bonus[side] = 3;
+    ev.eval_bonus[ev.engine_color] += ev.root_move_bonus[1];
+    if (pos.type_count[ev.engine_color][QUEEN] > 0) ev.eval_bonus[ev.engine_color] += 7;
     if (std::abs(pos.material[WHITE] - pos.material[BLACK]) > 80) {
         const int L = pos.material[WHITE] > pos.material[BLACK] ? WHITE : BLACK, T = L ^ 1;
         const int gain = (3320 - pos.piece_material[T]) / 40;
-        eval_bonus[L] += int16_t(gain < 35 ? gain : 35);
-        if (pos.pawn_count[L] < 5) eval_bonus[T] += int16_t((6 - pos.pawn_count[L]) * 5);
-        if (T == engine_color && pos.type_count[T][QUEEN] == 0) eval_bonus[T] -= 15;
+        ev.eval_bonus[L] += int16_t(gain < 35 ? gain : 35);
+        if (pos.pawn_count[L] < 5) ev.eval_bonus[T] += int16_t((6 - pos.pawn_count[L]) * 5);
+        if (T == ev.engine_color && pos.type_count[T][QUEEN] == 0) ev.eval_bonus[T] -= 15;
     }
-    if (game_phase != 3) {
+    if (ev.game_phase != 3) {
         // One side at most is behind in pieces
         const int gap = pos.piece_material[WHITE] - pos.piece_material[BLACK];
         const int c = gap < 0 ? WHITE : BLACK, deficit = gap < 0 ? -gap : gap;
-        if (deficit > 90) eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
+        if (deficit > 90) ev.eval_bonus[c] += int16_t(deficit < 130 ? -75 : -(deficit / 7));
     }
 
     // 4. Cache probe; the middle-game entries exclude the bonuses
     ScoreEntry& hit = score_entry(pos);
-    eval_cache_probes++;
+    ev.eval_cache_probes++;
     if (hit.lock == pos.key_check && hit.flags == score_entry_flags(pos, side)) {
-        eval_cache_hits++;
-        eval_threat = hit.threat;
+        ev.eval_cache_hits++;
+        ev.eval_threat = hit.threat;
         *exact = 1;
-        if (game_phase <= 2) return int16_t(hit.score - eval_bonus[o] + eval_bonus[side]);
+        if (ev.game_phase <= 2) return int16_t(hit.score - ev.eval_bonus[o] + ev.eval_bonus[side]);
         return hit.score;
     }
 
     // 5. Endgame paths
-    if (game_phase == 3) {
+    if (ev.game_phase == 3) {
         // 12. The bonus goes inside eval_score here
-        eval_score[WHITE] = eval_bonus[WHITE];
-        eval_score[BLACK] = eval_bonus[BLACK];
+        ev.eval_score[WHITE] = ev.eval_bonus[WHITE];
+        ev.eval_score[BLACK] = ev.eval_bonus[BLACK];
         clear_counters();
         *exact = 1;
         int result;
         if (pos.pawn_count[WHITE] == 0 && pos.pawn_count[BLACK] == 0) {
             if (pawnless_draw(pos)) return 0;
             evaluate_pawnless(pos, side);
-            last_positional = int16_t(eval_score[side] - eval_score[o]);
-            result = balance + last_positional;
+            ev.last_positional = int16_t(ev.eval_score[side] - ev.eval_score[o]);
+            result = balance + ev.last_positional;
         } else if (pos.piece_material[WHITE] == 0 && pos.piece_material[BLACK] == 0) {
             evaluate_pawn_ending(pos, side);
-            last_positional = int16_t(eval_score[side] - eval_score[o]);
+            ev.last_positional = int16_t(ev.eval_score[side] - ev.eval_score[o]);
             const bool one_side_pawns = pos.pawn_count[WHITE] == 0 || pos.pawn_count[BLACK] == 0;
-            result = one_side_pawns ? last_positional : balance + last_positional;
+            result = one_side_pawns ? ev.last_positional : balance + ev.last_positional;
         } else {
             int16_t score;  // a lazy bound, or the scaled result with last_positional set
             if (evaluate_piece_ending(pos, side, alpha, beta, &score)) {
-                eval_lazy_returns++;
+                ev.eval_lazy_returns++;
                 *exact = 0;
                 return score;
             }
@@ -260,21 +230,21 @@ int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, u
 
     // 6. Middle-game lazy bound
     evaluate_pawns(pos);
-    if (iteration_depth > 1) {
+    if (ev.iteration_depth > 1) {
         king_danger_estimate_term(pos);
-        const int lazy = balance + (pawn_score[side] - pawn_score[o]) +
-                         (king_danger_estimate[side] - king_danger_estimate[o]) + (eval_bonus[side] - eval_bonus[o]);
+        const int lazy = balance + (ev.pawn_score[side] - ev.pawn_score[o]) +
+                         (ev.king_danger_estimate[side] - ev.king_danger_estimate[o]) + (ev.eval_bonus[side] - ev.eval_bonus[o]);
         int margin = 90;
         if (lazy - margin > beta) {
             margin = widen_for_passers(pos, o, margin, lazy, beta, true);
             if (lazy - margin > beta) {
-                eval_lazy_returns++;
+                ev.eval_lazy_returns++;
                 return int16_t(lazy - margin);
             }
         } else if (lazy + margin < alpha) {
             margin = widen_for_passers(pos, side, margin, lazy, alpha, false);
             if (lazy + margin < alpha) {
-                eval_lazy_returns++;
+                ev.eval_lazy_returns++;
                 return int16_t(lazy + margin);
             }
         }
@@ -287,8 +257,8 @@ int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, u
     build_piece_map(pos, side);
     build_piece_map(pos, o);
     reset_piece_flags();
-    promo_moves[WHITE] = promo_moves[BLACK] = 20;
-    if (passer_flags) evaluate_passers(pos);
+    ev.promo_moves[WHITE] = ev.promo_moves[BLACK] = 20;
+    if (ev.passer_flags) evaluate_passers(pos);
     pawn_piece_terms(pos, WHITE);
     pawn_piece_terms(pos, BLACK);
     const uint64_t attacked[2] = {attacked_squares(pos, WHITE), attacked_squares(pos, BLACK)};
@@ -298,52 +268,52 @@ int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, u
         const uint64_t hit = attacked[c ^ 1];
         for (int i = pos.piece_count[c]; i >= 1; i--) {
             const int s = pos.piece_list[c][i], t = pos.board_piece[s];
-            piece_score[c] += t == KNIGHT   ? knight_term(pos, s)
+            ev.piece_score[c] += t == KNIGHT   ? knight_term(pos, s)
                               : t == BISHOP ? bishop_term(pos, s)
                               : t == ROOK   ? rook_term(pos, s)
                                             : queen_term(pos, s);
-            if (((hit >> s) & 1) || discovery_threat[s]) threat_score[c] += attacked_piece_term(pos, s, t);
+            if (((hit >> s) & 1) || ev.discovery_threat[s]) ev.threat_score[c] += attacked_piece_term(pos, s, t);
         }
     }
     const int centre_pawns =
         pos.pawns_on_file[0][3] + pos.pawns_on_file[0][4] + pos.pawns_on_file[1][3] + pos.pawns_on_file[1][4];
     for (int c = 0; c < 2; c++)
-        if (pos.type_count[c][BISHOP] > 1) piece_score[c] += int16_t(19 - 3 * centre_pawns);
+        if (pos.type_count[c][BISHOP] > 1) ev.piece_score[c] += int16_t(19 - 3 * centre_pawns);
     for (int c = 0; c < 2; c++) {
         const int ks = king_safety_term(pos, c, attacked[c ^ 1]);
-        king_safety[c] = int16_t(ks < 0 ? ks : 0);
+        ev.king_safety[c] = int16_t(ks < 0 ? ks : 0);
     }
 
     // 8. Full evaluation, part 2: threats, centre, development, totals
     compute_eval_threat(side, false);
-    if (weak_pawns[side] > 1) threat_score[side] -= int16_t(3 * weak_pawns[side] * weak_pawns[side]);
-    if (hanging_pieces[side] > 1) threat_score[side] -= int16_t(5 * hanging_pieces[side] * hanging_pieces[side]);
+    if (ev.weak_pawns[side] > 1) ev.threat_score[side] -= int16_t(3 * ev.weak_pawns[side] * ev.weak_pawns[side]);
+    if (ev.hanging_pieces[side] > 1) ev.threat_score[side] -= int16_t(5 * ev.hanging_pieces[side] * ev.hanging_pieces[side]);
     for (int sq : {27, 28, 35, 36}) {  // d4, e4, d5, e5
         if (pos.board_color[sq] != EMPTY) {
-            eval_score[pos.board_color[sq]] += 2;
+            ev.eval_score[pos.board_color[sq]] += 2;
             continue;
         }
-        if (attack_count[WHITE][sq] && !attack_count[BLACK][sq] && !pos.pawn_attack_count[BLACK][sq])
-            eval_score[WHITE] += 3;
-        if (attack_count[BLACK][sq] && !attack_count[WHITE][sq] && !pos.pawn_attack_count[WHITE][sq])
-            eval_score[BLACK] += 3;
+        if (ev.attack_count[WHITE][sq] && !ev.attack_count[BLACK][sq] && !pos.pawn_attack_count[BLACK][sq])
+            ev.eval_score[WHITE] += 3;
+        if (ev.attack_count[BLACK][sq] && !ev.attack_count[WHITE][sq] && !pos.pawn_attack_count[WHITE][sq])
+            ev.eval_score[BLACK] += 3;
     }
-    if (game_phase == 0) {
+    if (ev.game_phase == 0) {
         development_term(pos, WHITE);
         development_term(pos, BLACK);
     }
     for (int c = 0; c < 2; c++) {
-        king_attack[c] *= 3;
-        mobility_count[c] *= 2;
-        eval_score[c] += int16_t(king_attack[c] + king_safety[c] + threat_score[c] + piece_score[c] + space_score[c] +
-                                 mobility_count[c] + pawn_score[c] + passer_score[c]);
+        ev.king_attack[c] *= 3;
+        ev.mobility_count[c] *= 2;
+        ev.eval_score[c] += int16_t(ev.king_attack[c] + ev.king_safety[c] + ev.threat_score[c] + ev.piece_score[c] + ev.space_score[c] +
+                                 ev.mobility_count[c] + ev.pawn_score[c] + ev.passer_score[c]);
     }
-    if (game_phase == 2) phase_two_adjustments(pos);
+    if (ev.game_phase == 2) phase_two_adjustments(pos);
 
     // 10-11. Store the score without the bonuses, return it with them
-    last_positional = int16_t(eval_score[side] - eval_score[o]);
-    store_score(pos, hit, side, balance + last_positional);
-    return int16_t(balance + last_positional + eval_bonus[side] - eval_bonus[o]);
+    ev.last_positional = int16_t(ev.eval_score[side] - ev.eval_score[o]);
+    store_score(pos, hit, side, balance + ev.last_positional);
+    return int16_t(balance + ev.last_positional + ev.eval_bonus[side] - ev.eval_bonus[o]);
 }
 
 // Recounts type_count from the lists, recomputes the game phase and each colour's root
@@ -357,16 +327,16 @@ void prepare_evaluation(Position& pos) {
         auto unmoved_rook = [&](int sq) {
             return pos.board_piece[sq] == ROOK && pos.board_color[sq] == c && pos.square_move_count[sq] == 0;
         };
-        root_castling[c] = pos.has_castled[c] == 0 && pos.board_piece[k] == KING && pos.board_color[k] == c &&
+        ev.root_castling[c] = pos.has_castled[c] == 0 && pos.board_piece[k] == KING && pos.board_color[k] == c &&
                            pos.square_move_count[k] == 0 && (unmoved_rook(k - 4) || unmoved_rook(k + 3));
     }
-    game_phase = phase_of(pos.piece_material[WHITE] + pos.piece_material[BLACK]);
+    ev.game_phase = phase_of(pos.piece_material[WHITE] + pos.piece_material[BLACK]);
 }
 
 // Empties the evaluation cache.
 void clear_score_table() {
-    if (!score_table) return;
-    for (uint32_t i = 0; i < score_table_size; i++) {
+    if (!ev.score_table) return;
+    for (uint32_t i = 0; i < ev.score_table_size; i++) {
         ScoreEntry& e = score_table_entry(i);
         e.flags = SCORE_ENTRY_EMPTY;
         e.threat = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// eval.h: the static evaluation's process-wide state. eval.cpp is the driver (phases, lazy
+// eval.h: the static evaluation and its per-thread state (EvalState). eval.cpp is the driver (phases, lazy
 // bound, evaluation cache); each term module has its own file and fills its accumulator:
 // pawns.cpp, attacks.cpp, pieces.cpp, heavies.cpp, king.cpp, passers.cpp, endgame.cpp.
 // All accumulators are [colour] pairs of centipawns, rebuilt at every full evaluation.
@@ -13,41 +13,10 @@
 #include "../board/options.h"
 
 // ---------------------------------------------------------------------------------------
-// The search's state the evaluation reads (written by the root driver, defined in eval.cpp)
+// The evaluation's state: one record per searching thread (the thread's `ev`), so that
+// several searchers evaluate at once. The driver and the term modules fill it at every
+// evaluation; its caches (the score cache and the pawn hash) belong to the thread too.
 // ---------------------------------------------------------------------------------------
-
-extern uint8_t engine_color;      // colour the engine searches for (engine-side terms, Style)
-extern int8_t iteration_depth;    // nominal depth of the running iteration; 0 when idle
-                                  // (the info lines show it + 2, iteration 2 first)
-extern int16_t root_move_bonus[PLY_TABLE_SIZE];  // [1]: bonus of the root move being searched
-
-// ---------------------------------------------------------------------------------------
-// Driver state (eval.cpp)
-// ---------------------------------------------------------------------------------------
-
-extern uint8_t game_phase;            // 0 opening .. 3 endgame, 0xFF unknown
-extern int16_t eval_bonus[2];         // side-to-move, engine-side and imbalance terms
-extern int16_t eval_score[2];         // positional total per colour
-extern int8_t eval_threat;            // threat summary for the search (31, 41, 30, 40, -40, 0)
-extern int16_t ply_material[PLY_TABLE_SIZE];  // material[side] - material[opponent] per ply
-extern int16_t last_positional;       // positional part of the last complete evaluation
-extern uint8_t root_castling[2];      // colour could castle at the root (king safety)
-extern uint8_t eval_side;             // side to move of the running evaluation (evaluate)
-
-// Component accumulators, cleared at the start of a full evaluation
-extern int16_t king_danger_estimate[2];
-extern int16_t pawn_score[2];
-extern int16_t passer_score[2];
-extern int16_t piece_score[2];
-extern int16_t mobility_count[2];
-extern int16_t threat_score[2];
-extern int16_t king_safety[2];
-extern int16_t king_attack[2];
-extern int16_t space_score[2];
-extern uint8_t hanging_pieces[2];
-extern uint8_t weak_pawns[2];
-extern uint8_t king_danger_flag[2];
-extern uint8_t passer_flags;          // bit 0 white has a passer, bit 1 black
 
 // ScoreEntry: 8 bytes; lock (key_check), score, flags (side | castling bits, 0xFF empty), threat
 struct ScoreEntry {
@@ -58,32 +27,115 @@ struct ScoreEntry {
 };
 static_assert(sizeof(ScoreEntry) == 8);
 
+// PawnEntry: 48 bytes; both scores, passer flags, the pawn part of each colour's wing
+// majorities (queen side low nibble, king side high nibble, 0 none), lock, file words,
+// shelter figures
+struct PawnEntry {
+    int16_t score[2];
+    uint8_t passer_flags;
+    uint8_t wing_ranks[2];
+    uint32_t lock;
+    uint16_t files[2][8];
+    uint8_t kingside_shelter[2];
+    uint8_t queenside_shelter[2];
+};
+static_assert(sizeof(PawnEntry) == 48);
+
+struct EvalState {
+    // The search's view, written by the root driver and read by the terms
+    uint8_t engine_color = 0;  // colour the engine searches for (engine-side terms, Style)
+    int8_t iteration_depth = 0;  // nominal depth of the running iteration; 0 when idle
+                                   // (the info lines show it + 2, iteration 2 first)
+    int16_t root_move_bonus[PLY_TABLE_SIZE] = {};  // [1]: bonus of the root move being searched
+
+    // Driver (eval.cpp)
+    uint8_t game_phase = 0xFF;  // 0 opening .. 3 endgame, 0xFF unknown
+    int16_t eval_bonus[2] = {};  // side-to-move, engine-side and imbalance terms
+    int16_t eval_score[2] = {};  // positional total per colour
+    int8_t eval_threat = 0;  // threat summary for the search (31, 41, 30, 40, -40, 0)
+    int16_t ply_material[PLY_TABLE_SIZE] = {};  // material[side] - material[opponent] per ply
+    int16_t last_positional = 0;  // positional part of the last complete evaluation
+    uint8_t root_castling[2] = {};  // colour could castle at the root (king safety)
+    uint8_t eval_side = 0;  // side to move of the running evaluation (evaluate)
+
+    // Component accumulators, cleared at the start of a full evaluation
+    int16_t king_danger_estimate[2] = {};
+    int16_t pawn_score[2] = {};
+    int16_t passer_score[2] = {};
+    int16_t piece_score[2] = {};
+    int16_t mobility_count[2] = {};
+    int16_t threat_score[2] = {};
+    int16_t king_safety[2] = {};
+    int16_t king_attack[2] = {};
+    int16_t space_score[2] = {};
+    uint8_t hanging_pieces[2] = {};
+    uint8_t weak_pawns[2] = {};
+    uint8_t king_danger_flag[2] = {};
+    uint8_t passer_flags = 0;  // bit 0 white has a passer, bit 1 black
+
+    // The score cache (eval.cpp): the main thread's may share its block with the
+    // transposition tables (see size_hash_tables); a helper thread's is its own
+    uint32_t score_table_size = 100000;
+    ScoreEntry* score_table = nullptr;  // score_table_size entries, sized with the Hash budget
+    uint32_t score_stride = sizeof(ScoreEntry);  // bytes from one entry to the next (see size_hash_tables)
+    uint32_t score_slot_divisor = 0;
+    uint64_t score_slot_magic = 0;
+    // Statistics for the evaluation benchmark, plain counters the engine never reads: cache
+    // probes and hits, lazy-bound returns of the middle game and of endings with pieces
+    uint32_t eval_cache_probes = 0;
+    uint32_t eval_cache_hits = 0;
+    uint32_t eval_lazy_returns = 0;
+
+    // Pawn structure and the pawn hash (pawns.cpp)
+    PawnEntry* pawn_hash = nullptr;  // pawn_hash_mask + 1 entries, allocated at initialisation
+    uint16_t pawn_file_info[2][8] = {};  // per-file flag words, bits above
+    uint8_t pawn_file_min[2] = {0xFF, 0xFF};  // lowest and highest file holding pawns, 0xFF none;
+    uint8_t pawn_file_max[2] = {0xFF, 0xFF};  // always those of the current position (evaluate_pawns)
+    uint8_t kingside_shelter[2] = {};  // weakness of the pawn cover on files f-h / a-c, 0 perfect
+    uint8_t queenside_shelter[2] = {};
+    uint8_t dark_square_pawns[2] = {};  // pawns on dark squares, counted by pawn_piece_terms
+    uint32_t pawn_hash_probes = 0;  // pawn-hash probes and hits since start-up (statistics)
+    uint32_t pawn_hash_hits = 0;
+
+    // Attack maps, pins and x-rays (attacks.cpp; described below)
+    uint8_t attack_count[2][64] = {};
+    uint64_t attack_bb[2][8] = {};
+    uint8_t king_zone[2][9] = {};
+    uint8_t safe_mobility[64] = {};
+    int16_t pin_info[64] = {};
+    int16_t discovery_threat[64] = {};
+    uint16_t xray_support[64] = {};
+
+    // Minor pieces and heavies (pieces.cpp, heavies.cpp), king (king.cpp), passers (passers.cpp)
+    uint8_t bishop_colors[2][2] = {};
+    uint8_t rook_open_file[2] = {};
+    uint8_t seventh_rank_heavies[2] = {};
+    int16_t king_tropism[2] = {};  // tropism counters of each king, filled by the piece terms
+    uint8_t development_flag[2] = {};
+    uint8_t promo_moves[2] = {20, 20};  // moves a runaway passer needs, 20 when none (pawn endings)
+    uint8_t promo_square[2] = {};  // promotion square of that fastest runaway
+    uint8_t passer_square[2] = {};  // front square of the last passer examined
+};
+extern __thread EvalState ev;
+
 constexpr uint8_t SCORE_ENTRY_EMPTY = 0xFF;
-extern ScoreEntry* score_table;       // score_table_size entries, sized with the Hash budget
-extern uint32_t score_table_size;
-extern uint32_t score_stride;         // bytes from one entry to the next (see size_hash_tables)
 inline ScoreEntry& score_table_entry(uint32_t index) {
-    return *reinterpret_cast<ScoreEntry*>(reinterpret_cast<char*>(score_table) + size_t(index) * score_stride);
+    return *reinterpret_cast<ScoreEntry*>(reinterpret_cast<char*>(ev.score_table) + size_t(index) * ev.score_stride);
 }
 // The cache slot of a key, key % score_table_size, by a multiplication instead of a division
 // (exact for every 32-bit key and size): the magic number is worked out again whenever the
 // size has changed since the last call.
-extern uint32_t score_slot_divisor;
-extern uint64_t score_slot_magic;
 void set_score_slot_divisor();
 inline uint32_t remainder_by_magic(uint32_t key, uint64_t magic, uint32_t divisor) {
     const uint64_t low = magic * key;
     return uint32_t((static_cast<unsigned __int128>(low) * divisor) >> 64);
 }
 inline uint32_t score_slot(uint32_t key) {
-    if (score_slot_divisor != score_table_size) set_score_slot_divisor();
-    return remainder_by_magic(key, score_slot_magic, score_slot_divisor);
+    if (ev.score_slot_divisor != ev.score_table_size) set_score_slot_divisor();
+    return remainder_by_magic(key, ev.score_slot_magic, ev.score_slot_divisor);
 }
 // The cache entry of the current position.
 inline ScoreEntry& score_entry(const Position& pos) { return score_table_entry(score_slot(pos.key_index)); }
-// Statistics for the evaluation benchmark, plain counters the engine never reads: cache
-// probes and hits, lazy-bound returns of the middle game and of endings with pieces (eval.cpp)
-extern uint32_t eval_cache_probes, eval_cache_hits, eval_lazy_returns;
 
 // The evaluation reads the position; only a race of two runaway pawns is played out on its
 // board for a moment (and put back), which is why it takes the position unconst.
@@ -105,19 +157,6 @@ inline int promotion_square(int color, int file) { return color == WHITE ? 56 + 
 // Pawn structure and pawn hash (pawns.cpp)
 // ---------------------------------------------------------------------------------------
 
-// PawnEntry: 48 bytes; both scores, passer flags, the pawn part of each colour's wing
-// majorities (queen side low nibble, king side high nibble, 0 none), lock, file words,
-// shelter figures
-struct PawnEntry {
-    int16_t score[2];
-    uint8_t passer_flags;
-    uint8_t wing_ranks[2];
-    uint32_t lock;
-    uint16_t files[2][8];
-    uint8_t kingside_shelter[2];
-    uint8_t queenside_shelter[2];
-};
-static_assert(sizeof(PawnEntry) == 48);
 
 // pawn_file_info[colour][file] bits; "front pawn" is the colour's most advanced pawn on
 // the file. Written by score_pawn_files (kept in the pawn hash), read by every term module.
@@ -135,16 +174,7 @@ constexpr uint16_t PAWN_COVERED_ADVANCE = 0x0400;  // single pawn, advance cover
 constexpr uint16_t PAWN_DUO = 0x0800;              // level with the front pawn of the next file
 constexpr uint16_t PAWN_STOP_CONTESTED = 0x1000;   // advance (or the square beyond) outnumbered
 
-extern PawnEntry* pawn_hash;          // pawn_hash_mask + 1 entries, allocated at initialisation
 extern uint32_t pawn_hash_mask;       // 32767
-extern uint16_t pawn_file_info[2][8]; // per-file flag words, bits above
-extern uint8_t pawn_file_min[2];      // lowest and highest file holding pawns, 0xFF none;
-extern uint8_t pawn_file_max[2];      // always those of the current position (evaluate_pawns)
-extern uint8_t kingside_shelter[2];   // weakness of the pawn cover on files f-h / a-c, 0 perfect
-extern uint8_t queenside_shelter[2];
-extern uint8_t dark_square_pawns[2];  // pawns on dark squares, counted by pawn_piece_terms
-extern uint32_t pawn_hash_probes;     // pawn-hash probes and hits since start-up (statistics)
-extern uint32_t pawn_hash_hits;
 
 // The files (bit f = file f) whose words in pawn_file_info[color] have any of `bits` (all
 // below bit 15). Four words at a time: a word with any of the bits gets its lowest bit by an
@@ -159,7 +189,7 @@ inline unsigned files_flagged(int color, uint16_t bits) {
         const uint64_t any = (((w & mask) + 0x7FFF * LOW_BITS) >> 15) & LOW_BITS;
         return unsigned((any * GATHER) >> 48) & 15;
     };
-    return gather(pawn_file_info[color]) | gather(pawn_file_info[color] + 4) << 4;
+    return gather(ev.pawn_file_info[color]) | gather(ev.pawn_file_info[color] + 4) << 4;
 }
 // The files (bit f = file f) holding pawns of `color`, from the board's bitboards.
 inline unsigned pawn_files(const Position& pos, int color) {
@@ -233,45 +263,38 @@ constexpr uint16_t ATTACK_BISHOP = 0x0800;
 constexpr uint16_t ATTACK_KNIGHT = 0x1000;
 constexpr uint16_t ATTACK_PAWN = 0x2000;  // in attack_kind only: pawns never enter the maps
 extern const uint16_t attack_kind[7];  // kind bit by piece type (0 for none)
-extern uint8_t attack_count[2][64];
-extern uint64_t attack_bb[2][8];
 // Tells whether a piece of `color` and `type` attacks sq.
-inline bool attacked_by(int color, int type, int sq) { return (attack_bb[color][type] >> sq) & 1; }
+inline bool attacked_by(int color, int type, int sq) { return (ev.attack_bb[color][type] >> sq) & 1; }
 // Tells whether a knight or bishop of `color` attacks sq (its word is above ATTACK_BISHOP).
 inline bool attacked_by_minor(int color, int sq) {
-    return ((attack_bb[color][KNIGHT] | attack_bb[color][BISHOP]) >> sq) & 1;
+    return ((ev.attack_bb[color][KNIGHT] | ev.attack_bb[color][BISHOP]) >> sq) & 1;
 }
 // The attack word of `color` on sq.
 inline uint16_t attack_word(int color, int sq) {
-    uint16_t w = attack_count[color][sq];
+    uint16_t w = ev.attack_count[color][sq];
     for (int t = KNIGHT; t <= KING; t++)
         if (attacked_by(color, t, sq)) w |= attack_kind[t];
     return w;
 }
 // The squares the pieces, the king and the pawns of `color` attack (the maps built).
 inline uint64_t attacked_squares(const Position& pos, int color) {
-    return attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] | attack_bb[color][QUEEN] |
-           attack_bb[color][KING] | pawn_attack_bits(pos, color);
+    return ev.attack_bb[color][KNIGHT] | ev.attack_bb[color][BISHOP] | ev.attack_bb[color][ROOK] | ev.attack_bb[color][QUEEN] |
+           ev.attack_bb[color][KING] | pawn_attack_bits(pos, color);
 }
 // king_zone[colour]: [0] = count, [1..count] = the squares the king attacks (build_king_maps)
-extern uint8_t king_zone[2][9];
 // safe_mobility[square]: squares the piece standing there attacks (blockers ignored) that
 // hold no own pawn and no enemy pawn attacks (build_piece_map)
-extern uint8_t safe_mobility[64];
 // pin_info[square], on a piece attacked by an enemy slider with a piece of its own colour
 // behind it on the line: 0 none; 2..6 the type of the piece behind when that piece is more
 // valuable than the slider (6: pinned to the king); otherwise PIN_BEHIND_BASE x (square
 // behind + 1) + slider type, never below PIN_BEHIND_BASE (build_piece_map of the enemy)
 constexpr int16_t PIN_BEHIND_BASE = 256;
-extern int16_t pin_info[64];
 // discovery_threat[square], on a piece: the largest type of an enemy slider aiming at it
 // through one of the slider's own pieces (not a pawn), when the piece is worth more than
 // the slider (build_piece_map of the enemy)
-extern int16_t discovery_threat[64];
 // xray_support[square], on a piece: attack word (count + kind bits) of own sliders that
 // defend it through another own slider of a battery: queen behind rook or bishop, rook
 // behind rook or queen, bishop behind queen (build_piece_map of the own colour)
-extern uint16_t xray_support[64];
 // Pin penalties by the type of the piece behind, when a pawn defends the pinned piece and
 // when none does.
 extern const int16_t pin_defended_penalty[8];
@@ -287,7 +310,7 @@ extern bool attack_maps_count_by_instruction;
 // The (negative) penalty of the pin record of the piece on sq, either colour; most pieces
 // have no record and cost no call.
 int16_t pin_record_penalty(const Position& pos, int sq);
-inline int16_t pin_penalty(const Position& pos, int sq) { return pin_info[sq] ? pin_record_penalty(pos, sq) : 0; }
+inline int16_t pin_penalty(const Position& pos, int sq) { return ev.pin_info[sq] ? pin_record_penalty(pos, sq) : 0; }
 
 // ---------------------------------------------------------------------------------------
 // Minor pieces and attacked pieces (pieces.cpp); rooks and queens (heavies.cpp)
@@ -295,13 +318,10 @@ inline int16_t pin_penalty(const Position& pos, int sq) { return pin_info[sq] ? 
 
 // bishop_colors[colour][square colour]: the colour has a bishop on light (0) / dark (1)
 // squares; set by bishop_term and bishop_end_term, read by king safety
-extern uint8_t bishop_colors[2][2];
 // rook_open_file[colour]: file of the colour's first rook found on a file without own
 // pawns in this evaluation, 0xFF none (rook_term)
-extern uint8_t rook_open_file[2];
 // seventh_rank_heavies[colour]: rooks and queens of the colour already rewarded on its
 // seventh rank in this evaluation (rook_term, queen_term; read by king safety)
-extern uint8_t seventh_rank_heavies[2];
 
 // Tropism units of a minor piece by its king distance to the enemy king (pieces.cpp)
 extern const int16_t minor_tropism[8];
@@ -321,10 +341,8 @@ int16_t rook_end_term(const Position& pos, int sq);
 // King safety and development (king.cpp)
 // ---------------------------------------------------------------------------------------
 
-extern int16_t king_tropism[2];       // tropism counters of each king, filled by the piece terms
 // development_flag[colour]: the enemy queen is on, the colour has not castled but could at
 // the root and still can; gates the development terms (king_safety_term)
-extern uint8_t development_flag[2];
 
 void reset_king_tropism();
 void king_danger_estimate_term(const Position& pos);
@@ -338,9 +356,6 @@ int king_danger_penalty(int tropism, int danger);
 // Passed pawns (passers.cpp)
 // ---------------------------------------------------------------------------------------
 
-extern uint8_t promo_moves[2];        // moves a runaway passer needs, 20 when none (pawn endings)
-extern uint8_t promo_square[2];       // promotion square of that fastest runaway
-extern uint8_t passer_square[2];      // front square of the last passer examined
 
 // 1 when the enemy king stops the passer of `color` on sq by the rule of the square (with
 // eval_side to move), 0 for a runaway.

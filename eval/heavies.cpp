@@ -75,14 +75,14 @@ int16_t rook_term(const Position& pos, int s) {
     auto king_files = [&]() { return std::abs(file_of(ek) - f); };
 
     // 1. Mobility, 2. pin, placement and a connected rook
-    mobility_count[c] += safe_mobility[s] / 2;
+    ev.mobility_count[c] += ev.safe_mobility[s] / 2;
     int v = pin_penalty(pos, s) + rook_square[w];
     if (attacked_by(c, ROOK, s)) v += 2;
     int kd = 7;
 
     if (pos.pawns_on_file[c][f] > 0) {
         // 3. A file with own pawns: behind a passer, stuck behind the front pawn, or past it
-        const uint16_t word = pawn_file_info[c][f];
+        const uint16_t word = ev.pawn_file_info[c][f];
         const int front_sq = front_pawn_square(pos, c, f), front = own_rank(c, rank_of(front_sq));
         if (word & PAWN_PASSED) {
             v += r < front ? 11 : 5;
@@ -98,7 +98,7 @@ int16_t rook_term(const Position& pos, int s) {
     } else {
         // 4. A file without own pawns: open, on an enemy passer, or half-open on a pawn
         kd = king_files();
-        const uint16_t enemy = pawn_file_info[e][f];
+        const uint16_t enemy = ev.pawn_file_info[e][f];
         if (pos.pawns_on_file[e][f] == 0) {
             v += 10;
             if (file_of(ek) == f) v += 10;
@@ -114,21 +114,21 @@ int16_t rook_term(const Position& pos, int s) {
                 v += 6;
             if (enemy & PAWN_STOP_ATTACKED) v += 2;
         }
-        if (rook_open_file[c] == 0xFF)
-            rook_open_file[c] = uint8_t(f);
-        else if (rook_open_file[c] == f && ((enemy & PAWN_WEAK) || kd <= 2))
+        if (ev.rook_open_file[c] == 0xFF)
+            ev.rook_open_file[c] = uint8_t(f);
+        else if (ev.rook_open_file[c] == f && ((enemy & PAWN_WEAK) || kd <= 2))
             v += 7;
     }
 
     // 5. Seventh rank, more for the second heavy piece there
     if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || pos.type_count[c][QUEEN] > 0)) {
         v += 25;
-        if (seventh_rank_heavies[c] > 0) v += 40;
-        seventh_rank_heavies[c]++;
+        if (ev.seventh_rank_heavies[c] > 0) v += 40;
+        ev.seventh_rank_heavies[c]++;
     }
 
     // 6. Tropism toward the enemy king
-    king_tropism[e] += std::max(rook_file_tropism[kd], minor_tropism[distance_max[s][ek]]);
+    ev.king_tropism[e] += std::max(rook_file_tropism[kd], minor_tropism[distance_max[s][ek]]);
     return int16_t(v);
 }
 
@@ -139,7 +139,7 @@ int16_t queen_term(const Position& pos, int s) {
     const int ek = pos.piece_list[e][0];
 
     // 1. Mobility, 2. placement (the pin comes last)
-    mobility_count[c] += safe_mobility[s] / 2;
+    ev.mobility_count[c] += ev.safe_mobility[s] / 2;
     int v = queen_square[w];
 
     // 3. Behind its own pawns (one ahead of it on its file) the queen does not bear on the
@@ -147,13 +147,13 @@ int16_t queen_term(const Position& pos, int s) {
     const int kd = file_pawns(pos, c, f) & squares_ahead(c, s) ? 7 : std::abs(file_of(ek) - f);
 
     // 4. Tropism toward the enemy king, and away from its own
-    king_tropism[e] += std::max(queen_file_tropism[kd], queen_king_tropism[distance_max[s][ek]]);
-    king_tropism[c] += queen_own_king_tropism[std::abs(file_of(pos.piece_list[c][0]) - f)];
+    ev.king_tropism[e] += std::max(queen_file_tropism[kd], queen_king_tropism[distance_max[s][ek]]);
+    ev.king_tropism[c] += queen_own_king_tropism[std::abs(file_of(pos.piece_list[c][0]) - f)];
 
     // 5. Seventh rank
     if (rank_of(w) == 6 && (own_rank(c, rank_of(ek)) >= 6 || pos.type_count[c][ROOK] > 0)) {
-        if (seventh_rank_heavies[c] > 0) v += 40;
-        seventh_rank_heavies[c]++;
+        if (ev.seventh_rank_heavies[c] > 0) v += 40;
+        ev.seventh_rank_heavies[c]++;
     }
     return int16_t(v + pin_penalty(pos, s));
 }
@@ -165,11 +165,11 @@ int16_t rook_end_term(const Position& pos, int s) {
     const int ek = pos.piece_list[e][0];
 
     // 1. Pin and mobility
-    int v = pin_penalty(pos, s) + safe_mobility[s];
+    int v = pin_penalty(pos, s) + ev.safe_mobility[s];
 
     if (pos.pawns_on_file[c][f] == 0) {
         // 2. A file without own pawns
-        const uint16_t enemy = pawn_file_info[e][f];
+        const uint16_t enemy = ev.pawn_file_info[e][f];
         if (pos.pawns_on_file[e][f] == 0) {
             v += 6;
         } else if (enemy & PAWN_PASSED) {
@@ -183,7 +183,7 @@ int16_t rook_end_term(const Position& pos, int s) {
         }
     } else {
         // 3. A file with own pawns
-        const uint16_t word = pawn_file_info[c][f];
+        const uint16_t word = ev.pawn_file_info[c][f];
         const int front = own_rank(c, front_pawn_rank(pos, c, f));
         if (word & PAWN_PASSED) {
             v += r < front ? 11 : 5;

@@ -8,9 +8,6 @@
 
 #include "eval.h"
 
-int16_t king_tropism[2];
-uint8_t development_flag[2];
-
 // clang-format off
 // Exposure of a king by its square, white's view; black reads the rank-mirrored square.
 static const uint8_t king_exposure[64] = {
@@ -69,7 +66,7 @@ int king_danger_penalty(int tropism, int danger) {
 // Tells whether the Style option raises the danger of `color`'s king: risky against the
 // engine's opponent, solid for the engine's own king.
 static bool style_raises_danger(int color) {
-    return (style_risky && engine_color != color) || (style_solid && engine_color == color);
+    return (style_risky && ev.engine_color != color) || (style_solid && ev.engine_color == color);
 }
 
 // Fills king_danger_estimate of both colours from the shelter figures and the king's
@@ -81,20 +78,20 @@ void king_danger_estimate_term(const Position& pos) {
         const int k = pos.piece_list[c][0], kf = file_of(k);
         int v;
         if (kf > 4) {
-            v = kingside_shelter[c] * 5 / 3;
+            v = ev.kingside_shelter[c] * 5 / 3;
         } else if (kf < 3) {
-            v = queenside_shelter[c] * 5 / 3;
+            v = ev.queenside_shelter[c] * 5 / 3;
         } else {
             v = p + 5;
             if (!has(pos, relative_square(c, 11), PAWN)) v += 4;  // d2
             if (!has(pos, relative_square(c, 12), PAWN)) v += 4;  // e2
         }
         // v and the weight are never negative: halving is a shift
-        king_danger_estimate[c] += int16_t(-((count_weight(p) * v) >> 1) - exposure_of(c, k) * (p - 1));
+        ev.king_danger_estimate[c] += int16_t(-((count_weight(p) * v) >> 1) - exposure_of(c, k) * (p - 1));
     }
 }
 
-void reset_king_tropism() { king_tropism[WHITE] = king_tropism[BLACK] = 0; }
+void reset_king_tropism() { ev.king_tropism[WHITE] = ev.king_tropism[BLACK] = 0; }
 
 // Pawn storms on two files of the wing of `color`'s king: an enemy-free file invites the
 // rooks, an advancing enemy pawn with an open path costs by how far it has come.
@@ -103,7 +100,7 @@ static inline void storm_files(const Position& pos, int color, int first, int se
     for (int file : {first, second}) {
         if (pos.pawns_on_file[e][file] == 0) {
             danger += 2 * pos.type_count[e][ROOK];
-        } else if (!(pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
+        } else if (!(ev.pawn_file_info[e][file] & PAWN_PATH_CLOSED)) {
             const int r = front_pawn_rank(pos, e, file);
             ks += 4 * (color == WHITE ? r : 7 - r) - 28;
         }
@@ -114,7 +111,7 @@ static inline void storm_files(const Position& pos, int color, int first, int se
 static void kingside_danger(const Position& pos, int color, int p, int& danger, int& ks) {
     const int e = color ^ 1, k = relative_square(color, pos.piece_list[color][0]);
     const uint64_t pawns = seen_by(color, pos.type_bits[PAWN]), rooks = seen_by(color, pos.type_bits[ROOK]);
-    danger = kingside_shelter[color];
+    danger = ev.kingside_shelter[color];
     // 1. A king that has not castled shuts its own rook in
     if ((k == F1 || k == G1) && (rooks & (bit(G1) | bit(H1) | bit(H2)))) {
         danger += 3;
@@ -126,11 +123,11 @@ static void kingside_danger(const Position& pos, int color, int p, int& danger, 
         const uint64_t wedge = seen_by(color, pos.color_bits[e] & (pos.type_bits[PAWN] | pos.type_bits[BISHOP]));
         if ((wedge & bit(F3)) && (pawns & bit(F2))) danger += 10;
         const int shade = square_color[relative_square(color, G2)];  // the bishops that guard it: light ones for white
-        if (!bishop_colors[color][shade]) {
-            danger += bishop_colors[e][shade] ? 5 : 3;
-        } else if (!(seen_by(color, attack_bb[color][BISHOP] | pos.type_bits[BISHOP]) & bit(G2))) {
+        if (!ev.bishop_colors[color][shade]) {
+            danger += ev.bishop_colors[e][shade] ? 5 : 3;
+        } else if (!(seen_by(color, ev.attack_bb[color][BISHOP] | pos.type_bits[BISHOP]) & bit(G2))) {
             danger += 2;
-            if (bishop_colors[e][shade]) danger += 3;
+            if (ev.bishop_colors[e][shade]) danger += 3;
         }
     }
     // 3. Kings on opposite wings: pawn storms on the g- and h-files
@@ -149,23 +146,23 @@ static void kingside_danger(const Position& pos, int color, int p, int& danger, 
 static void queenside_danger(const Position& pos, int color, int p, int& danger, int& ks) {
     const int e = color ^ 1, k = relative_square(color, pos.piece_list[color][0]);
     const uint64_t pawns = seen_by(color, pos.type_bits[PAWN]), rooks = seen_by(color, pos.type_bits[ROOK]);
-    danger = queenside_shelter[color];
+    danger = ev.queenside_shelter[color];
     if ((k == B1 || k == C1) && (rooks & (bit(A1) | bit(A2) | bit(B1)))) {
         danger += 3;
         ks -= 5;
     }
     if (!(pawns & bit(B2))) {
         const int shade = square_color[relative_square(color, B2)];  // dark ones for white
-        if (!bishop_colors[color][shade]) {
-            danger += bishop_colors[e][shade] ? 3 : 2;
-        } else if (!(seen_by(color, attack_bb[color][BISHOP] | pos.type_bits[BISHOP]) & bit(B2))) {
+        if (!ev.bishop_colors[color][shade]) {
+            danger += ev.bishop_colors[e][shade] ? 3 : 2;
+        } else if (!(seen_by(color, ev.attack_bb[color][BISHOP] | pos.type_bits[BISHOP]) & bit(B2))) {
             danger += 1;
-            if (bishop_colors[e][shade]) danger += 1;
+            if (ev.bishop_colors[e][shade]) danger += 1;
         }
     }
     if (file_of(pos.piece_list[e][0]) >= 4 && p > 2) {
         danger += 6;
-        if (engine_color == color) danger += 4;
+        if (ev.engine_color == color) danger += 4;
         storm_files(pos, color, 1, 0, danger, ks);
     }
 }
@@ -185,11 +182,11 @@ static int centre_danger(const Position& pos, int color, int p) {
             danger += pos.pawns_on_file[color][file] == 0 ? 3 : 1;
         }
     }
-    if (!development_flag[color]) return danger;
+    if (!ev.development_flag[color]) return danger;
 
     // The figure of each wing as it will stand after castling
     const uint64_t occupied = seen_by(color, occupied_bits(pos));
-    int kingside = kingside_shelter[color], queenside = queenside_shelter[color];
+    int kingside = ev.kingside_shelter[color], queenside = ev.queenside_shelter[color];
     if (occupied & bit(F1)) {
         kingside += 2;
         // the squares beside the king's path: e2 and g2 for white, e8 and g8 for black
@@ -226,13 +223,13 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
     if (enemy_queen && p > 1) {
         ks = -exposure_of(color, k) * (p - 1);
         // Castling was open at the root: still open keeps the development terms on, lost costs
-        development_flag[color] = 0;
-        if (root_castling[color] && !pos.has_castled[color]) {
+        ev.development_flag[color] = 0;
+        if (ev.root_castling[color] && !pos.has_castled[color]) {
             const bool can_castle = pos.square_move_count[king_home[color]] == 0 &&
                                     (pos.square_move_count[relative_square(color, A1)] == 0 ||
                                      pos.square_move_count[relative_square(color, H1)] == 0);
             if (can_castle)
-                development_flag[color] = 1;
+                ev.development_flag[color] = 1;
             else
                 ks -= 50;
         }
@@ -244,7 +241,7 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
             danger = centre_danger(pos, color, p);
     } else {
         // 2. Otherwise the king belongs in the centre (branch B)
-        development_flag[color] = 0;
+        ev.development_flag[color] = 0;
         ks = king_endgame_value(color, k);
         if (p > 2) {
             const int x = exposure_of(color, k);
@@ -254,8 +251,8 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
 
     // 3. Back rank: every square in front of the king (its zone off its own rank) holds a
     //    pawn or is covered
-    const uint64_t zone = attack_bb[color][KING];
-    if (game_phase == 2 && relative_square(color, k) < 8) {
+    const uint64_t zone = ev.attack_bb[color][KING];
+    if (ev.game_phase == 2 && relative_square(color, k) < 8) {
         const uint64_t front = zone & ~(uint64_t(0xFF) << (k & 56));
         if (!(front & ~pos.type_bits[PAWN] & ~covered))
             ks -= 4 + 4 * (pos.type_count[e][ROOK] + pos.type_count[e][QUEEN]);
@@ -267,11 +264,11 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
     const bool flight = (zone & ~hit & ~pos.color_bits[color]) != 0;
     if (hit) {
         danger += count_squares(hit);
-        const uint64_t guarded = attack_bb[color][KNIGHT] | attack_bb[color][BISHOP] | attack_bb[color][ROOK] |
-                                 attack_bb[color][QUEEN] | pawn_attack_bits(pos, color);  // by anything but the king
+        const uint64_t guarded = ev.attack_bb[color][KNIGHT] | ev.attack_bb[color][BISHOP] | ev.attack_bb[color][ROOK] |
+                                 ev.attack_bb[color][QUEEN] | pawn_attack_bits(pos, color);  // by anything but the king
         for (uint64_t b = hit & ~guarded; b; b &= b - 1) {
             const int z = __builtin_ctzll(b);
-            if (attack_count[e][z] + pos.pawn_attack_count[e][z] < 2) continue;
+            if (ev.attack_count[e][z] + pos.pawn_attack_count[e][z] < 2) continue;
             const bool orthogonal = file_of(z) == kf || rank_of(z) == rank_of(k);
             if (attacked_by(e, QUEEN, z)) {
                 danger += 8;
@@ -287,7 +284,7 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
     if (!flight) danger += 1;
 
     // 5. Enemy heavies on the seventh with the king at home (its first three ranks)
-    if (seventh_rank_heavies[e] > 1 && relative_square(color, k) < 24) danger += 3;
+    if (ev.seventh_rank_heavies[e] > 1 && relative_square(color, k) < 24) danger += 3;
 
     // 6. Weight of the danger count by the enemy's pieces (the count is never negative, so
     //    its halves are shifts)
@@ -304,18 +301,18 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
     }
 
     // 7-8. Discovered threats on the king; the attacks counted
-    if (discovery_threat[k] != 0) {
+    if (ev.discovery_threat[k] != 0) {
         attacks++;
         ks -= 8;
     }
     if (attacks > 0) {
-        king_attack[e] += int16_t(attacks);
-        if (enemy_queen) king_danger_flag[color] += 1;
+        ev.king_attack[e] += int16_t(attacks);
+        if (enemy_queen) ev.king_danger_flag[color] += 1;
         ks -= 10;
     }
 
     // 9-10. Tropism, doubled under the Style option, against the danger count
-    int tropism = king_tropism[color];
+    int tropism = ev.king_tropism[color];
     if (style && tropism < 30) tropism *= 2;
     ks -= king_danger_penalty(tropism, danger);
     return int16_t(ks);
@@ -328,13 +325,13 @@ int16_t king_safety_term(const Position& pos, int color) {
 // is ahead, and centre pawns blocked on their own second rank.
 void development_term(const Position& pos, int color) {
     auto at = [&](int white_sq, int type) { return pos.board_piece[relative_square(color, white_sq)] == type; };
-    if (development_flag[color]) {
+    if (ev.development_flag[color]) {
         const int n = at(1, KNIGHT) + at(2, BISHOP) + at(5, BISHOP) + at(6, KNIGHT);  // b1 c1 f1 g1
-        eval_score[color] -= int16_t(6 * n);
+        ev.eval_score[color] -= int16_t(6 * n);
         const int d1 = relative_square(color, 3);
-        if (n > 1 && (pos.square_move_count[d1] != 0 || !has(pos, d1, QUEEN))) eval_score[color] -= int16_t(6 * n);
+        if (n > 1 && (pos.square_move_count[d1] != 0 || !has(pos, d1, QUEEN))) ev.eval_score[color] -= int16_t(6 * n);
     }
     // A pawn on d2 or e2 with the square in front of it taken
     const uint64_t pawns = seen_by(color, pos.type_bits[PAWN]), occupied = seen_by(color, occupied_bits(pos));
-    if (pawns & (occupied >> 8) & (bit(D2) | bit(E2))) eval_score[color] -= 20;
+    if (pawns & (occupied >> 8) & (bit(D2) | bit(E2))) ev.eval_score[color] -= 20;
 }

@@ -6,10 +6,6 @@
 // Rules are written for white; black mirrors them.
 #include "eval.h"
 
-uint8_t promo_moves[2] = {20, 20};
-uint8_t promo_square[2];
-uint8_t passer_square[2];
-
 // By the rank counted from the passer's own side.
 static const int16_t passer_base[8] = {0, 10, 20, 35, 50, 80, 125, 0};
 static const int16_t free_path_bonus[8] = {0, 0, 0, 10, 15, 25, 50, 0};
@@ -25,14 +21,14 @@ static const int16_t outside_passer[9] = {128, 48, 24, 12, 6, 3, 2, 1, 0};
 
 static inline int clamp_index(int i, int last) { return i < last ? i : last; }
 static inline bool file_has_passer(const Position& pos, int color, int file) {
-    return pos.pawns_on_file[color][file] && (pawn_file_info[color][file] & PAWN_PASSED);
+    return pos.pawns_on_file[color][file] && (ev.pawn_file_info[color][file] & PAWN_PASSED);
 }
 
 int passer_can_be_caught(const Position& pos, int color, int sq) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const int q = promotion_square(us, file_of(sq));
     const int own_king = pos.piece_list[us][0], enemy_king = pos.piece_list[them][0];
-    const bool we_move = eval_side == us;
+    const bool we_move = ev.eval_side == us;
 
     // 1. From its second rank the pawn moves as from its third
     if (relative_rank(us, sq) == 1) sq += up;
@@ -65,13 +61,13 @@ static inline uint64_t path_ahead(int us, int sq) { return ray_bits[us == WHITE 
 int16_t score_passers(const Position& pos, int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
     const int own_king = pos.piece_list[us][0], enemy_king = pos.piece_list[them][0];
-    const bool we_move = eval_side == us;
-    const int phase = game_phase;
+    const bool we_move = ev.eval_side == us;
+    const int phase = ev.game_phase;
     const int their_material = pos.piece_material[them];
     const uint64_t enemies = pos.color_bits[them];
     // The terms that depend on the colour alone: Style by rank, and the less enemy material
     // the more a passer is worth (6.1, and 6.9 by rank)
-    const int style = (style_risky && engine_color == us ? 6 : 0) - (style_solid && engine_color == them ? 6 : 0);
+    const int style = (style_risky && ev.engine_color == us ? 6 : 0) - (style_solid && ev.engine_color == them ? 6 : 0);
     const int few_pieces = their_material < 1600 ? (1600 - their_material) / 50 : 0;
     const int little_material = their_material / 100 < 19 ? 19 - their_material / 100 : 0;
     const unsigned passers = files_flagged(us, PAWN_PASSED) & pawn_files(pos, us);
@@ -80,7 +76,7 @@ int16_t score_passers(const Position& pos, int color) {
 
     for (unsigned fs = passers; fs; fs &= fs - 1) {
         const int f = __builtin_ctz(fs);
-        const uint16_t word = pawn_file_info[us][f];
+        const uint16_t word = ev.pawn_file_info[us][f];
         const int s = front_pawn_square(pos, us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up, third = passer_base[r] / 3;
 
@@ -114,13 +110,13 @@ int16_t score_passers(const Position& pos, int color) {
             const bool caught = passer_can_be_caught(pos, us, s) != 0;
             if (!blockers) {
                 // 6.6 A free path: can the pieces or the king stop it?
-                const int ours = attack_count[us][q] + (own_rook_behind ? 1 : 0);
-                if (ours >= attack_count[them][q] || attack_word(us, q) > attack_word(them, q))
+                const int ours = ev.attack_count[us][q] + (own_rook_behind ? 1 : 0);
+                if (ours >= ev.attack_count[them][q] || attack_word(us, q) > attack_word(them, q))
                     v += 2 * r;
                 if (!enemy_rook_behind && !caught) {
                     bool walk = true;
                     for (int t = stop;; t += up) {
-                        const int mine = attack_count[us][t], theirs = attack_count[them][t];
+                        const int mine = ev.attack_count[us][t], theirs = ev.attack_count[them][t];
                         if (theirs > mine + (own_rook_behind ? 1 : 0)) {
                             walk = false;
                             break;
@@ -198,8 +194,8 @@ int16_t score_passers(const Position& pos, int color) {
             }
         }
     }
-    if (danger) king_danger_flag[them] = 1;
-    if (last >= 0) passer_square[us] = uint8_t(last);
+    if (danger) ev.king_danger_flag[them] = 1;
+    if (last >= 0) ev.passer_square[us] = uint8_t(last);
     return int16_t(v);
 }
 
@@ -210,7 +206,7 @@ int16_t score_pawn_ending_passers(const Position& pos, int color) {
 
     for (int f = 0; f < 8; f++) {
         if (!pos.pawns_on_file[us][f]) continue;
-        if (!(pawn_file_info[us][f] & PAWN_PASSED)) continue;
+        if (!(ev.pawn_file_info[us][f] & PAWN_PASSED)) continue;
         const int s = front_pawn_square(pos, us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up;
 
@@ -218,15 +214,15 @@ int16_t score_pawn_ending_passers(const Position& pos, int color) {
         v += 2 * (4 * (distance_sum[enemy_king][stop] - distance_sum[own_king][stop]) + passer_base[r]);
         if (distance_max[own_king][q] <= 1 && distance_max[own_king][stop] <= 1) v += 100;
         if (f < 7 && file_has_passer(pos, us, f + 1)) v += 50;
-        passer_square[us] = uint8_t(s);
+        ev.passer_square[us] = uint8_t(s);
 
         // 5. A runaway: the moves it needs to queen
         if (pos.piece_material[WHITE] == 0 && pos.piece_material[BLACK] == 0 && !passer_can_be_caught(pos, us, s)) {
             int moves = 7 - (r == 1 ? 2 : r);
             if (file_of(own_king) == f && relative_rank(us, own_king) >= r) moves++;
-            if (moves < promo_moves[us]) {
-                promo_moves[us] = uint8_t(moves);
-                promo_square[us] = uint8_t(q);
+            if (moves < ev.promo_moves[us]) {
+                ev.promo_moves[us] = uint8_t(moves);
+                ev.promo_square[us] = uint8_t(q);
             }
         }
     }
@@ -238,35 +234,35 @@ int16_t score_pawn_ending_passers(const Position& pos, int color) {
 // and right of every enemy pawn.
 static bool has_outside_passer(const Position& pos, int us) {
     const int them = us ^ 1;
-    if (!(passer_flags & (1 << us))) return false;
-    const int lo = pawn_file_min[us], hi = pawn_file_max[us];
-    if (lo != 0xFF && file_has_passer(pos, us, lo) && lo < 4 && lo < pawn_file_min[them]) return true;
+    if (!(ev.passer_flags & (1 << us))) return false;
+    const int lo = ev.pawn_file_min[us], hi = ev.pawn_file_max[us];
+    if (lo != 0xFF && file_has_passer(pos, us, lo) && lo < 4 && lo < ev.pawn_file_min[them]) return true;
     return hi != 0xFF && file_has_passer(pos, us, hi) && hi > 3 &&
-           (pawn_file_max[them] == 0xFF || hi > pawn_file_max[them]);
+           (ev.pawn_file_max[them] == 0xFF || hi > ev.pawn_file_max[them]);
 }
 
 // Adds the outside-passer terms of both colours; the pawn-ending form adds 50 for a lone
 // side with passers.
 static void outside_passers(const Position& pos, bool pawn_ending) {
     if (pos.pawn_count[WHITE] <= 1 || pos.pawn_count[BLACK] <= 1) return;
-    const bool white_passer = passer_flags & 1, black_passer = passer_flags & 2;
+    const bool white_passer = ev.passer_flags & 1, black_passer = ev.passer_flags & 2;
     const bool white_outside = has_outside_passer(pos, WHITE), black_outside = has_outside_passer(pos, BLACK);
-    if (white_outside) passer_score[WHITE] += outside_passer[clamp_index(pos.piece_count[BLACK], 8)];
-    if (black_outside) passer_score[BLACK] += outside_passer[clamp_index(pos.piece_count[WHITE], 8)];
+    if (white_outside) ev.passer_score[WHITE] += outside_passer[clamp_index(pos.piece_count[BLACK], 8)];
+    if (black_outside) ev.passer_score[BLACK] += outside_passer[clamp_index(pos.piece_count[WHITE], 8)];
     if (pawn_ending) {
-        if (white_outside && !black_passer) passer_score[WHITE] += 50;
-        if (black_passer && !white_passer) passer_score[BLACK] += 50;
+        if (white_outside && !black_passer) ev.passer_score[WHITE] += 50;
+        if (black_passer && !white_passer) ev.passer_score[BLACK] += 50;
     }
 }
 
 void evaluate_passers(const Position& pos) {
     for (int c = 0; c < 2; c++)
-        if (passer_flags & (1 << c)) passer_score[c] = score_passers(pos, c);
+        if (ev.passer_flags & (1 << c)) ev.passer_score[c] = score_passers(pos, c);
     outside_passers(pos, false);
 }
 
 void evaluate_pawn_ending_passers(const Position& pos) {
     for (int c = 0; c < 2; c++)
-        if (passer_flags & (1 << c)) passer_score[c] = score_pawn_ending_passers(pos, c);
+        if (ev.passer_flags & (1 << c)) ev.passer_score[c] = score_pawn_ending_passers(pos, c);
     outside_passers(pos, true);
 }

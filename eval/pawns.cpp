@@ -8,16 +8,7 @@
 
 #include "eval.h"
 
-PawnEntry* pawn_hash;
 uint32_t pawn_hash_mask = 32767;
-uint16_t pawn_file_info[2][8];
-uint8_t pawn_file_min[2] = {0xFF, 0xFF};
-uint8_t pawn_file_max[2] = {0xFF, 0xFF};
-uint8_t kingside_shelter[2];
-uint8_t queenside_shelter[2];
-uint8_t dark_square_pawns[2];
-uint32_t pawn_hash_probes;
-uint32_t pawn_hash_hits;
 
 // File base of a file's front pawn, files a to h.
 static const int16_t file_base[8] = {-4, 0, 2, 5, 5, 2, 0, -4};
@@ -180,13 +171,13 @@ static void score_shelter(const Position& pos, int us, uint64_t own) {
         else
             ks += add;
     }
-    queenside_shelter[us] = uint8_t(qs);
-    kingside_shelter[us] = uint8_t(ks);
+    ev.queenside_shelter[us] = uint8_t(qs);
+    ev.kingside_shelter[us] = uint8_t(ks);
 }
 
 int16_t score_pawn_files(const Position& pos, int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
-    uint16_t* word = pawn_file_info[us];
+    uint16_t* word = ev.pawn_file_info[us];
     int total = 0, isolated_files = 0;
     const uint64_t own = pos.type_bits[PAWN] & pos.color_bits[us], opp = pos.type_bits[PAWN] & pos.color_bits[them];
     const uint64_t pawns = own | opp;
@@ -197,8 +188,8 @@ int16_t score_pawn_files(const Position& pos, int color) {
 
     // 1. Extents
     if (files) {
-        if (pawn_file_min[us] == 0xFF) pawn_file_min[us] = uint8_t(__builtin_ctz(files));
-        pawn_file_max[us] = uint8_t(31 - __builtin_clz(files));
+        if (ev.pawn_file_min[us] == 0xFF) ev.pawn_file_min[us] = uint8_t(__builtin_ctz(files));
+        ev.pawn_file_max[us] = uint8_t(31 - __builtin_clz(files));
     }
 
     for (unsigned fs = files; fs; fs &= fs - 1) {
@@ -363,7 +354,7 @@ int16_t score_pawn_files(const Position& pos, int color) {
         }
 
         if (passed) {
-            passer_flags |= uint8_t(1 << us);
+            ev.passer_flags |= uint8_t(1 << us);
             w |= PAWN_PASSED;
         }
 
@@ -431,7 +422,7 @@ static int wing_majority_ranks(const Position& pos, int us, int rook_file, int k
     if (pos.pawns_on_file[them][bishop_file] &&
         our_knight_rank < relative_rank(us, front_pawn_square(pos, them, bishop_file)))
         return 0;
-    if ((pawn_file_info[us][rook_file] | pawn_file_info[us][knight_file]) & (PAWN_PASSED | PAWN_RAMMED)) return 0;
+    if ((ev.pawn_file_info[us][rook_file] | ev.pawn_file_info[us][knight_file]) & (PAWN_PASSED | PAWN_RAMMED)) return 0;
     return our_knight_rank + relative_front_rank(pos, us, rook_file);
 }
 
@@ -449,45 +440,45 @@ void set_pawn_file_extents(const Position& pos, int color) {
     uint64_t counts;
     std::memcpy(&counts, pos.pawns_on_file[color], sizeof counts);
     const uint64_t held = (counts + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
-    pawn_file_min[color] = held ? uint8_t(__builtin_ctzll(held) >> 3) : 0xFF;
-    pawn_file_max[color] = held ? uint8_t((63 - __builtin_clzll(held)) >> 3) : 0xFF;
+    ev.pawn_file_min[color] = held ? uint8_t(__builtin_ctzll(held) >> 3) : 0xFF;
+    ev.pawn_file_max[color] = held ? uint8_t((63 - __builtin_clzll(held)) >> 3) : 0xFF;
 }
 
 void evaluate_pawns(const Position& pos) {
     // 1. Probe
-    PawnEntry& entry = pawn_hash[pos.pawn_key & pawn_hash_mask];
-    pawn_hash_probes++;
+    PawnEntry& entry = ev.pawn_hash[pos.pawn_key & pawn_hash_mask];
+    ev.pawn_hash_probes++;
     int16_t score[2];
     if (entry.lock != 0 && entry.lock == pos.pawn_key) {
-        pawn_hash_hits++;
+        ev.pawn_hash_hits++;
         score[WHITE] = entry.score[WHITE];
         score[BLACK] = entry.score[BLACK];
-        passer_flags = entry.passer_flags;
-        std::memcpy(pawn_file_info, entry.files, sizeof pawn_file_info);
-        std::memcpy(kingside_shelter, entry.kingside_shelter, sizeof kingside_shelter);
-        std::memcpy(queenside_shelter, entry.queenside_shelter, sizeof queenside_shelter);
+        ev.passer_flags = entry.passer_flags;
+        std::memcpy(ev.pawn_file_info, entry.files, sizeof ev.pawn_file_info);
+        std::memcpy(ev.kingside_shelter, entry.kingside_shelter, sizeof ev.kingside_shelter);
+        std::memcpy(ev.queenside_shelter, entry.queenside_shelter, sizeof ev.queenside_shelter);
         set_pawn_file_extents(pos, WHITE);
         set_pawn_file_extents(pos, BLACK);
     } else {
         // 2. Miss: score both colours, the wing adjustment, store
-        std::memset(pawn_file_info, 0, sizeof pawn_file_info);
-        passer_flags = 0;
-        pawn_file_min[WHITE] = pawn_file_min[BLACK] = pawn_file_max[WHITE] = pawn_file_max[BLACK] = 0xFF;
+        std::memset(ev.pawn_file_info, 0, sizeof ev.pawn_file_info);
+        ev.passer_flags = 0;
+        ev.pawn_file_min[WHITE] = ev.pawn_file_min[BLACK] = ev.pawn_file_max[WHITE] = ev.pawn_file_max[BLACK] = 0xFF;
         score[WHITE] = score_pawn_files(pos, WHITE);
         score[BLACK] = score_pawn_files(pos, BLACK);
         if (pos.pawn_count[WHITE] > 2 && pos.pawn_count[BLACK] > 2 && pos.pawn_count[WHITE] != pos.pawn_count[BLACK]) {
-            const bool kingside = pawn_file_min[WHITE] > 4 && pawn_file_min[BLACK] > 4;
-            const bool queenside = pawn_file_max[WHITE] < 3 && pawn_file_max[BLACK] < 3;
+            const bool kingside = ev.pawn_file_min[WHITE] > 4 && ev.pawn_file_min[BLACK] > 4;
+            const bool queenside = ev.pawn_file_max[WHITE] < 3 && ev.pawn_file_max[BLACK] < 3;
             if (kingside || queenside) score[pos.pawn_count[WHITE] > pos.pawn_count[BLACK] ? WHITE : BLACK] -= 20;
         }
         entry.score[WHITE] = score[WHITE];
         entry.score[BLACK] = score[BLACK];
-        entry.passer_flags = passer_flags;
+        entry.passer_flags = ev.passer_flags;
         entry.lock = pos.pawn_key;
-        std::memcpy(entry.files, pawn_file_info, sizeof pawn_file_info);
+        std::memcpy(entry.files, ev.pawn_file_info, sizeof ev.pawn_file_info);
         for (int c = 0; c < 2; c++) {
-            entry.kingside_shelter[c] = kingside_shelter[c];
-            entry.queenside_shelter[c] = queenside_shelter[c];
+            entry.kingside_shelter[c] = ev.kingside_shelter[c];
+            entry.queenside_shelter[c] = ev.queenside_shelter[c];
             entry.wing_ranks[c] =
                 uint8_t(wing_majority_ranks(pos, c, 0, 1, 2) | wing_majority_ranks(pos, c, 7, 6, 5) << 4);
         }
@@ -496,7 +487,7 @@ void evaluate_pawns(const Position& pos) {
     // 3-4. Wing majorities: the pawn part from the entry, the piece part here
     for (int c = 0; c < 2; c++) {
         const int ranks = entry.wing_ranks[c];
-        pawn_score[c] =
+        ev.pawn_score[c] =
             ranks ? int16_t(score[c] + wing_majority(pos, c ^ 1, ranks & 15) + wing_majority(pos, c ^ 1, ranks >> 4))
                   : score[c];
     }
@@ -504,17 +495,17 @@ void evaluate_pawns(const Position& pos) {
 
 void pawn_piece_terms(const Position& pos, int color) {
     const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
-    const bool endgame = game_phase == 3;
+    const bool endgame = ev.game_phase == 3;
     const int enemy_king = pos.piece_list[them][0];
     const uint64_t pawns = pos.color_bits[us] & pos.type_bits[PAWN];
-    const uint16_t* words = pawn_file_info[us];
+    const uint16_t* words = ev.pawn_file_info[us];
     constexpr uint64_t DARK_SQUARES = 0xAA55AA55AA55AA55ull;  // a1 is dark
     // Both sums are kept here and added to pawn_score and threat_score once, at the end
     int score = 0, threat = 0;
 
     // 1-2. Dark squares for the bishops; advancement in the endgame (every pawn's rank
     // counted from its own side)
-    dark_square_pawns[us] = uint8_t(count_squares(pawns & DARK_SQUARES));
+    ev.dark_square_pawns[us] = uint8_t(count_squares(pawns & DARK_SQUARES));
     if (endgame) {
         int ranks = 0;
         for (int f = 0; f < 8; f++) ranks += pos.pawn_rank_sum[us][f];
@@ -544,14 +535,14 @@ void pawn_piece_terms(const Position& pos, int color) {
     }
     // 3.2 Attacked by enemy pieces: only these can be targets or pinned (a pin record
     // lies on a square its slider attacks)
-    const uint64_t piece_hits = attack_bb[them][KNIGHT] | attack_bb[them][BISHOP] | attack_bb[them][ROOK] |
-                                attack_bb[them][QUEEN] | attack_bb[them][KING];
+    const uint64_t piece_hits = ev.attack_bb[them][KNIGHT] | ev.attack_bb[them][BISHOP] | ev.attack_bb[them][ROOK] |
+                                ev.attack_bb[them][QUEEN] | ev.attack_bb[them][KING];
     int attackers_total = 0, unattacked_count = 0;
     uint64_t targets = 0, unattacked_targets = 0;
-    const bool first_targets_pay = eval_side == us && weak_pawns[us] == 0;
+    const bool first_targets_pay = ev.eval_side == us && ev.weak_pawns[us] == 0;
     for (uint64_t b = weak & piece_hits; b; b &= b - 1) {
         const int p = __builtin_ctzll(b);
-        const int attackers = attack_count[them][p], defenders = attack_count[us][p];
+        const int attackers = ev.attack_count[them][p], defenders = ev.attack_count[us][p];
         attackers_total += attackers;
         if (attackers > defenders && (defenders == 0 || attack_word(them, p) < attack_word(us, p))) {
             targets |= square_bit(p);
@@ -562,11 +553,11 @@ void pawn_piece_terms(const Position& pos, int color) {
         } else if (attackers == defenders) {
             threat -= 2;
         }
-        const int t = pin_info[p];
+        const int t = ev.pin_info[p];
         if (t > 0 && t < 8) score -= pin_defended_penalty[t] >> 1;  // a pinned pawn
     }
     threat -= (endgame ? 2 : 4) * attackers_total;
-    weak_pawns[us] = uint8_t(weak_pawns[us] + unattacked_count);
+    ev.weak_pawns[us] = uint8_t(ev.weak_pawns[us] + unattacked_count);
     if (first_targets_pay && targets) {
         int paying = 0;
         if (!unattacked_targets) {
@@ -593,17 +584,17 @@ void pawn_piece_terms(const Position& pos, int color) {
     for (uint64_t b = ahead & attacked_squares(pos, them); b; b &= b - 1) {
         const int a = __builtin_ctzll(b), p = a - up;
         if (!(words[file_of(a)] & PAWN_STOP_CONTESTED) &&
-            attack_count[them][a] + pos.pawn_attack_count[them][a] > attack_count[us][a] + pos.pawn_attack_count[us][a])
+            ev.attack_count[them][a] + pos.pawn_attack_count[them][a] > ev.attack_count[us][a] + pos.pawn_attack_count[us][a])
             score += advance_table[relative_square(us, p)];
     }
 
     // 5. Advanced weak pawns cost more as the pieces come off
-    score -= (advanced_weak + 1) * game_phase * advanced_weak;
-    pawn_score[us] = int16_t(pawn_score[us] + score);
-    threat_score[us] = int16_t(threat_score[us] + threat);
+    score -= (advanced_weak + 1) * ev.game_phase * advanced_weak;
+    ev.pawn_score[us] = int16_t(ev.pawn_score[us] + score);
+    ev.threat_score[us] = int16_t(ev.threat_score[us] + threat);
 }
 
 void clear_pawn_hash() {
-    if (!pawn_hash) return;
-    for (uint32_t i = 0; i <= pawn_hash_mask; i++) pawn_hash[i].lock = 0;
+    if (!ev.pawn_hash) return;
+    for (uint32_t i = 0; i <= pawn_hash_mask; i++) ev.pawn_hash[i].lock = 0;
 }

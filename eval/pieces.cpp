@@ -5,10 +5,6 @@
 // counters, hanging_pieces and (trapped bishops) threat_score.
 #include "eval.h"
 
-uint8_t bishop_colors[2][2];
-uint8_t rook_open_file[2];
-uint8_t seventh_rank_heavies[2];
-
 // Knight placement, white's view; black reads the rank-mirrored square.
 // clang-format off
 static const int16_t knight_square[64] = {
@@ -76,21 +72,21 @@ static inline bool has_pawn(const Position& pos, int color, int sq) {
 // The colour's pawns on dark squares (dark = 1) or light squares (dark = 0), from the counts
 // the pawn loop makes before the pieces are scored.
 static inline int pawns_on_square_color(const Position& pos, int color, int dark) {
-    return dark ? dark_square_pawns[color] : pos.pawn_count[color] - dark_square_pawns[color];
+    return dark ? ev.dark_square_pawns[color] : pos.pawn_count[color] - ev.dark_square_pawns[color];
 }
 
 void reset_piece_flags() {
     for (int c = 0; c < 2; c++) {
-        bishop_colors[c][0] = bishop_colors[c][1] = 0;
-        rook_open_file[c] = 0xFF;
-        seventh_rank_heavies[c] = 0;
+        ev.bishop_colors[c][0] = ev.bishop_colors[c][1] = 0;
+        ev.rook_open_file[c] = 0xFF;
+        ev.seventh_rank_heavies[c] = 0;
     }
 }
 
 // Defence bonus of a minor piece: 2 for a pawn guard, 1 for any other guard.
 static inline int guard_bonus(const Position& pos, int color, int sq) {
     if (pos.pawn_attack_count[color][sq] != 0) return 2;
-    return attack_count[color][sq] != 0 ? 1 : 0;
+    return ev.attack_count[color][sq] != 0 ? 1 : 0;
 }
 
 // Middle-game knight: outpost, mobility, placement, the c3 knight in front of its c-pawn,
@@ -117,17 +113,17 @@ int16_t knight_term(const Position& pos, int s) {
     }
 
     // 2. Mobility, 3. placement
-    mobility_count[c] += safe_mobility[s];
+    ev.mobility_count[c] += ev.safe_mobility[s];
     v += knight_square[w];
 
     // 4. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
-    if (game_phase <= 1 && w == 18 && pos.board_piece[white_view(c, 10)] == PAWN) {
+    if (ev.game_phase <= 1 && w == 18 && pos.board_piece[white_view(c, 10)] == PAWN) {
         if (pos.pawn_attack_count[c][s] == 0) v -= 4;
         if (has_pawn(pos, e, white_view(c, 35))) v -= 7;
     }
 
     // 5. Tropism, 6. guard, 7. pin, last: its rare call leaves fewer values to keep across it
-    king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
+    ev.king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
     return int16_t(v + guard_bonus(pos, c, s) + pin_penalty(pos, s));
 }
 
@@ -139,16 +135,16 @@ int16_t bishop_term(const Position& pos, int s) {
 
     // 1. Mobility (the pin comes last)
     int v = 0;
-    mobility_count[c] += safe_mobility[s];
+    ev.mobility_count[c] += ev.safe_mobility[s];
 
     // 2. Trapped on a7/h7 by the pawn on b6/g6
     if ((w == 48 && has_pawn(pos, e, white_view(c, 41))) || (w == 55 && has_pawn(pos, e, white_view(c, 46))))
-        threat_score[c] -= 110;
+        ev.threat_score[c] -= 110;
 
     // 3. Base value, 4. bad bishop. Black's pawn formation is white's turned half round.
     v += 8;
     const int dark = square_color[s];
-    bishop_colors[c][dark] = 1;
+    ev.bishop_colors[c][dark] = 1;
     const int weight = bad_bishop_weight[w];
     if (weight > 0) {
         auto own = [&](int white_sq) { return has_pawn(pos, c, c == WHITE ? white_sq : 63 - white_sq); };
@@ -164,14 +160,14 @@ int16_t bishop_term(const Position& pos, int s) {
     // 5. Guard, 6. placement, 7. tropism
     v += guard_bonus(pos, c, s);
     v += bishop_square[w];
-    king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
+    ev.king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
 
     // 8. Pin, last: its rare call leaves fewer values to keep across it
     return int16_t(v + pin_penalty(pos, s));
 }
 
 int16_t knight_end_term(const Position& pos, int s) {
-    return int16_t(pin_penalty(pos, s) + 3 * safe_mobility[s] + knight_square[white_view(pos.board_color[s], s)]);
+    return int16_t(pin_penalty(pos, s) + 3 * ev.safe_mobility[s] + knight_square[white_view(pos.board_color[s], s)]);
 }
 
 // Endgame bishop: mobility and the pawns on its colour, enemy pawns being targets and own
@@ -179,9 +175,9 @@ int16_t knight_end_term(const Position& pos, int s) {
 int16_t bishop_end_term(const Position& pos, int s) {
     const int c = pos.board_color[s];
     const int dark = square_color[s];
-    bishop_colors[c][dark] = 1;
+    ev.bishop_colors[c][dark] = 1;
     const int x = 2 * pawns_on_square_color(pos, c ^ 1, dark) - pawns_on_square_color(pos, c, dark);
-    return int16_t(pin_penalty(pos, s) + 2 * safe_mobility[s] + 5 + 3 * x);
+    return int16_t(pin_penalty(pos, s) + 2 * ev.safe_mobility[s] + 5 + 3 * x);
 }
 
 // Scores a knight, bishop, rook or queen (type) on s by its attackers and defenders, and
@@ -190,7 +186,7 @@ int16_t bishop_end_term(const Position& pos, int s) {
 int16_t attacked_piece_term(const Position& pos, int s, int type) {
     const int c = pos.board_color[s], e = c ^ 1;
     const int p = pos.pawn_attack_count[e][s];
-    const int a = p + attack_count[e][s];
+    const int a = p + ev.attack_count[e][s];
     int v = 0;
     bool hangs = false;
 
@@ -198,7 +194,7 @@ int16_t attacked_piece_term(const Position& pos, int s, int type) {
         // 1. Every attacker costs
         v = -2 * (a + 1);
         const int pawn_guards = pos.pawn_attack_count[c][s];
-        int d = pawn_guards + attack_count[c][s];
+        int d = pawn_guards + ev.attack_count[c][s];
         if (type == QUEEN) {
             // 2. A queen hangs to any cheaper attacker or an outnumbering attack
             hangs = d < a || attacked_by_minor(e, s) || attacked_by(e, ROOK, s) || p > 0;
@@ -206,9 +202,9 @@ int16_t attacked_piece_term(const Position& pos, int s, int type) {
             // 3. Undefended, attacked by a pawn, or a rook attacked by a minor piece; a pinned
             //    minor piece attacked by a pawn costs more with its side to move
             hangs = d == 0 || p > 0 || (type == ROOK && attacked_by_minor(e, s));
-            if (hangs && type <= BISHOP && p > 0 && pin_info[s] == KING && eval_side == c) v -= 24;
+            if (hangs && type <= BISHOP && p > 0 && ev.pin_info[s] == KING && ev.eval_side == c) v -= 24;
             // 4. A battery behind a defender counts once more
-            if (xray_support[s] != 0) d++;
+            if (ev.xray_support[s] != 0) d++;
             if (pawn_guards == 0) {
                 if (a > d) hangs = true;
                 if (a >= d) v -= 7;
@@ -219,10 +215,10 @@ int16_t attacked_piece_term(const Position& pos, int s, int type) {
     }
 
     // 5. An enemy slider waits behind one of its own pieces
-    if (discovery_threat[s] != 0) v -= 8;
+    if (ev.discovery_threat[s] != 0) v -= 8;
     if (hangs) {
-        hanging_pieces[c]++;
-        if (eval_side == c) v -= 12;
+        ev.hanging_pieces[c]++;
+        if (ev.eval_side == c) v -= 12;
     }
     return int16_t(v);
 }

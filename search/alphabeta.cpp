@@ -8,14 +8,6 @@
 #include "search.h"
 #include "syzygy.h"
 
-uint16_t ply_flags[PLY_TABLE_SIZE];
-int16_t extension_count[PLY_TABLE_SIZE];
-uint32_t recapture_extended[PLY_TABLE_SIZE];
-uint8_t check_count[PLY_TABLE_SIZE];
-uint8_t null_count[PLY_TABLE_SIZE];
-uint8_t recapture_square[PLY_TABLE_SIZE];
-int8_t null_reduction[2];
-SearchStats search_stats;
 
 enum HashState { HASH_NONE, HASH_SHALLOW_CUT, HASH_MOVE_ONLY };
 
@@ -41,7 +33,7 @@ constexpr int SCOUT_REDUCTION = 3;            // plies: the scout searches this 
 constexpr int SCOUT_FIRST_SCORE = 5000;       // ordering score of the move the scout found to raise alpha
 
 // A draw inside the tree is worth +contempt to the engine.
-int draw_score(int side) { return side == engine_color ? contempt : -contempt; }
+int draw_score(int side) { return side == ev.engine_color ? contempt : -contempt; }
 
 // Passes the move: writes an empty game record; the keys stay (the tables are per side).
 void make_null_move(Position& pos) {
@@ -69,16 +61,16 @@ void unmake_null_move(Position& pos) {
 
 int search_child(Position& pos, int side, Move* m, int depth, int alpha, int beta, int no_multicut, bool count_null) {
     make_move(pos, side, m);
-    if (made_move_is_illegal(pos, side, m, (ply_flags[pos.ply] & PLY_IN_CHECK) != 0)) {
+    if (made_move_is_illegal(pos, side, m, (searcher.ply_flags[pos.ply] & PLY_IN_CHECK) != 0)) {
         unmake_move(pos, side, m);
         return ILLEGAL_MOVE_SCORE;
     }
     set_recapture_square(pos, *m);
-    if (count_null) null_count[pos.ply + 1]++;
+    if (count_null) searcher.null_count[pos.ply + 1]++;
     pos.ply++;
     const int v = -search(pos, side ^ 1, depth, -beta, -alpha, 0, no_multicut);
     pos.ply--;
-    if (count_null) null_count[pos.ply + 1]--;
+    if (count_null) searcher.null_count[pos.ply + 1]--;
     unmake_move(pos, side, m);
     return v;
 }
@@ -91,12 +83,12 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
 
     // 1. Entry. The node's list starts empty now: the null move's subtree generates above it
     // before the node generates its own moves.
-    null_count[pos.ply + 1] = null_count[pos.ply - 1];
+    searcher.null_count[pos.ply + 1] = searcher.null_count[pos.ply - 1];
     pos.ply_first_move[pos.ply + 1] = pos.ply_first_move[pos.ply];
     if (clock_check_stops(pos)) return 0;
-    extension_count[pos.ply] = 0;
-    recapture_extended[pos.ply] = 0;
-    ply_flags[pos.ply] = 0;
+    searcher.extension_count[pos.ply] = 0;
+    searcher.recapture_extended[pos.ply] = 0;
+    searcher.ply_flags[pos.ply] = 0;
 
     // 2. Draws by repetition (one earlier occurrence counts) and the fifty-move rule
     const int G = pos.game_ply, L = pos.last_irreversible_ply;
@@ -107,20 +99,20 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     }
 
     // 3. Check extension
-    check_count[pos.ply] = check_count[pos.ply - 2];
+    searcher.check_count[pos.ply] = searcher.check_count[pos.ply - 2];
     if (!after_null && square_attacked(pos, pos.piece_list[side][0], o)) {
         n.in_check = true;
-        ply_flags[pos.ply] |= PLY_IN_CHECK;
+        searcher.ply_flags[pos.ply] |= PLY_IN_CHECK;
         n.depth++;
-        extension_count[pos.ply]++;
-        check_count[pos.ply]++;
+        searcher.extension_count[pos.ply]++;
+        searcher.check_count[pos.ply]++;
     }
 
     // 4. Bookkeeping and mate distance
-    ply_material[pos.ply] = int16_t(pos.material[side] - pos.material[o]);
-    if (pos.ply >= max_ply) return int16_t(beta);
-    if (pos.ply > seldepth) seldepth = pos.ply;
-    if (alpha + pos.ply > MATE - 2) return ply_material[pos.ply];
+    ev.ply_material[pos.ply] = int16_t(pos.material[side] - pos.material[o]);
+    if (pos.ply >= searcher.max_ply) return int16_t(beta);
+    if (pos.ply > searcher.seldepth) searcher.seldepth = pos.ply;
+    if (alpha + pos.ply > MATE - 2) return ev.ply_material[pos.ply];
 
     // 5-6. Extension rules, then the horizon
     if (entry_extensions(pos, n)) return int16_t(draw_score(side));
@@ -128,27 +120,27 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
 
     // 7. Null-move reduction
     int R;
-    if ((engine_flags & COMBINATION_SEARCH_FLAG) && first_root_move) {
+    if ((engine_flags & COMBINATION_SEARCH_FLAG) && searcher.first_root_move) {
         R = COMBINATION_NULL_R;
     } else if (nullmove_r) {
         R = nullmove_r;
     } else {
         R = (n.depth > NULL_R_DEEP_DEPTH || (n.depth > NULL_R_PIECES_DEPTH && pos.piece_count[side] > 2)) ? NULL_R_DEEP
                                                                                                : NULL_R_SHALLOW;
-        if (first_root_move && pos.ply % 2 == 0) R++;
+        if (searcher.first_root_move && pos.ply % 2 == 0) R++;
     }
-    null_reduction[side] = int8_t(R);
+    searcher.null_reduction[side] = int8_t(R);
 
     // 8. Transposition probe
-    hash_move = 0;
+    ordering.hash_move = 0;
     HashState hash_state = HASH_NONE;
     const HashEntry* entry = tt_entry(pos, side);
     if (entry->check == pos.key_check) {
         if (entry->flags & TT_MATERIAL_THREAT) {
-            ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
+            searcher.ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
             n.threat = true;
         } else if (entry->flags & TT_MATE_THREAT) {
-            ply_flags[pos.ply] |= PLY_MATE_THREAT;
+            searcher.ply_flags[pos.ply] |= PLY_MATE_THREAT;
             n.threat = true;
         }
         const int bound = entry->flags & 7;
@@ -157,13 +149,13 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             const int s = tt_score_from_entry(pos, entry->score);
             if (bound == BOUND_EXACT || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha))
                 return int16_t(s);
-            hash_move = entry->move;
-            if (hash_move) hash_state = HASH_MOVE_ONLY;
+            ordering.hash_move = entry->move;
+            if (ordering.hash_move) hash_state = HASH_MOVE_ONLY;
         } else {
-            hash_move = entry->move;
+            ordering.hash_move = entry->move;
             if (entry->score >= beta && bound != BOUND_UPPER)
                 hash_state = HASH_SHALLOW_CUT;
-            else if (hash_move)
+            else if (ordering.hash_move)
                 hash_state = HASH_MOVE_ONLY;
         }
     }
@@ -176,35 +168,35 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
 
     // 9. Null move
     if (!after_null && n.depth > NULL_MIN_DEPTH && !n.in_check && !n.threat &&
-        (null_count[pos.ply - 1] == 0 || null_count[pos.ply - 1] < null_count[pos.ply - 2]) && pos.piece_material[side] > 0 &&
+        (searcher.null_count[pos.ply - 1] == 0 || searcher.null_count[pos.ply - 1] < searcher.null_count[pos.ply - 2]) && pos.piece_material[side] > 0 &&
         (pos.piece_material[WHITE] + pos.piece_material[BLACK] > 2 * rook_value_setting || n.depth <= NULL_ENDGAME_DEPTH)) {
-        const uint16_t saved_hash_move = hash_move;
+        const uint16_t saved_hash_move = ordering.hash_move;
         const int8_t saved_last_to = pos.last_to_square;
         make_null_move(pos);
-        recapture_square[pos.ply] = 0;
+        searcher.recapture_square[pos.ply] = 0;
         pos.nodes++;
-        null_count[pos.ply + 1]++;
+        searcher.null_count[pos.ply + 1]++;
         pos.ply++;
         const int v = n.depth > R + 1 ? -search(pos, o, n.depth - R - 1, -beta, -alpha, 1, no_multicut)
                                       : -quiesce(pos, o, 0, -beta, -alpha, 0);
         pos.ply--;
-        null_count[pos.ply + 1]--;
+        searcher.null_count[pos.ply + 1]--;
         unmake_null_move(pos);
-        hash_move = saved_hash_move;
+        ordering.hash_move = saved_hash_move;
         pos.last_to_square = saved_last_to;
-        if (stop_search) return 0;
+        if (searcher.stop_search) return 0;
         n.null_score = v;
         if (v >= beta) {
             tt_store_null(pos, side, v, n.depth);
             return int16_t(v);
         }
-        if (v < ply_material[pos.ply] - THREAT_MARGIN) {
+        if (v < ev.ply_material[pos.ply] - THREAT_MARGIN) {
             n.threat = true;
             if (v < -MATE_BOUND) {
-                ply_flags[pos.ply] |= PLY_MATE_THREAT;
+                searcher.ply_flags[pos.ply] |= PLY_MATE_THREAT;
                 n.null_score = NO_SCORE;
             } else {
-                ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
+                searcher.ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
             }
         }
     }
@@ -218,7 +210,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     // deeper, the node searches one ply less. At depth 1 it also sets up futility.
     auto static_step = [&]() -> int {
         const int e = evaluate(pos, side, 0, alpha, beta, &exact);
-        if (e >= beta && eval_threat < STATIC_CUT_THREAT_LIMIT) {
+        if (e >= beta && ev.eval_threat < STATIC_CUT_THREAT_LIMIT) {
             if (n.depth <= STATIC_CUT_DEPTH) return e;
             n.depth--;
         } else if (e < beta && n.depth == 1) {
@@ -236,7 +228,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
         if (count == 0) return int16_t(pos.ply - MATE);
         if (count == 1 && single_reply_extends(pos, pos.move_stack[pos.ply_first_move[pos.ply]])) {
             n.depth++;
-            extension_count[pos.ply]++;
+            searcher.extension_count[pos.ply]++;
         }
         n.null_score = 12000;
     } else if (n.depth <= STATIC_CUT_DEPTH) {
@@ -245,7 +237,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     } else if (hash_state == HASH_SHALLOW_CUT) {
         bool multicut_ran = false;
         int cuts = 0;
-        if (no_multicut == 0 && ply_flags[pos.ply] == 0 && pos.piece_material[side] > 0) {
+        if (no_multicut == 0 && searcher.ply_flags[pos.ply] == 0 && pos.piece_material[side] > 0) {
             multicut_ran = true;
             generate_moves(pos, side);
             prefetch_list_children(pos, side);
@@ -255,21 +247,21 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             for (int i = first; i <= last; i++) {
                 pick_next(pos, pick, i, last);
                 Move* m = &pos.move_stack[i];
-                if (i == first && pack_move(m->from, m->to) == hash_move) {
+                if (i == first && pack_move(m->from, m->to) == ordering.hash_move) {
                     cuts++;
                     continue;
                 }
                 const int v = search_child(pos, side, m, n.depth - MULTICUT_REDUCTION, beta - 1, beta, 1,
                                            n.depth <= MULTICUT_PROBE_DEPTH);
                 m->score = int16_t(v);
-                if (stop_search) return 0;
+                if (searcher.stop_search) return 0;
                 if (v >= beta) {
                     if (cuts > 0) return int16_t(v);
                     cuts++;
                 }
             }
         }
-        if ((!multicut_ran || cuts < 2) && ply_flags[pos.ply] == 0) static_step();
+        if ((!multicut_ran || cuts < 2) && searcher.ply_flags[pos.ply] == 0) static_step();
     }
     if (!generated) {
         generate_moves(pos, side);
@@ -287,7 +279,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             Move* m = &pos.move_stack[i];
             const int v = search_child(pos, side, m, n.depth - SCOUT_REDUCTION, alpha, beta, no_multicut, false);
             m->score = int16_t(v);
-            if (stop_search) return 0;
+            if (searcher.stop_search) return 0;
             if (v > alpha) {
                 m->score = SCOUT_FIRST_SCORE;
                 break;
@@ -349,14 +341,14 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
 
         // 14.6 Threat and singular re-searches; the singular test picks and scores moves
         // further down the list, so the picking starts afresh
-        if (s > alpha && !stop_search) {
+        if (s > alpha && !searcher.stop_search) {
             n.alpha = alpha;
             s = move_loop_extensions(pos, n, m, s);
             pick = PickState();
         }
 
         // 14.7-8 Stop, new best, cut-off
-        if (stop_search) return 0;
+        if (searcher.stop_search) return 0;
         if (s > best) {
             best = s;
             best_from = m->from, best_to = m->to, best_flags = m->flags;

@@ -69,15 +69,15 @@ uint64_t run_bench(Position& pos, int depth) {
     extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1, limit_strength = 0;
     // The endgame tables too count as off, their default: the search of one endgame here
     // reaches four men, and the signature must not depend on the folder SyzygyPath names
-    const int saved_table_men = tb_search_men;
-    tb_search_men = 0;
+    const int saved_table_men = searcher.tb_search_men;
+    searcher.tb_search_men = 0;
 
     tt_clear();
     clear_pawn_hash();
     clear_score_table();
     // The input is polled as during a search: "stop" or "quit" ends the bench after the
     // position being searched, with the figures so far
-    input_blocked = 0;
+    searcher.input_blocked = 0;
     uint64_t total = 0;
     const uint32_t start = tick_count();
     const int count = int(sizeof bench_positions / sizeof bench_positions[0]);
@@ -91,15 +91,15 @@ uint64_t run_bench(Position& pos, int depth) {
             std::snprintf(text, sizeof text, "info string bench position %d refused: %s", i + 1, fen_error);
             engine_output.send_line(text);
         }
-        go_mode = GO_DEPTH, timed_search = 0, max_depth = last_iteration_for_depth(depth), node_limit = 0;
-        pondering = 0;
+        searcher.go_mode = GO_DEPTH, searcher.timed_search = 0, searcher.max_depth = last_iteration_for_depth(depth), searcher.node_limit = 0;
+        searcher.pondering = 0;
         pos.ply = 1;
         think(pos, pos.side_to_move);
         total += pos.nodes;
         char line[96];
         std::snprintf(line, sizeof line, "Position %d/%d: %u nodes", i + 1, count, pos.nodes);
         engine_output.send_line(line);
-        if (stop_received) {
+        if (searcher.stop_received) {
             std::snprintf(line, sizeof line, "info string bench stopped after %d of %d positions", i + 1, count);
             engine_output.send_line(line);
             break;
@@ -110,7 +110,7 @@ uint64_t run_bench(Position& pos, int depth) {
     engine_flags = saved_flags, nullmove_r = saved_nullmove, forward_pruning = saved_pruning;
     style_solid = saved_solid, style_risky = saved_risky, extensions = saved_extensions, contempt = saved_contempt;
     multipv_count = saved_multipv, multipv_exact = saved_exact, limit_strength = saved_limit;
-    tb_search_men = saved_table_men;
+    searcher.tb_search_men = saved_table_men;
     new_game(pos);
     reset_game_search_state();
 

@@ -15,7 +15,7 @@ static int captured_value(Position& pos, int k) {
 }
 
 // Expected score of the side to move at the current ply (odd plies: the engine).
-static int expected_here(Position& pos) { return expected_score[(pos.ply & 1) ? 0 : 1]; }
+static int expected_here(Position& pos) { return searcher.expected_score[(pos.ply & 1) ? 0 : 1]; }
 
 // Tells whether the pawn that just reached its sixth or seventh rank (on last_to_square) is
 // worth extending for: always on the seventh; on the sixth when nothing stands in front of
@@ -34,44 +34,44 @@ static bool advanced_pawn_passes(Position& pos) {
 
 static void extend(Position& pos, SearchNode& n, bool marked) {
     n.depth++;
-    extension_count[pos.ply]++;
-    if (marked) recapture_extended[pos.ply] = 1;
-    search_stats.entry_extensions++;
+    searcher.extension_count[pos.ply]++;
+    if (marked) searcher.recapture_extended[pos.ply] = 1;
+    searcher.search_stats.entry_extensions++;
 }
 
 // The recapture variants while ply < extension_limit; true when one extended.
 static bool recapture_extensions(Position& pos, SearchNode& n) {
     const int side = n.side, o = side ^ 1;
     const int v0 = captured_value(pos, 0), v1 = captured_value(pos, 1);
-    const int here = recapture_square[pos.ply - 1];
-    if (here == recapture_square[pos.ply - 2]) {
+    const int here = searcher.recapture_square[pos.ply - 1];
+    if (here == searcher.recapture_square[pos.ply - 2]) {
         // a) The same square twice
-        if (recapture_extended[pos.ply - 1] == 0) {
+        if (searcher.recapture_extended[pos.ply - 1] == 0) {
             const int capture_sq = here - 1;
             const int k = pos.piece_list[o][0];
             const int fixed = (k == 0 || k == 1 || k == 2) ? 1 : 0;  // b1 by a king on a1..c1, else a1
-            if (std::abs(v0 - v1) < 20 && ply_material[pos.ply] <= 50) {
+            if (std::abs(v0 - v1) < 20 && ev.ply_material[pos.ply] <= 50) {
                 extend(pos, n, true);
                 return true;
             }
-            if (pos.type_count[side][QUEEN] > 0 && !(ply_flags[pos.ply - 1] & PLY_IN_CHECK) &&
-                pos.piece_count[side] > 2 && ply_material[pos.ply] <= 50 && distance_max[capture_sq][fixed] != 0) {
+            if (pos.type_count[side][QUEEN] > 0 && !(searcher.ply_flags[pos.ply - 1] & PLY_IN_CHECK) &&
+                pos.piece_count[side] > 2 && ev.ply_material[pos.ply] <= 50 && distance_max[capture_sq][fixed] != 0) {
                 extend(pos, n, true);
                 return true;
             }
             if (v0 > v1 + 20 && (v1 > pawn_value_setting || v0 <= rook_value_setting) &&
-                pos.material[side] + 40 < pos.material[o] && pos.ply <= iteration_depth) {
+                pos.material[side] + 40 < pos.material[o] && pos.ply <= ev.iteration_depth) {
                 extend(pos, n, true);
                 return true;
             }
         }
-        if (pos.ply > 4 && here == recapture_square[pos.ply - 4] && std::abs(v0 - captured_value(pos, 3)) < 20 &&
-            recapture_extended[pos.ply - 2] == 0 && ply_material[pos.ply] <= 50) {
+        if (pos.ply > 4 && here == searcher.recapture_square[pos.ply - 4] && std::abs(v0 - captured_value(pos, 3)) < 20 &&
+            searcher.recapture_extended[pos.ply - 2] == 0 && ev.ply_material[pos.ply] <= 50) {
             extend(pos, n, true);
             return true;
         }
-    } else if (recapture_square[pos.ply - 2] != 0 && std::abs(v0 - v1) < 20 && v0 > pawn_value_setting &&
-               ply_material[pos.ply] <= 50 && recapture_extended[pos.ply - 1] == 0) {
+    } else if (searcher.recapture_square[pos.ply - 2] != 0 && std::abs(v0 - v1) < 20 && v0 > pawn_value_setting &&
+               ev.ply_material[pos.ply] <= 50 && searcher.recapture_extended[pos.ply - 1] == 0) {
         // b) Captures on two different squares that even out
         extend(pos, n, true);
         return true;
@@ -83,13 +83,13 @@ static bool recapture_extensions(Position& pos, SearchNode& n) {
 // all gave check, the opponent never captured in between, and its last five moves were made
 // with one piece: a perpetual check.
 static bool perpetual_check(Position& pos, const SearchNode& n) {
-    if (n.alpha > 0 || n.in_check || check_count[pos.ply - 1] <= 6) return false;
+    if (n.alpha > 0 || n.in_check || searcher.check_count[pos.ply - 1] <= 6) return false;
     const bool lone_queen = pos.piece_material[n.side] == queen_value_setting;
-    if (lone_queen && check_count[pos.ply - 1] <= 9) return false;
+    if (lone_queen && searcher.check_count[pos.ply - 1] <= 9) return false;
     const int deepest = lone_queen ? 19 : 13;
     for (int k = 1; k <= deepest; k += 2) {
         const int p = pos.ply - k;
-        if (p < 0 || !(ply_flags[p] & PLY_IN_CHECK) || recapture_square[p] != 0) return false;
+        if (p < 0 || !(searcher.ply_flags[p] & PLY_IN_CHECK) || searcher.recapture_square[p] != 0) return false;
     }
     const int G = pos.game_ply;
     if (G - 9 < 1) return false;
@@ -104,16 +104,16 @@ bool entry_extensions(Position& pos, SearchNode& n) {
     const GameRecord& last = pos.game_history[pos.game_ply];
     uint8_t exact;
 
-    if (pos.ply < extension_limit) {
+    if (pos.ply < searcher.extension_limit) {
         // 1. Recaptures, and the capture into a pawn ending
-        if (recapture_square[pos.ply - 1] != 0 && extension_count[pos.ply - 1] < 2) {
+        if (searcher.recapture_square[pos.ply - 1] != 0 && searcher.extension_count[pos.ply - 1] < 2) {
             recapture_extensions(pos, n);
             if (pos.piece_material[WHITE] == 0 && pos.piece_material[BLACK] == 0 &&
-                captured_value(pos, 0) >= knight_value_setting && ply_material[pos.ply] <= 150)
+                captured_value(pos, 0) >= knight_value_setting && ev.ply_material[pos.ply] <= 150)
                 extend(pos, n, false);
         }
         // 2. A queen that just came next to the king's neighbourhood unopposed
-        if (extension_count[pos.ply] == 0 && pos.last_to_square != NO_SQUARE &&
+        if (searcher.extension_count[pos.ply] == 0 && pos.last_to_square != NO_SQUARE &&
             pos.board_piece[pos.last_to_square] == QUEEN &&
             distance_max[pos.piece_list[side][0]][pos.last_to_square] <= 2 &&
             !square_attacked(pos, pos.last_to_square, side)) {
@@ -121,42 +121,42 @@ bool entry_extensions(Position& pos, SearchNode& n) {
             n.queen_threat = true;
         }
         // 3. A pawn on its sixth or seventh rank that holds up
-        if ((last.flags & MOVE_PAWN_ADVANCE) && extension_count[pos.ply] == 0) {
+        if ((last.flags & MOVE_PAWN_ADVANCE) && searcher.extension_count[pos.ply] == 0) {
             const int e = evaluate(pos, side, 0, n.alpha, n.beta, &exact);
             if (e >= expected_here(pos) && advanced_pawn_passes(pos)) {
-                ply_flags[pos.ply] |= PLY_PAWN_PUSH_EXTENDED;
+                searcher.ply_flags[pos.ply] |= PLY_PAWN_PUSH_EXTENDED;
                 extend(pos, n, false);
             }
         }
     } else {
         // 1. Deep recapture of an even exchange
-        const int here = recapture_square[pos.ply - 1];
-        if (here != 0 && here == recapture_square[pos.ply - 2] &&
-            std::abs(captured_value(pos, 0) - captured_value(pos, 1)) < 20 && recapture_extended[pos.ply - 1] == 0 &&
-            extension_count[pos.ply - 1] == 0 && ply_material[pos.ply] <= 50 && pos.ply <= 2 * iteration_depth)
+        const int here = searcher.recapture_square[pos.ply - 1];
+        if (here != 0 && here == searcher.recapture_square[pos.ply - 2] &&
+            std::abs(captured_value(pos, 0) - captured_value(pos, 1)) < 20 && searcher.recapture_extended[pos.ply - 1] == 0 &&
+            searcher.extension_count[pos.ply - 1] == 0 && ev.ply_material[pos.ply] <= 50 && pos.ply <= 2 * ev.iteration_depth)
             extend(pos, n, true);
         // 2. Deep advanced pawn in a thin position; the mark stays even without an extension
-        if ((last.flags & MOVE_PAWN_ADVANCE) && extension_count[pos.ply] == 0 &&
-            pos.piece_material[WHITE] + pos.piece_material[BLACK] < 1770 && pos.ply < 2 * extension_limit &&
+        if ((last.flags & MOVE_PAWN_ADVANCE) && searcher.extension_count[pos.ply] == 0 &&
+            pos.piece_material[WHITE] + pos.piece_material[BLACK] < 1770 && pos.ply < 2 * searcher.extension_limit &&
             advanced_pawn_passes(pos)) {
-            ply_flags[pos.ply] |= PLY_PAWN_PUSH_EXTENDED;
+            searcher.ply_flags[pos.ply] |= PLY_PAWN_PUSH_EXTENDED;
             if (evaluate(pos, side, 0, n.alpha, n.beta, &exact) >= expected_here(pos)) extend(pos, n, false);
         }
     }
 
     // Perpetual check
     if (perpetual_check(pos, n)) {
-        search_stats.perpetual_draws++;
+        searcher.search_stats.perpetual_draws++;
         return true;
     }
 
     // Check continuation at the horizon: the opponent just got out of check
-    const bool opponent_was_in_check = (ply_flags[pos.ply - 1] & PLY_IN_CHECK) != 0;
-    if (n.depth == 0 && opponent_was_in_check && n.alpha <= 0 && check_count[pos.ply - 1] < 9) {
+    const bool opponent_was_in_check = (searcher.ply_flags[pos.ply - 1] & PLY_IN_CHECK) != 0;
+    if (n.depth == 0 && opponent_was_in_check && n.alpha <= 0 && searcher.check_count[pos.ply - 1] < 9) {
         bool allowed = true;
-        if (pos.ply > extension_limit) {
-            allowed = check_count[pos.ply - 1] > 3 && pos.ply >= 7 && (ply_flags[pos.ply - 3] & PLY_IN_CHECK) &&
-                      (ply_flags[pos.ply - 5] & PLY_IN_CHECK) && (ply_flags[pos.ply - 7] & PLY_IN_CHECK);
+        if (pos.ply > searcher.extension_limit) {
+            allowed = searcher.check_count[pos.ply - 1] > 3 && pos.ply >= 7 && (searcher.ply_flags[pos.ply - 3] & PLY_IN_CHECK) &&
+                      (searcher.ply_flags[pos.ply - 5] & PLY_IN_CHECK) && (searcher.ply_flags[pos.ply - 7] & PLY_IN_CHECK);
         }
         // Record 0 is never written: after the first move from a set-up position it reads as
         // an empty record (to-square 0), so a root in check is continued too.
@@ -164,18 +164,18 @@ bool entry_extensions(Position& pos, SearchNode& n) {
             packed_to(pos.game_history[pos.game_ply].move) != packed_to(pos.game_history[pos.game_ply - 1].move) &&
             evaluate(pos, side, 0, n.alpha, n.beta, &exact) < n.beta) {
             n.depth = 1;
-            extension_count[pos.ply]++;
-            search_stats.horizon_checks++;
+            searcher.extension_count[pos.ply]++;
+            searcher.search_stats.horizon_checks++;
         }
     }
 
     // A piece that blocked the check and stands undefended
-    if (extension_count[pos.ply] == 0 && opponent_was_in_check && pos.last_to_square != NO_SQUARE &&
-        pos.board_piece[pos.last_to_square] != KING && recapture_square[pos.ply - 1] == 0 &&
-        extension_count[pos.ply - 1] < 2 && ply_material[pos.ply] <= 150 &&
+    if (searcher.extension_count[pos.ply] == 0 && opponent_was_in_check && pos.last_to_square != NO_SQUARE &&
+        pos.board_piece[pos.last_to_square] != KING && searcher.recapture_square[pos.ply - 1] == 0 &&
+        searcher.extension_count[pos.ply - 1] < 2 && ev.ply_material[pos.ply] <= 150 &&
         !square_attacked(pos, pos.last_to_square, o)) {
         extend(pos, n, false);
-        search_stats.blocker_extensions++;
+        searcher.search_stats.blocker_extensions++;
     }
     return false;
 }
@@ -183,10 +183,10 @@ bool entry_extensions(Position& pos, SearchNode& n) {
 // Tells whether the only legal reply to a check extends the node.
 bool single_reply_extends(Position& pos, const Move& reply) {
     const bool in_range =
-        pos.ply < extension_limit || ((ply_flags[pos.ply - 2] & PLY_IN_CHECK) && pos.ply < 2 * extension_limit);
+        pos.ply < searcher.extension_limit || ((searcher.ply_flags[pos.ply - 2] & PLY_IN_CHECK) && pos.ply < 2 * searcher.extension_limit);
     const int gain = pos.board_color[reply.to] != EMPTY ? piece_value[pos.board_piece[reply.to]] : 0;
-    const bool extends = in_range && extension_count[pos.ply] < 2 && ply_material[pos.ply] + gain >= -50;
-    if (extends) search_stats.single_replies++;
+    const bool extends = in_range && searcher.extension_count[pos.ply] < 2 && ev.ply_material[pos.ply] + gain >= -50;
+    if (extends) searcher.search_stats.single_replies++;
     return extends;
 }
 
@@ -197,11 +197,11 @@ static int research_full_depth(Position& pos, SearchNode& n, Move* m, bool count
     make_move(pos, n.side, m);
     if (count_node) pos.nodes++;
     set_recapture_square(pos, *m);
-    extension_count[pos.ply]++;
+    searcher.extension_count[pos.ply]++;
     pos.ply++;
     const int s = -search(pos, n.side ^ 1, n.depth, -n.beta, -n.alpha, 0, n.no_multicut);
     pos.ply--;
-    extension_count[pos.ply]--;
+    searcher.extension_count[pos.ply]--;
     unmake_move(pos, n.side, m);
     m->score = int16_t(s);
     return s;
@@ -220,29 +220,29 @@ static bool threat_check(Position& pos, SearchNode& n, int s) {
     }
     if (bound < -MATE_BOUND) bound = -MATE_BOUND;
 
-    const uint16_t saved_hash_move = hash_move;
+    const uint16_t saved_hash_move = ordering.hash_move;
     const int8_t saved_last_to = pos.last_to_square;
-    const int16_t saved_count = extension_count[pos.ply + 1];
-    const uint16_t saved_flags = ply_flags[pos.ply + 1];
+    const int16_t saved_count = searcher.extension_count[pos.ply + 1];
+    const uint16_t saved_flags = searcher.ply_flags[pos.ply + 1];
     make_null_move(pos);
-    recapture_square[pos.ply] = 0;
+    searcher.recapture_square[pos.ply] = 0;
     pos.nodes++;
-    search_stats.threat_checks++;
+    searcher.search_stats.threat_checks++;
     pos.ply++;
     const int v = -search(pos, o, n.depth - 3, -bound - 1, -bound, 2, n.no_multicut);
     pos.ply--;
     unmake_null_move(pos);
-    hash_move = saved_hash_move;
+    ordering.hash_move = saved_hash_move;
     pos.last_to_square = saved_last_to;
-    extension_count[pos.ply + 1] = saved_count;
-    ply_flags[pos.ply + 1] = saved_flags;
+    searcher.extension_count[pos.ply + 1] = saved_count;
+    searcher.ply_flags[pos.ply + 1] = saved_flags;
 
     if (v > bound) return false;
     n.threat = true;
     if (v < -MATE_BOUND)
-        ply_flags[pos.ply] |= PLY_MATE_THREAT;
-    else if (v < ply_material[pos.ply] - 150)
-        ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
+        searcher.ply_flags[pos.ply] |= PLY_MATE_THREAT;
+    else if (v < ev.ply_material[pos.ply] - 150)
+        searcher.ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
     return true;
 }
 
@@ -251,13 +251,13 @@ static bool threat_check(Position& pos, SearchNode& n, int s) {
 static int singular_extension(Position& pos, SearchNode& n, Move* m, int s) {
     const int side = n.side;
     const bool combination = (engine_flags & COMBINATION_SEARCH_FLAG) != 0;
-    const int child_extensions = extension_count[pos.ply + 1] + extension_count[pos.ply];
+    const int child_extensions = searcher.extension_count[pos.ply + 1] + searcher.extension_count[pos.ply];
     if (forward_pruning == 2 || n.depth <= 5 || (combination && (pos.ply & 1)) ||
-        !(null_count[pos.ply] == 0 || null_count[pos.ply] < null_count[pos.ply - 1]) ||
+        !(searcher.null_count[pos.ply] == 0 || searcher.null_count[pos.ply] < searcher.null_count[pos.ply - 1]) ||
         !(child_extensions == 0 || (child_extensions == 1 && n.in_check)) || n.alpha != n.loop_alpha)
         return s;
 
-    search_stats.singular_tests++;
+    searcher.search_stats.singular_tests++;
     int sb = n.alpha - 50;
     if (sb < -MATE_BOUND) sb = -MATE_BOUND;
     if (sb > MATE_BOUND) sb = MATE_BOUND;
@@ -272,10 +272,10 @@ static int singular_extension(Position& pos, SearchNode& n, Move* m, int s) {
             t->score = int16_t(pos.ply - MATE);
             continue;
         }
-        if (stop_search) return s;
+        if (searcher.stop_search) return s;
         if (v >= sb + 1) return s;
     }
-    search_stats.singular_extensions++;
+    searcher.search_stats.singular_extensions++;
     return research_full_depth(pos, n, m, false);
 }
 
@@ -285,21 +285,21 @@ int move_loop_extensions(Position& pos, SearchNode& n, Move* m, int s) {
     const int side = n.side, o = side ^ 1;
 
     // Group 1: no extension at all
-    if (pos.ply >= extension_limit || s >= MATE_BOUND) return s;
+    if (pos.ply >= searcher.extension_limit || s >= MATE_BOUND) return s;
 
     // Group 2: no threat checks at this node any more
     const bool combination = (engine_flags & COMBINATION_SEARCH_FLAG) != 0;
-    if (n.null_score == 12000 || n.depth <= 3 || extension_count[pos.ply] != 0 ||
-        (ply_flags[pos.ply] & PLY_PAWN_PUSH_EXTENDED) || n.queen_threat || pos.material[side] + 40 < pos.material[o] ||
-        (null_count[pos.ply] != 0 && null_count[pos.ply] >= null_count[pos.ply - 1]) ||
+    if (n.null_score == 12000 || n.depth <= 3 || searcher.extension_count[pos.ply] != 0 ||
+        (searcher.ply_flags[pos.ply] & PLY_PAWN_PUSH_EXTENDED) || n.queen_threat || pos.material[side] + 40 < pos.material[o] ||
+        (searcher.null_count[pos.ply] != 0 && searcher.null_count[pos.ply] >= searcher.null_count[pos.ply - 1]) ||
         (combination && ((pos.ply & 1) || s < n.beta))) {
         n.null_score = 12000;
         return singular_extension(pos, n, m, s);
     }
 
     // Group 3: the reply was extended already
-    const bool child_in_check = (ply_flags[pos.ply + 1] & PLY_IN_CHECK) != 0;
-    const int child_extensions = extension_count[pos.ply + 1];
+    const bool child_in_check = (searcher.ply_flags[pos.ply + 1] & PLY_IN_CHECK) != 0;
+    const int child_extensions = searcher.extension_count[pos.ply + 1];
     if (child_extensions != 0 && !(child_extensions == 1 && child_in_check)) return singular_extension(pos, n, m, s);
 
     // 1-3. A known mate threat re-searches at once; otherwise one threat check per node
@@ -308,10 +308,10 @@ int move_loop_extensions(Position& pos, SearchNode& n, Move* m, int s) {
         if (n.after_null) return singular_extension(pos, n, m, s);
         if (!threat_check(pos, n, s)) return singular_extension(pos, n, m, s);
         n.null_score = NO_SCORE;
-        if (stop_search) return s;
+        if (searcher.stop_search) return s;
     }
 
     // 4. The threat re-search
-    search_stats.threat_researches++;
+    searcher.search_stats.threat_researches++;
     return research_full_depth(pos, n, m, true);
 }

@@ -13,11 +13,11 @@
 
 // Clears the killers and sets every history entry to -32000 (start of a search).
 void reset_killers_and_history() {
-    std::memset(killer1, 0, sizeof killer1);
-    std::memset(killer2, 0, sizeof killer2);
+    std::memset(ordering.killer1, 0, sizeof ordering.killer1);
+    std::memset(ordering.killer2, 0, sizeof ordering.killer2);
     for (int side = 0; side < 2; side++)
-        for (int i = 0; i < HISTORY_SIZE; i++) history[side][i] = -32000;
-    hash_move = 0;
+        for (int i = 0; i < HISTORY_SIZE; i++) ordering.history[side][i] = -32000;
+    ordering.hash_move = 0;
 }
 
 // Records a quiet move that refuted the node (or was its best move) at `depth`: it becomes
@@ -25,11 +25,11 @@ void reset_killers_and_history() {
 // it is below -2048.
 void update_killers_and_history(Position& pos, int side, int from, int to, int depth) {
     const uint16_t m = pack_move(from, to);
-    if (m != killer1[pos.ply]) {
-        killer2[pos.ply] = killer1[pos.ply];
-        killer1[pos.ply] = m;
+    if (m != ordering.killer1[pos.ply]) {
+        ordering.killer2[pos.ply] = ordering.killer1[pos.ply];
+        ordering.killer1[pos.ply] = m;
     }
-    int16_t& h = history[side][m];
+    int16_t& h = ordering.history[side][m];
     if (h < -2048) h = int16_t(h + depth * depth);
 }
 
@@ -37,9 +37,9 @@ void update_killers_and_history(Position& pos, int side, int from, int to, int d
 void set_killers_from_pv() {
     bool in_line = true;
     for (int p = 1; p <= MAX_PLY; p++) {
-        if (pv_moves[p] == 0) in_line = false;
-        killer1[p] = in_line ? pv_moves[p] : 0;
-        killer2[p] = 0;
+        if (searcher.pv_moves[p] == 0) in_line = false;
+        ordering.killer1[p] = in_line ? searcher.pv_moves[p] : 0;
+        ordering.killer2[p] = 0;
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "search.h"
 
-int16_t root_move_score;
 
 // Walks the tables from the current position (`side` to move), filling entry p onwards of
 // the given line. The board is the same afterwards.
@@ -14,7 +13,7 @@ static void walk_line(Position& pos, int side, int p, uint16_t* moves, uint16_t*
     // 1. A usable entry: filled, same position, within the line, score consistent with the root
     const HashEntry* e = tt_entry(pos, side);
     if (e->depth <= -32 || e->check != pos.key_check || p > 46 ||
-        (std::abs(e->score) != std::abs(root_move_score) && std::abs(e->score) <= MATE_BOUND)) {
+        (std::abs(e->score) != std::abs(searcher.root_move_score) && std::abs(e->score) <= MATE_BOUND)) {
         moves[p] = 0;
         return;
     }
@@ -24,7 +23,7 @@ static void walk_line(Position& pos, int side, int p, uint16_t* moves, uint16_t*
 
     // 3. The generated moves with its squares (up to four promotions), kept aside because
     // the deeper steps generate into the same list slot
-    hash_move = 0;
+    ordering.hash_move = 0;
     const int8_t saved_ply = pos.ply;
     pos.ply = 2;
     generate_moves(pos, side);
@@ -63,9 +62,9 @@ static void walk_line(Position& pos, int side, int p, uint16_t* moves, uint16_t*
     moves[p] = 0;
 }
 
-void extract_pv(Position& pos, int side, int p) { walk_line(pos, side, p, pv_moves, pv_flags, pv_keys); }
+void extract_pv(Position& pos, int side, int p) { walk_line(pos, side, p, searcher.pv_moves, searcher.pv_flags, searcher.pv_keys); }
 
 void extract_line(Position& pos, int side, int p, int row) {
-    MultiPvLine& line = multipv_lines[row];
+    MultiPvLine& line = searcher.multipv_lines[row];
     walk_line(pos, side, p, line.moves, line.flags, line.keys);
 }

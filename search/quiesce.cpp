@@ -23,13 +23,13 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
 
     // 1. Entry: clock, per-ply state, the hard ply limit
     if (clock_check_stops(pos)) return 0;
-    quiesce_nodes++;
-    null_count[pos.ply + 1] = null_count[pos.ply - 1];
-    extension_count[pos.ply] = 0;
-    if (pos.ply >= max_ply) return int16_t(beta);
-    if (pos.ply > seldepth) seldepth = pos.ply;
-    ply_flags[pos.ply] = 0;
-    hash_move = 0;
+    searcher.quiesce_nodes++;
+    searcher.null_count[pos.ply + 1] = searcher.null_count[pos.ply - 1];
+    searcher.extension_count[pos.ply] = 0;
+    if (pos.ply >= searcher.max_ply) return int16_t(beta);
+    if (pos.ply > searcher.seldepth) searcher.seldepth = pos.ply;
+    searcher.ply_flags[pos.ply] = 0;
+    ordering.hash_move = 0;
 
     // 2. Transposition probe, any depth
     const HashEntry* entry = tt_entry(pos, side);
@@ -38,12 +38,12 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
         const int bound = entry->flags & 7;
         if (bound == BOUND_EXACT || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha))
             return int16_t(s);
-        hash_move = entry->move;
+        ordering.hash_move = entry->move;
     }
 
     // 3-4. Check and the delta margin
     const bool in_check = known_check >= 0 ? known_check != 0 : square_attacked(pos, pos.piece_list[side][0], o) != 0;
-    if (in_check) ply_flags[pos.ply] |= PLY_IN_CHECK;
+    if (in_check) searcher.ply_flags[pos.ply] |= PLY_IN_CHECK;
     int margin = pos.piece_material[WHITE] + pos.piece_material[BLACK] <= queen_value_setting ? 700 : 50;
 
     // 5-6. Static score, stand pat and the move list
@@ -62,10 +62,10 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
             if (e >= beta) return int16_t(e);
             alpha = e;
         }
-        checks_mode = pos.ply < extension_limit && pos.type_count[side][QUEEN] > 0 &&
+        checks_mode = pos.ply < searcher.extension_limit && pos.type_count[side][QUEEN] > 0 &&
                       pos.piece_material[side] > queen_value_setting &&
-                      ((ply_flags[pos.ply - 1] & PLY_IN_CHECK) || std::abs(eval_threat) >= 40 ||
-                       (qdepth == 0 && null_count[pos.ply] != 0 && null_count[pos.ply] != null_count[pos.ply - 2] &&
+                      ((searcher.ply_flags[pos.ply - 1] & PLY_IN_CHECK) || std::abs(ev.eval_threat) >= 40 ||
+                       (qdepth == 0 && searcher.null_count[pos.ply] != 0 && searcher.null_count[pos.ply] != searcher.null_count[pos.ply - 2] &&
                         pos.piece_material[side] > bishop_value_setting + queen_value_setting));
         if (checks_mode)
             generate_captures_and_checks(pos, side);
@@ -134,7 +134,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
         m->score = int16_t(s);
         unmake_move(pos, side, m);
         searched = true;
-        if (stop_search) return 0;
+        if (searcher.stop_search) return 0;
 
         // 8.5 New best, cut-off
         if (s > best) {

@@ -5,6 +5,7 @@
 // its move on the internal board and printing "bestmove".
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "../book/book.h"
@@ -39,43 +40,7 @@ constexpr int MOVE_BACK_PENALTY = 5;         // centipawns: taking back the engi
 constexpr int EARLY_WALK_PENALTY = 5;        // centipawns: an early queen or king move
 constexpr int ITERATION_TIME_TENTHS = 8;     // no new iteration after this many tenths of the target
 
-uint8_t go_mode = GO_CLOCK;
-int32_t timed_search = 1;
-int32_t time_left[2];
-int16_t moves_to_go[2] = {1, 1};
-int32_t increment;
-int8_t max_depth = MAX_PLY;
-uint32_t node_limit;
-Move search_moves[MAX_POSITION_MOVES];
-int16_t search_move_count;
-
-uint8_t stop_search;
-uint8_t stop_requested;
-uint8_t pondering;
-uint8_t search_running;
-uint8_t stop_received;
-uint8_t input_blocked;
-
-int32_t start_time;
-int32_t elapsed;
-uint32_t next_poll;
-
-int8_t max_ply = MAX_PLY;
-int8_t extension_limit;
-int8_t seldepth;
-int8_t root_phase = -1;
-uint8_t first_root_move;
-int16_t expected_score[2];
-uint16_t preferred_move;
-uint16_t ponder_move;
-int16_t legal_root_moves;
-int16_t root_moves_searched;
-uint32_t quiesce_nodes;
-
-uint16_t pv_moves[PLY_TABLE_SIZE];
-uint16_t pv_flags[PLY_TABLE_SIZE];
-uint32_t pv_keys[PLY_TABLE_SIZE];
-MultiPvLine multipv_lines[MULTIPV_ROWS];  // 565 KB
+__thread Searcher searcher;
 
 // Favoured moves of a few root positions, keyed by key_check.
 struct PreferredMove {
@@ -130,15 +95,15 @@ static inline bool same_move(const Move& m, uint16_t move, uint32_t flags) {
 }
 
 // Tells whether the root move is the first move of the main line.
-static inline bool is_main_line_move(const Move& m) { return same_move(m, pv_moves[1], pv_flags[1]); }
+static inline bool is_main_line_move(const Move& m) { return same_move(m, searcher.pv_moves[1], searcher.pv_flags[1]); }
 
 int keep_search_moves(Position& pos, int first, int last) {
-    if (search_move_count == 0) return last;
+    if (searcher.search_move_count == 0) return last;
     int kept = first;
     for (int i = first; i <= last; i++) {
         const Move& m = pos.move_stack[i];
-        for (int k = 0; k < search_move_count; k++)
-            if (same_move(m, packed(search_moves[k]), search_moves[k].flags)) {
+        for (int k = 0; k < searcher.search_move_count; k++)
+            if (same_move(m, packed(searcher.search_moves[k]), searcher.search_moves[k].flags)) {
                 pos.move_stack[kept++] = m;
                 break;
             }
@@ -171,7 +136,7 @@ static void print_bestmove(Position& pos, const Move* r, bool legal, uint16_t po
         move_to_text(pos, r->from, r->to, r->flags);
         int n = std::snprintf(line, sizeof line, "bestmove %s", move_text[0]);
         if (ponder) {
-            move_to_text(pos, packed_from(ponder), packed_to(ponder), pv_flags[2]);
+            move_to_text(pos, packed_from(ponder), packed_to(ponder), searcher.pv_flags[2]);
             std::snprintf(line + n, sizeof line - size_t(n), " ponder %s", move_text[0]);
         }
     }
@@ -183,12 +148,12 @@ static void new_best(Position& pos, RootState& st, int i, int s, bool report) {
     Move& m = pos.move_stack[i];
     m.score = int16_t(s);
     st.best_score = st.alpha = s;
-    pv_moves[1] = packed(m);
-    pv_flags[1] = uint16_t(m.flags);
-    root_move_score = int16_t(s);
+    searcher.pv_moves[1] = packed(m);
+    searcher.pv_flags[1] = uint16_t(m.flags);
+    searcher.root_move_score = int16_t(s);
     extract_pv(pos, st.opponent, 2);
     st.best_index = i;
-    if (report) engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
+    if (report) engine_output.report_line(pos, st.best_score, searcher.pv_moves, searcher.pv_flags);
 }
 
 // Searches the root move at list index i (made on the board) for the opponent at ply 2 with
@@ -204,41 +169,41 @@ static int search_root_move(Position& pos, const RootState& st, int depth, int a
 static void search_first_move(Position& pos, RootState& st, int i) {
     Move& m = pos.move_stack[i];
     const bool report = multipv_count < 2;
-    first_root_move = 1;
-    expected_score[0] = int16_t(st.prev_score - EXPECTED_MARGIN);
-    expected_score[1] = int16_t(-EXPECTED_MARGIN - st.prev_score);
-    int s = search_root_move(pos, st, iteration_depth - 1, st.alpha, st.beta);
-    if (stop_search) {
+    searcher.first_root_move = 1;
+    searcher.expected_score[0] = int16_t(st.prev_score - EXPECTED_MARGIN);
+    searcher.expected_score[1] = int16_t(-EXPECTED_MARGIN - st.prev_score);
+    int s = search_root_move(pos, st, ev.iteration_depth - 1, st.alpha, st.beta);
+    if (searcher.stop_search) {
         m.score = int16_t(st.prev_score);
         return;
     }
     int score = s;
     if (s <= st.alpha) {
-        if (iteration_depth > FAIL_LOW_MIN_DEPTH && st.prev_score > FAIL_LOW_MIN_SCORE &&
-            st.prev_score < FAIL_LOW_MAX_SCORE && go_mode != GO_MOVETIME)
-            fail_low_pending = 1;
-        if (report) engine_output.report_line(pos, s, pv_moves, pv_flags);
+        if (ev.iteration_depth > FAIL_LOW_MIN_DEPTH && st.prev_score > FAIL_LOW_MIN_SCORE &&
+            st.prev_score < FAIL_LOW_MAX_SCORE && searcher.go_mode != GO_MOVETIME)
+            searcher.fail_low_pending = 1;
+        if (report) engine_output.report_line(pos, s, searcher.pv_moves, searcher.pv_flags);
         engine_output.poll_input(pos, 2);
-        const int r = search_root_move(pos, st, iteration_depth - 1, -INFINITE_SCORE, s + 1);
-        if (!stop_search) score = r;
+        const int r = search_root_move(pos, st, ev.iteration_depth - 1, -INFINITE_SCORE, s + 1);
+        if (!searcher.stop_search) score = r;
     } else if (s >= st.beta) {
         const int t = s + FIRST_FAIL_HIGH_STEP < INFINITE_SCORE ? s + FIRST_FAIL_HIGH_STEP : INFINITE_SCORE;
-        if (report) engine_output.report_line(pos, s, pv_moves, pv_flags);
-        const int s2 = search_root_move(pos, st, iteration_depth - 1, s - 1, t);
-        if (!stop_search) {
+        if (report) engine_output.report_line(pos, s, searcher.pv_moves, searcher.pv_flags);
+        const int s2 = search_root_move(pos, st, ev.iteration_depth - 1, s - 1, t);
+        if (!searcher.stop_search) {
             score = s2;
             if (s2 >= t) {
-                if (report) engine_output.report_line(pos, s2, pv_moves, pv_flags);
-                const int s3 = search_root_move(pos, st, iteration_depth - 1, s2 - 1, INFINITE_SCORE);
-                if (!stop_search) score = s3 > s2 ? s3 : s2;
+                if (report) engine_output.report_line(pos, s2, searcher.pv_moves, searcher.pv_flags);
+                const int s3 = search_root_move(pos, st, ev.iteration_depth - 1, s2 - 1, INFINITE_SCORE);
+                if (!searcher.stop_search) score = s3 > s2 ? s3 : s2;
             }
         }
     }
     m.score = int16_t(score);
-    if (stop_search) return;  // a stopped re-search keeps its last completed result, no new best
+    if (searcher.stop_search) return;  // a stopped re-search keeps its last completed result, no new best
     new_best(pos, st, i, score, false);
-    if (iteration_depth > 2 && packed(m) != st.best_by_depth[iteration_depth - 1]) st.best_move_stable = false;
-    if (report) engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
+    if (ev.iteration_depth > 2 && packed(m) != st.best_by_depth[ev.iteration_depth - 1]) st.best_move_stable = false;
+    if (report) engine_output.report_line(pos, st.best_score, searcher.pv_moves, searcher.pv_flags);
 }
 
 // How far a later root move must beat alpha to become the best. A single line keeps its best
@@ -253,21 +218,21 @@ static void search_later_move(Position& pos, RootState& st, int i) {
     const int a = st.alpha;
     const int margin = new_best_margin();
     const bool report = multipv_count < 2;
-    first_root_move = 0;
-    expected_score[0] = int16_t(a - EXPECTED_MARGIN);
-    expected_score[1] = int16_t(-EXPECTED_MARGIN - a);
+    searcher.first_root_move = 0;
+    searcher.expected_score[0] = int16_t(a - EXPECTED_MARGIN);
+    searcher.expected_score[1] = int16_t(-EXPECTED_MARGIN - a);
     int wa, wb;
     if (multipv_count <= 1) {
         wa = a + LATER_WINDOW_LOW, wb = a + LATER_WINDOW_HIGH;
     } else if (multipv_exact || a < -MATE_BOUND) {
         wa = -INFINITE_SCORE, wb = a + LATER_WINDOW_HIGH;
     } else {
-        const int last_line = multipv_lines[multipv_count - 1].score;
+        const int last_line = searcher.multipv_lines[multipv_count - 1].score;
         wa = last_line < a ? last_line : a, wb = a + MULTIPV_WINDOW_HIGH;
     }
-    const int s = search_root_move(pos, st, iteration_depth - 1, wa, wb);
+    const int s = search_root_move(pos, st, ev.iteration_depth - 1, wa, wb);
     m.score = int16_t(s);
-    if (s <= a + margin || stop_search) return;
+    if (s <= a + margin || searcher.stop_search) return;
     if (s < a + LATER_WINDOW_HIGH) {
         if (st.give_back != 0) st.give_back = 1;
         new_best(pos, st, i, s, report);
@@ -280,20 +245,20 @@ static void search_later_move(Position& pos, RootState& st, int i) {
     if (report) engine_output.report_line(pos, s, line, line_flags);
     int r;
     if (s < MATE_BOUND) {
-        r = search_root_move(pos, st, iteration_depth - 1, s - 1, s + LATER_FAIL_HIGH_STEP);
-        if (!stop_search && r >= s + LATER_FAIL_HIGH_STEP)
-            r = search_root_move(pos, st, iteration_depth - 1, r - 1, INFINITE_SCORE);
+        r = search_root_move(pos, st, ev.iteration_depth - 1, s - 1, s + LATER_FAIL_HIGH_STEP);
+        if (!searcher.stop_search && r >= s + LATER_FAIL_HIGH_STEP)
+            r = search_root_move(pos, st, ev.iteration_depth - 1, r - 1, INFINITE_SCORE);
     } else {
-        r = search_root_move(pos, st, iteration_depth - 1, s - 1, INFINITE_SCORE);
+        r = search_root_move(pos, st, ev.iteration_depth - 1, s - 1, INFINITE_SCORE);
     }
-    if (st.give_back != 0 && (stop_search || r > a + margin)) st.give_back = 1;
-    if (stop_search)
+    if (st.give_back != 0 && (searcher.stop_search || r > a + margin)) st.give_back = 1;
+    if (searcher.stop_search)
         new_best(pos, st, i, s, false);
     else if (r > a + margin)
         new_best(pos, st, i, r, false);
     else
         m.score = int16_t(r);
-    if (report) engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
+    if (report) engine_output.report_line(pos, st.best_score, searcher.pv_moves, searcher.pv_flags);
 }
 
 // 6. Marks a root move (still made) that repeats the position for the third time or reaches
@@ -318,28 +283,28 @@ static void mark_root_draw(Position& pos, Move& m, int side) {
 // 7. Keeps the MultiPV row of the root move at list index i in step with the list.
 static void update_multipv_row(Position& pos, RootState& st, int i) {
     const Move& m = pos.move_stack[i];
-    MultiPvLine& row = multipv_lines[i];
+    MultiPvLine& row = searcher.multipv_lines[i];
     row.moves[1] = packed(m);
     row.score = m.score;
     row.flags[1] = uint16_t(m.flags);
-    root_move_score = m.score;
+    searcher.root_move_score = m.score;
     extract_line(pos, st.opponent, 2, i);
     if (i != st.first) {
-        for (int j = i; j > st.first && multipv_lines[j].score > multipv_lines[j - 1].score; j--) {
-            const MultiPvLine t = multipv_lines[j];
-            multipv_lines[j] = multipv_lines[j - 1];
-            multipv_lines[j - 1] = t;
+        for (int j = i; j > st.first && searcher.multipv_lines[j].score > searcher.multipv_lines[j - 1].score; j--) {
+            const MultiPvLine t = searcher.multipv_lines[j];
+            searcher.multipv_lines[j] = searcher.multipv_lines[j - 1];
+            searcher.multipv_lines[j - 1] = t;
         }
     }
-    engine_output.report_line(pos, st.best_score, pv_moves, pv_flags);
+    engine_output.report_line(pos, st.best_score, searcher.pv_moves, searcher.pv_flags);
 }
 
 // Draws a time extension of reserve / divisor into the target.
 static void grant_extension(RootState& st, int divisor) {
-    const int32_t ext = time_reserve / divisor;
-    time_target += ext;
-    time_reserve -= ext;
-    time_bonus = ext;
+    const int32_t ext = searcher.time_reserve / divisor;
+    searcher.time_target += ext;
+    searcher.time_reserve -= ext;
+    searcher.time_bonus = ext;
     st.extension_granted = true;
 }
 
@@ -349,11 +314,11 @@ static void per_move_time_rules(Position& pos, RootState& st, int i) {
     const int place = i - st.first;
     const bool first = place == 0;
     const int S = m.score, P = st.prev_score;
-    const int32_t E = elapsed, A = time_target;
-    const bool clock_mode = go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO;
+    const int32_t E = searcher.elapsed, A = searcher.time_target;
+    const bool clock_mode = searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO;
 
     // 1. Easy recapture of the opponent's last capture
-    if (first && !fail_low_pending && clock_mode && st.best_move_stable && pos.game_ply > 1) {
+    if (first && !searcher.fail_low_pending && clock_mode && st.best_move_stable && pos.game_ply > 1) {
         const GameRecord& last = pos.game_history[pos.game_ply];
         if (last.captured_type != NONE && last.captured_color != pos.board_color[packed_to(last.move)] &&
             packed_to(last.move) == m.to) {
@@ -362,28 +327,28 @@ static void per_move_time_rules(Position& pos, RootState& st, int i) {
             const int x = capturer == QUEEN ? (several ? 10 : -10) : capturer == PAWN ? (several ? 20 : 0)
                                                                                       : (several ? 15 : -5);
             const int mult = st.root_in_check ? 2 : 1;
-            if ((mult * E >= (x + 30) * A / 100 || E > 18000) && !pondering && iteration_depth > 3) stop_search = 1;
+            if ((mult * E >= (x + 30) * A / 100 || E > 18000) && !searcher.pondering && ev.iteration_depth > 3) searcher.stop_search = 1;
         }
     }
 
     // 2. A first move that failed low: extend while the score recovers
-    if (fail_low_pending) {
+    if (searcher.fail_low_pending) {
         const int drop = P - S;
         const int k = first ? 0 : place + 1;
         if (S > P - 25 || (S > 100 && drop < 50)) {
-            fail_low_pending = 0;
+            searcher.fail_low_pending = 0;
             if (E >= 7 * A / 10 && !st.extension_granted) {
                 st.give_back = first ? 2 : k;
                 grant_extension(st, 8);
             }
         } else if (S > P - 60) {
-            fail_low_pending = 0;
+            searcher.fail_low_pending = 0;
             if (E >= 6 * A / 10 && !st.extension_granted && S <= 0) {
                 st.give_back = first ? 6 : k;
                 grant_extension(st, 5);
             }
         } else if (S > P - 150 && S > 100) {
-            fail_low_pending = 0;
+            searcher.fail_low_pending = 0;
             if (E >= 6 * A / 10 && !st.extension_granted) {
                 st.give_back = first ? 2 : k;
                 grant_extension(st, 5);
@@ -398,12 +363,12 @@ static void per_move_time_rules(Position& pos, RootState& st, int i) {
     }
 
     // 4. Give-back point: the extension of this move returns unless it paid off
-    if (st.give_back != 0 && (place >= st.give_back || E >= time_target)) {
+    if (st.give_back != 0 && (place >= st.give_back || E >= searcher.time_target)) {
         st.give_back = 0;
-        time_reserve += time_bonus;
-        time_target -= time_bonus;
-        time_bonus = 0;
-        if (!pondering && iteration_depth > 3 && E >= time_target) stop_search = 1;
+        searcher.time_reserve += searcher.time_bonus;
+        searcher.time_target -= searcher.time_bonus;
+        searcher.time_bonus = 0;
+        if (!searcher.pondering && ev.iteration_depth > 3 && E >= searcher.time_target) searcher.stop_search = 1;
     }
 }
 
@@ -413,30 +378,38 @@ static uint16_t root_hash_move(Position& pos, int side) {
     return e->depth != TT_EMPTY_DEPTH && e->check == pos.key_check ? e->move : 0;
 }
 
+void clear_multipv_rows() {
+    if (!searcher.multipv_lines) {
+        searcher.multipv_lines = static_cast<MultiPvLine*>(std::malloc(MULTIPV_ROWS * sizeof(MultiPvLine)));
+        if (!searcher.multipv_lines) std::abort();  // 565 KB at the thread's first search
+    }
+    std::memset(searcher.multipv_lines, 0, MULTIPV_ROWS * sizeof(MultiPvLine));
+}
+
 // Set-up steps 1-5: clears every per-search table.
 static void reset_search_tables(Position& pos, int side) {
     for (int p = 0; p < PLY_TABLE_SIZE; p++) {
-        recapture_square[p] = 0xFF;
-        ply_flags[p] = 0, extension_count[p] = 0, null_count[p] = 0, check_count[p] = 0;
-        recapture_extended[p] = 0, ply_material[p] = 0, root_move_bonus[p] = 0;
+        searcher.recapture_square[p] = 0xFF;
+        searcher.ply_flags[p] = 0, searcher.extension_count[p] = 0, searcher.null_count[p] = 0, searcher.check_count[p] = 0;
+        searcher.recapture_extended[p] = 0, ev.ply_material[p] = 0, ev.root_move_bonus[p] = 0;
     }
-    stop_search = stop_requested = stop_received = fail_low_pending = 0;
-    max_ply = MAX_PLY;
+    searcher.stop_search = searcher.stop_requested = searcher.stop_received = searcher.fail_low_pending = 0;
+    searcher.max_ply = MAX_PLY;
     // Every row, not only those of this root list: the fast MultiPV window reads the row of
     // line multipv_count, which may lie beyond the list
-    std::memset(multipv_lines, 0, sizeof multipv_lines);
-    std::memset(pv_moves, 0, sizeof pv_moves);
-    std::memset(pv_flags, 0, sizeof pv_flags);
-    std::memset(pv_keys, 0, sizeof pv_keys);
+    clear_multipv_rows();
+    std::memset(searcher.pv_moves, 0, sizeof searcher.pv_moves);
+    std::memset(searcher.pv_flags, 0, sizeof searcher.pv_flags);
+    std::memset(searcher.pv_keys, 0, sizeof searcher.pv_keys);
     std::memset(pos.ply_first_move, 0, sizeof pos.ply_first_move);
     clear_book_candidates();
     pos.ply = 1;
-    legal_root_moves = root_moves_searched = 0;
+    searcher.legal_root_moves = searcher.root_moves_searched = 0;
     reset_killers_and_history();
     pos.last_to_square = NO_SQUARE;
-    ponder_move = 0;
-    engine_color = uint8_t(side);
-    start_time = int32_t(tick_count() / 10);
+    searcher.ponder_move = 0;
+    ev.engine_color = uint8_t(side);
+    searcher.start_time = int32_t(tick_count() / 10);
     engine_output.reset_search_output();
 }
 
@@ -450,16 +423,16 @@ static void finish_search(Position& pos, RootState& st, int result) {
     const int S = R.score;
     // Stopped before the first iteration: the list holds ordering scores, the one-ply pass
     // holds the score
-    const int shown_score = iteration_depth <= 1 ? st.prev_score : S;
+    const int shown_score = ev.iteration_depth <= 1 ? st.prev_score : S;
 
-    if ((pondering || (go_mode == GO_INFINITE && node_limit == 0)) && !stop_received) engine_output.wait_for_stop();
+    if ((searcher.pondering || (searcher.go_mode == GO_INFINITE && searcher.node_limit == 0)) && !searcher.stop_received) engine_output.wait_for_stop();
 
     // 1. Still pondering, or an infinite search: the move alone, after its score
-    if (pondering || go_mode == GO_INFINITE) {
-        if (legal_root_moves > 0 && !st.book_chosen) engine_output.report_final_line(pos, shown_score, pv_moves);
-        print_bestmove(pos, &R, legal_root_moves > 0, 0);
-        iteration_depth = 0;
-        search_running = 0;
+    if (searcher.pondering || searcher.go_mode == GO_INFINITE) {
+        if (searcher.legal_root_moves > 0 && !st.book_chosen) engine_output.report_final_line(pos, shown_score, searcher.pv_moves);
+        print_bestmove(pos, &R, searcher.legal_root_moves > 0, 0);
+        ev.iteration_depth = 0;
+        searcher.search_running = 0;
         return;
     }
 
@@ -471,54 +444,54 @@ static void finish_search(Position& pos, RootState& st, int result) {
 
     // 3. The expected reply to ponder on
     if (!st.book_chosen) {
-        ponder_move = pv_moves[1] ? pv_moves[2] : 0;
-        if (R.flags & MOVE_PROMOTION) ponder_move = 0;
+        searcher.ponder_move = searcher.pv_moves[1] ? searcher.pv_moves[2] : 0;
+        if (R.flags & MOVE_PROMOTION) searcher.ponder_move = 0;
     } else {
         engine_output.poll_input(pos, 2);
     }
 
     // 4-5. Learning, the move on the board, the last report and the answer
-    const bool normal = ((S > -INFINITE_SCORE || (R.flags & ROOT_DRAW_MARK)) && legal_root_moves > 0) ||
-                        legal_root_moves == 1 || st.book_chosen;
+    const bool normal = ((S > -INFINITE_SCORE || (R.flags & ROOT_DRAW_MARK)) && searcher.legal_root_moves > 0) ||
+                        searcher.legal_root_moves == 1 || st.book_chosen;
     bool made = false;
     if (normal) {
         // The best of a few chosen moves is not the position's best: nothing to learn; nor is
         // a result of the endgame tables, which are probed again
-        if (search_move_count == 0 && !is_tablebase_score(S))
-            write_learning(pos.key_check, pos.key_index, R.from, R.to, S, iteration_depth, st.side,
-                           st.one_ply_best, pos.game_ply, root_phase);
+        if (searcher.search_move_count == 0 && !is_tablebase_score(S))
+            write_learning(pos.key_check, pos.key_index, R.from, R.to, S, ev.iteration_depth, st.side,
+                           st.one_ply_best, pos.game_ply, searcher.root_phase);
         const Move played = R;
         if (pos.game_ply < MAX_GAME_MOVES) {
             make_move(pos, st.side, &played);
             made = true;
         }
-        if (!st.book_chosen) engine_output.report_final_line(pos, shown_score, pv_moves);
-        print_bestmove(pos, &played, true, ponder_move);
+        if (!st.book_chosen) engine_output.report_final_line(pos, shown_score, searcher.pv_moves);
+        print_bestmove(pos, &played, true, searcher.ponder_move);
     } else {
-        print_bestmove(pos, &R, legal_root_moves > 0, 0);
+        print_bestmove(pos, &R, searcher.legal_root_moves > 0, 0);
     }
 
     // 6. The next "go" searches for the other side when the board moved on, also after a
     // draw-marked move: it was played, so keeping the side would move the same side twice
     if (made) pos.side_to_move = uint8_t(st.opponent);
-    iteration_depth = 0;
-    search_running = 0;
+    ev.iteration_depth = 0;
+    searcher.search_running = 0;
 }
 
 // Resets the search and evaluation state that belongs to one game, after new_game has set
 // up the board: phases unknown, table ages 0, no pondering, the counters and the clock.
 void reset_game_search_state() {
-    game_phase = 0xFF;
-    root_phase = -1;
-    pondering = 0;
-    engine_color = WHITE;
-    quiesce_nodes = 0;
-    iteration_depth = 0;
-    if (max_depth == 0) max_depth = MAX_PLY;
-    ponder_move = 0;
+    ev.game_phase = 0xFF;
+    searcher.root_phase = -1;
+    searcher.pondering = 0;
+    ev.engine_color = WHITE;
+    searcher.quiesce_nodes = 0;
+    ev.iteration_depth = 0;
+    if (searcher.max_depth == 0) searcher.max_depth = MAX_PLY;
+    searcher.ponder_move = 0;
     tt_new_game();
-    start_time = 0;
-    elapsed = 0;
+    searcher.start_time = 0;
+    searcher.elapsed = 0;
 }
 
 // Runs one whole search for `side` and prints "bestmove".
@@ -528,28 +501,28 @@ void think(Position& pos, int side) {
     st.opponent = side ^ 1;
     st.best_move_stable = true;
     const int o = st.opponent;
-    search_running = 1;
+    searcher.search_running = 1;
 
     // 1-5. Per-search tables
     reset_search_tables(pos, side);
 
     // 6. Evaluate the root once
     prepare_evaluation(pos);
-    root_phase = int8_t(game_phase);
+    searcher.root_phase = int8_t(ev.game_phase);
     uint8_t exact;
     const int E = evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
-    ply_material[0] = ply_material[1] = int16_t(E);
+    ev.ply_material[0] = ev.ply_material[1] = int16_t(E);
 
     // 7-9. Table ages, time, counters
     tt_age_search();
     allocate_time(pos, side);
     strength_begin();
     pos.nodes = 0;
-    next_poll = 0;
-    seldepth = 0;
+    searcher.next_poll = 0;
+    searcher.seldepth = 0;
 
     // 10. Root hash move and the root list (from move_stack index 0)
-    hash_move = root_hash_move(pos, side);
+    ordering.hash_move = root_hash_move(pos, side);
     generate_moves(pos, side);
     st.first = pos.ply_first_move[1];
     st.last = keep_search_moves(pos, st.first, pos.ply_first_move[2] - 1);
@@ -567,15 +540,15 @@ void think(Position& pos, int side) {
             unmake_move(pos, side, &m);
             continue;
         }
-        legal_root_moves++;
-        if (iteration_depth == 0 && book_enabled && (root_phase == 0 || (root_phase == 1 && pos.game_ply < 48)) &&
+        searcher.legal_root_moves++;
+        if (ev.iteration_depth == 0 && book_enabled && (searcher.root_phase == 0 || (searcher.root_phase == 1 && pos.game_ply < 48)) &&
             book_probe(pos, m.from, m.to, book_candidate_count, side)) {
             book_candidate_count++;
-            extension_limit = int8_t(extensions + 4);
-            expected_score[0] = int16_t(E - EXPECTED_MARGIN);
-            expected_score[1] = int16_t(-EXPECTED_MARGIN - E);
+            searcher.extension_limit = int8_t(extensions + 4);
+            searcher.expected_score[0] = int16_t(E - EXPECTED_MARGIN);
+            searcher.expected_score[1] = int16_t(-EXPECTED_MARGIN - E);
             pos.ply = 2;
-            first_root_move = 1;
+            searcher.first_root_move = 1;
             const int s = -search(pos, o, 0, -(E + BOOK_CHECK_WINDOW), -(E - BOOK_CHECK_WINDOW), 0, 0);
             pos.ply = 1;
             if (s <= BOOK_LOST_SCORE && s <= E - BOOK_MAX_DROP) {
@@ -589,9 +562,9 @@ void think(Position& pos, int side) {
         if (m.score < -10000) m.score = int16_t(m.score + 32000);
         unmake_move(pos, side, &m);
     }
-    if (legal_root_moves > MAX_MULTIPV) multipv_count = 1;
-    if (legal_root_moves == 0) {
-        stop_search = 1;
+    if (searcher.legal_root_moves > MAX_MULTIPV) multipv_count = 1;
+    if (searcher.legal_root_moves == 0) {
+        searcher.stop_search = 1;
         if (st.last >= st.first) pos.move_stack[st.last].score = -INFINITE_SCORE;
     }
 
@@ -604,36 +577,36 @@ void think(Position& pos, int side) {
             m.score = chosen ? 1 : -1;
             if (chosen) {
                 st.book_chosen = true;
-                pv_moves[1] = book_move;
-                pv_flags[1] = uint16_t(m.flags);
-                pv_moves[2] = 0;
+                searcher.pv_moves[1] = book_move;
+                searcher.pv_flags[1] = uint16_t(m.flags);
+                searcher.pv_moves[2] = 0;
             }
         }
         if (st.book_chosen) {
             pick_best(pos, st.first, st.last);
-            stop_search = 1;
+            searcher.stop_search = 1;
         }
     }
 
     // Endgame tables: only the moves that keep their result stay in the list
     if (const int kept = syzygy_rank_root(pos, side, st.first, st.last)) {
         st.last = st.first + kept - 1;
-        legal_root_moves = int16_t(kept);
+        searcher.legal_root_moves = int16_t(kept);
     }
 
     // Preferred move and root check, then order by the generation scores
-    preferred_move = lookup_preferred_move(pos.key_check);
+    searcher.preferred_move = lookup_preferred_move(pos.key_check);
     st.root_in_check = square_attacked(pos, pos.piece_list[side][0], o);
     if (st.root_in_check) {
-        ply_flags[1] = PLY_IN_CHECK;
-        check_count[1] = 1;
+        searcher.ply_flags[1] = PLY_IN_CHECK;
+        searcher.check_count[1] = 1;
     }
     sort_moves(pos, st.first, st.last);
 
     // One-ply pass and root ordering
-    if (!st.book_chosen && !stop_search) {
-        iteration_depth = 1;
-        expected_score[0] = expected_score[1] = -MATE_BOUND;
+    if (!st.book_chosen && !searcher.stop_search) {
+        ev.iteration_depth = 1;
+        searcher.expected_score[0] = searcher.expected_score[1] = -MATE_BOUND;
         int B = NO_SCORE;
         for (int i = st.first; i <= st.last; i++) {
             Move& m = pos.move_stack[i];
@@ -643,26 +616,26 @@ void think(Position& pos, int side) {
                 unmake_move(pos, side, &m);
                 continue;
             }
-            root_move_bonus[1] = 0;
+            ev.root_move_bonus[1] = 0;
             pos.nodes++;
-            extension_limit = int8_t(1 + extensions + 4);
+            searcher.extension_limit = int8_t(1 + extensions + 4);
             set_recapture_square(pos, m);
             pos.ply = 2;
-            first_root_move = 1;
+            searcher.first_root_move = 1;
             const int b = B > -INFINITE_SCORE ? -B : INFINITE_SCORE;
             const int s = -search(pos, o, 0, -INFINITE_SCORE, b, 0, 5);
             pos.ply = 1;
             m.score = int16_t(s);
             if (s > B) {
                 B = s;
-                pv_moves[1] = packed(m);
-                pv_flags[1] = uint16_t(m.flags);
-                pv_moves[2] = 0;
+                searcher.pv_moves[1] = packed(m);
+                searcher.pv_flags[1] = uint16_t(m.flags);
+                searcher.pv_moves[2] = 0;
             }
             unmake_move(pos, side, &m);
-            if (ply_flags[2] & PLY_IN_CHECK) m.flags |= ROOT_CHECK_MARK;
+            if (searcher.ply_flags[2] & PLY_IN_CHECK) m.flags |= ROOT_CHECK_MARK;
         }
-        hash_move = root_hash_move(pos, side);
+        ordering.hash_move = root_hash_move(pos, side);
         sort_moves(pos, st.first, st.last);
         for (int i = st.first; i <= st.last; i++) {
             Move& m = pos.move_stack[i];
@@ -671,7 +644,7 @@ void think(Position& pos, int side) {
                 continue;
             }
             const bool castle_short = (m.from == 4 && m.to == 6) || (m.from == 60 && m.to == 62);
-            if (packed(m) == hash_move)
+            if (packed(m) == ordering.hash_move)
                 m.score = HASH_MOVE_ORDER;
             else if (castle_short && pos.board_piece[m.from] == KING)
                 m.score = CASTLE_SHORT_ORDER;
@@ -682,20 +655,20 @@ void think(Position& pos, int side) {
         st.alpha = B - FIRST_WINDOW, st.beta = B + FIRST_WINDOW;
         if (B - FIRST_WINDOW < -INFINITE_SCORE) st.alpha = -INFINITE_SCORE, st.beta = -MATE_BOUND;
         st.prev_score = st.one_ply_best = B;
-        expected_score[0] = int16_t(B - EXPECTED_MARGIN);
-        expected_score[1] = int16_t(-EXPECTED_MARGIN - B);
+        searcher.expected_score[0] = int16_t(B - EXPECTED_MARGIN);
+        searcher.expected_score[1] = int16_t(-EXPECTED_MARGIN - B);
     }
 
     // Iterative deepening, depths 2 to 48
     int result = st.first;
-    while (!stop_search && iteration_depth < MAX_PLY) {
+    while (!searcher.stop_search && ev.iteration_depth < MAX_PLY) {
         // 1-2. Start of the iteration
-        iteration_depth++;
-        if (seldepth < iteration_depth) seldepth = iteration_depth;
-        fail_low_pending = 0;
-        time_bonus = 0;
+        ev.iteration_depth++;
+        if (searcher.seldepth < ev.iteration_depth) searcher.seldepth = ev.iteration_depth;
+        searcher.fail_low_pending = 0;
+        searcher.time_bonus = 0;
         st.give_back = 0;
-        root_moves_searched = 0;
+        searcher.root_moves_searched = 0;
         st.best_score = NO_SCORE;
         st.best_index = st.first;
 
@@ -706,24 +679,24 @@ void think(Position& pos, int side) {
             int bonus = 0;
             make_move(pos, side, &m);
             if (pos.game_ply > 2 && pos.game_history[pos.game_ply - 2].move == pack_move(m.to, m.from)) bonus = -MOVE_BACK_PENALTY;
-            if (packed(m) == preferred_move) bonus += PREFERRED_MOVE_BONUS;
+            if (packed(m) == searcher.preferred_move) bonus += PREFERRED_MOVE_BONUS;
             // 3.2 Illegal moves; their MultiPV rows sink with them, so that rows and list stay
             // in step while the legal moves bubble past
             if (square_attacked(pos, pos.piece_list[side][0], o)) {
                 m.score = -INFINITE_SCORE;
-                if (multipv_count > 1) multipv_lines[i].score = m.score, multipv_lines[i].moves[1] = 0;
+                if (multipv_count > 1) searcher.multipv_lines[i].score = m.score, searcher.multipv_lines[i].moves[1] = 0;
                 unmake_move(pos, side, &m);
                 continue;
             }
             // 3.3-3.4 Report; an early queen or king walk costs a little
-            extension_limit = int8_t(iteration_depth + extensions + 4);
-            root_moves_searched++;
-            engine_output.report_current_move(pos, m.from, m.to, root_moves_searched);
+            searcher.extension_limit = int8_t(ev.iteration_depth + extensions + 4);
+            searcher.root_moves_searched++;
+            engine_output.report_current_move(pos, m.from, m.to, searcher.root_moves_searched);
             set_recapture_square(pos, m);
-            if (bonus <= 0 && ((pos.board_piece[m.to] == QUEEN && root_phase == 0) ||
-                               (pos.board_piece[m.to] == KING && (root_phase == 0 || root_phase == 1))))
+            if (bonus <= 0 && ((pos.board_piece[m.to] == QUEEN && searcher.root_phase == 0) ||
+                               (pos.board_piece[m.to] == KING && (searcher.root_phase == 0 || searcher.root_phase == 1))))
                 bonus -= EARLY_WALK_PENALTY;
-            root_move_bonus[1] = int16_t(bonus);
+            ev.root_move_bonus[1] = int16_t(bonus);
             // 3.5 Search
             pos.nodes++;
             if (i == st.first)
@@ -736,8 +709,8 @@ void think(Position& pos, int side) {
             // 3.7 Unmake, clock, time rules
             unmake_move(pos, side, &m);
             engine_output.poll_input(pos, 2);
-            time_bonus = 0;
-            if (iteration_depth > 4 && timed_search) per_move_time_rules(pos, st, i);
+            searcher.time_bonus = 0;
+            if (ev.iteration_depth > 4 && searcher.timed_search) per_move_time_rules(pos, st, i);
             // 3.8 MultiPV keeps the list sorted by score
             if (multipv_count > 1 && i != st.first) {
                 for (int j = i; j > st.first && pos.move_stack[j].score > pos.move_stack[j - 1].score; j--) {
@@ -748,12 +721,12 @@ void think(Position& pos, int side) {
             }
             // 3.9 From iteration 4 on a stop ends the iteration at once; so do the node limit
             // and the clock's ceiling in any iteration
-            if (stop_search && (iteration_depth >= 4 || search_limit_reached(pos))) break;
+            if (searcher.stop_search && (ev.iteration_depth >= 4 || search_limit_reached(pos))) break;
         }
 
-        if (!stop_search) strength_note_iteration(pos, st.first, st.last);
+        if (!searcher.stop_search) strength_note_iteration(pos, st.first, st.last);
         // 8.1 A single legal move needs no deeper search
-        if (legal_root_moves == 1 && iteration_depth > 3 && !pondering) stop_search = 1;
+        if (searcher.legal_root_moves == 1 && ev.iteration_depth > 3 && !searcher.pondering) searcher.stop_search = 1;
         // 8.2 The best move goes to the front
         if (multipv_count < 2 && st.best_index != st.first) {
             const Move best = pos.move_stack[st.best_index];
@@ -761,9 +734,9 @@ void think(Position& pos, int side) {
             pos.move_stack[st.first] = best;
         }
         // 8.3 Record the root; the best of a few chosen moves only bounds the root from below
-        if (!stop_search) {
+        if (!searcher.stop_search) {
             const Move& f = pos.move_stack[st.first];
-            tt_store(pos, side, f.score, iteration_depth, f.from, f.to, 0, search_move_count ? BOUND_LOWER : BOUND_EXACT);
+            tt_store(pos, side, f.score, ev.iteration_depth, f.from, f.to, 0, searcher.search_move_count ? BOUND_LOWER : BOUND_EXACT);
         }
         // 8.4 The result of the iteration is the main line's move. Under MultiPV a later move
         // stopped mid-search may have sorted above it with its unfinished score; the four
@@ -777,24 +750,24 @@ void think(Position& pos, int side) {
         const int score = pos.move_stack[result].score;
         // 8.5 Stop conditions
         engine_output.poll_input(pos, 2);
-        if (!stop_search) {
-            const bool time_up = !pondering && timed_search && iteration_depth > 3 && go_mode != GO_MOVETIME &&
-                                 elapsed >= ITERATION_TIME_TENTHS * time_target / 10;
-            if (stop_requested || iteration_depth >= max_depth || score > MATE_BOUND || time_up) stop_search = 1;
+        if (!searcher.stop_search) {
+            const bool time_up = !searcher.pondering && searcher.timed_search && ev.iteration_depth > 3 && searcher.go_mode != GO_MOVETIME &&
+                                 searcher.elapsed >= ITERATION_TIME_TENTHS * searcher.time_target / 10;
+            if (searcher.stop_requested || ev.iteration_depth >= searcher.max_depth || score > MATE_BOUND || time_up) searcher.stop_search = 1;
         }
         // 8.6-8.7 Killers along the main line; a mated root ends the search
         set_killers_from_pv();
-        if (score <= -(MATE - 2)) stop_search = 1;
+        if (score <= -(MATE - 2)) searcher.stop_search = 1;
         // 8.8-8.9 Next window
-        if (stop_search) break;
+        if (searcher.stop_search) break;
         st.alpha = score - ITERATION_WINDOW;
         st.beta = score + ITERATION_WINDOW;
-        st.best_by_depth[iteration_depth] = pv_moves[1];
+        st.best_by_depth[ev.iteration_depth] = searcher.pv_moves[1];
         st.prev_score = score;
         st.best_score = NO_SCORE;
     }
 
     finish_search(pos, st, strength_choose(pos, result));
     strength_end();
-    search_move_count = 0;  // "searchmoves" holds for one search
+    searcher.search_move_count = 0;  // "searchmoves" holds for one search
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// search.h: the search's process-wide state. The root driver (root.cpp) owns the per-search
-// tables and the limits that "go" sets; alphabeta.cpp and quiesce.cpp own the per-ply
-// tables; tt.cpp the transposition tables; timeman.cpp the time targets.
+// search.h: the searcher record (Searcher) and the search's routines. The root driver
+// (root.cpp) resets the per-search tables and reads the limits that "go" sets; alphabeta.cpp
+// and quiesce.cpp fill the per-ply tables; tt.cpp owns the shared transposition tables;
+// timeman.cpp the time targets.
 #pragma once
 
 #include <cstdint>
@@ -21,47 +22,113 @@ constexpr int INFINITE_SCORE = 9999;
 constexpr int NO_SCORE = -12000;
 
 // ---------------------------------------------------------------------------------------
-// Limits set by "go" (written by the command loop, read by the root and time management)
+// The searcher: what one search owns
 // ---------------------------------------------------------------------------------------
 
 enum GoMode : uint8_t { GO_CLOCK = 1, GO_MOVETIME = 3, GO_DEPTH = 4, GO_MOVESTOGO = 5, GO_INFINITE = 7 };
 
-extern uint8_t go_mode;
-extern int32_t timed_search;     // 1 when the clock limits the search
-extern int32_t time_left[2];     // centiseconds per colour (movetime: both)
-extern int16_t moves_to_go[2];
-extern int32_t increment;        // centiseconds, winc/binc (the later one wins)
-extern int8_t max_depth;         // last iteration: 48, or the one that shows the asked depth
-extern uint32_t node_limit;      // "go nodes": stop once this many nodes are counted; 0 none
-// "go searchmoves": the only root moves searched (legal moves of the root, each once);
-// search_move_count 0 searches them all
-extern Move search_moves[MAX_POSITION_MOVES];
-extern int16_t search_move_count;
+// MultiPV rows: row i belongs to the root move at list index i. The root list may hold
+// more pseudo-legal moves than lines can be shown, so there is a row for every entry.
+constexpr int MAX_MULTIPV = 64;
+constexpr int MULTIPV_ROWS = MAX_POSITION_MOVES;
+struct MultiPvLine {
+    uint16_t moves[PLY_TABLE_SIZE];
+    int16_t score;
+    uint16_t flags[PLY_TABLE_SIZE];
+    uint32_t keys[PLY_TABLE_SIZE];
+};
 
-// Flags shared with the input poll
-extern uint8_t stop_search;      // the running search must unwind now
-extern uint8_t stop_requested;   // "stop" or "quit" arrived and is not yet acted on
-extern uint8_t pondering;        // "go ponder" until "ponderhit" or "stop"
-extern uint8_t search_running;   // think is running (the poll answers for it)
-extern uint8_t stop_received;    // "stop" or "quit" arrived during this search
-extern uint8_t input_blocked;    // the bench runs: the poll reads no input
+// ply_flags bits
+constexpr uint16_t PLY_IN_CHECK = 0x100;
+constexpr uint16_t PLY_PAWN_PUSH_EXTENDED = 0x80;
+constexpr uint16_t PLY_MATE_THREAT = 0x40;
+constexpr uint16_t PLY_MATERIAL_THREAT = 0x20;
 
-// Clock (centiseconds)
-extern int32_t start_time;       // tick count / 10 when think started
-extern int32_t elapsed;          // since start_time, refreshed by every poll
-extern uint32_t next_poll;       // node count of the next poll
+// Counters of the search's own decisions, for tests and the bench; never read by the search.
+struct SearchStats {
+    uint32_t threat_checks, threat_researches, singular_tests, singular_extensions;
+    uint32_t entry_extensions, perpetual_draws, horizon_checks, single_replies, blocker_extensions;
+};
+
+// The state of one search, one record per searching thread (the thread's `searcher`); the
+// transposition tables alone are shared (tt.cpp). The command loop writes the main thread's
+// limits before "go"; a helper thread of a parallel search starts from a copy of the main
+// thread's record, taken when the root list is ready.
+struct Searcher {
+    // Limits set by "go" (written by the command loop, read by the root and time management)
+    uint8_t go_mode = GO_CLOCK;
+    int32_t timed_search = 1;  // 1 when the clock limits the search
+    int32_t time_left[2] = {};  // centiseconds per colour (movetime: both)
+    int16_t moves_to_go[2] = {1, 1};
+    int32_t increment = 0;  // centiseconds, winc/binc (the later one wins)
+    int8_t max_depth = MAX_PLY;  // last iteration: 48, or the one that shows the asked depth
+    uint32_t node_limit = 0;  // "go nodes": stop once this many nodes are counted; 0 none
+    // "go searchmoves": the only root moves searched (legal moves of the root, each once);
+    // search_move_count 0 searches them all
+    Move search_moves[MAX_POSITION_MOVES] = {};
+    int16_t search_move_count = 0;
+
+    // Flags shared with the input poll
+    uint8_t stop_search = 0;  // the running search must unwind now
+    uint8_t stop_requested = 0;  // "stop" or "quit" arrived and is not yet acted on
+    uint8_t pondering = 0;  // "go ponder" until "ponderhit" or "stop"
+    uint8_t search_running = 0;  // think is running (the poll answers for it)
+    uint8_t stop_received = 0;  // "stop" or "quit" arrived during this search
+    uint8_t input_blocked = 0;  // the bench runs: the poll reads no input
+
+    // Clock (centiseconds)
+    int32_t start_time = 0;  // tick count / 10 when think started
+    int32_t elapsed = 0;  // since start_time, refreshed by every poll
+    uint32_t next_poll = 0;  // node count of the next poll
+
+    // Time management (timeman.cpp)
+    int32_t time_target = 0;  // time the engine plans to use
+    int32_t time_reserve = 0;  // held back; one extension is drawn from it
+    int32_t time_limit = 0;  // hard limit: target + reserve at the start
+    int32_t time_bonus = 0;  // extension granted at the current root move
+    int32_t time_ceiling = -1;  // on a clock, the most a move may take in any iteration from
+                                 // the second on; -1 none
+    uint8_t fail_low_pending = 0;  // the first root move of this iteration failed low
+
+    // Root driver (root.cpp)
+    int8_t max_ply = MAX_PLY;  // deepest ply search enters (48)
+    int8_t extension_limit = 0;  // extensions only below this ply
+    int8_t seldepth = 0;  // deepest ply reached in this search
+    int8_t root_phase = -1;  // game_phase at the start of think; -1 unknown
+    uint8_t first_root_move = 0;  // 1 while the first root move of an iteration is searched
+    int16_t expected_score[2] = {};  // [0] odd plies (engine to move), [1] even plies
+    uint16_t preferred_move = 0;
+    uint16_t ponder_move = 0;
+    int16_t legal_root_moves = 0;
+    int16_t root_moves_searched = 0;
+    uint32_t quiesce_nodes = 0;
+
+    // Main line, rebuilt from the transposition tables after every new best root move
+    uint16_t pv_moves[PLY_TABLE_SIZE] = {};
+    uint16_t pv_flags[PLY_TABLE_SIZE] = {};
+    uint32_t pv_keys[PLY_TABLE_SIZE] = {};
+    int16_t root_move_score = 0;  // score of the root move whose line is being rebuilt
+    MultiPvLine* multipv_lines = nullptr;  // MULTIPV_ROWS rows (565 KB), allocated by the thread's first search
+
+    // Per-ply tables of alpha-beta and quiescence (alphabeta.cpp, quiesce.cpp, extensions.cpp)
+    uint16_t ply_flags[PLY_TABLE_SIZE] = {};
+    int16_t extension_count[PLY_TABLE_SIZE] = {};
+    uint32_t recapture_extended[PLY_TABLE_SIZE] = {};
+    uint8_t check_count[PLY_TABLE_SIZE] = {};
+    uint8_t null_count[PLY_TABLE_SIZE] = {};
+    uint8_t recapture_square[PLY_TABLE_SIZE] = {};  // destination + 1 of a capture, else 0
+    int8_t null_reduction[2] = {};
+    SearchStats search_stats = {};
+
+    // Endgame tables (syzygy.cpp): most men probed inside the tree, and the probes answered
+    int tb_search_men = 0;
+    uint64_t tb_hits = 0;  // probes answered in this search
+};
+extern __thread Searcher searcher;
 
 // ---------------------------------------------------------------------------------------
 // Time management (timeman.cpp)
 // ---------------------------------------------------------------------------------------
-
-extern int32_t time_target;      // time the engine plans to use
-extern int32_t time_reserve;     // held back; one extension is drawn from it
-extern int32_t time_limit;       // hard limit: target + reserve at the start
-extern int32_t time_bonus;       // extension granted at the current root move
-extern int32_t time_ceiling;     // on a clock, the most a move may take in any iteration from
-                                 // the second on; -1 none
-extern uint8_t fail_low_pending; // the first root move of this iteration failed low
 
 // Sets time_target, time_reserve and time_limit for `side` from the go limits.
 void allocate_time(Position& pos, int side);
@@ -81,45 +148,12 @@ bool node_limit_reached(Position& pos);
 // pondering): limits that end any iteration at once.
 bool search_limit_reached(Position& pos);
 
-// ---------------------------------------------------------------------------------------
-// Root driver state (root.cpp); iteration_depth, engine_color and root_move_bonus, which the
-// evaluation reads too, are declared in eval.h
-// ---------------------------------------------------------------------------------------
-
-extern int8_t max_ply;           // deepest ply search enters (48)
-extern int8_t extension_limit;   // extensions only below this ply
-extern int8_t seldepth;          // deepest ply reached in this search
-extern int8_t root_phase;        // game_phase at the start of think; -1 unknown
-extern uint8_t first_root_move;  // 1 while the first root move of an iteration is searched
-extern int16_t expected_score[2];  // [0] odd plies (engine to move), [1] even plies
-extern uint16_t preferred_move;
-extern uint16_t ponder_move;
-extern int16_t legal_root_moves;
-extern int16_t root_moves_searched;
-extern uint32_t quiesce_nodes;
-
-// Main line, rebuilt from the transposition tables after every new best root move
-extern uint16_t pv_moves[PLY_TABLE_SIZE];
-extern uint16_t pv_flags[PLY_TABLE_SIZE];
-extern uint32_t pv_keys[PLY_TABLE_SIZE];
-extern int16_t root_move_score;  // score of the root move whose line is being rebuilt
-
-// MultiPV rows: row i belongs to the root move at list index i. The root list may hold
-// more pseudo-legal moves than lines can be shown, so there is a row for every entry.
-constexpr int MAX_MULTIPV = 64;
-constexpr int MULTIPV_ROWS = MAX_POSITION_MOVES;
-struct MultiPvLine {
-    uint16_t moves[PLY_TABLE_SIZE];
-    int16_t score;
-    uint16_t flags[PLY_TABLE_SIZE];
-    uint32_t keys[PLY_TABLE_SIZE];
-};
-extern MultiPvLine multipv_lines[MULTIPV_ROWS];
-
 // Root move marks (the other flag bits belong to the board)
 constexpr uint32_t ROOT_CHECK_MARK = MOVE_CHECK_MARK;
 constexpr uint32_t ROOT_DRAW_MARK = MOVE_DRAW_MARK;
 
+// Clears the thread's MultiPV rows, allocating them at its first search.
+void clear_multipv_rows();
 // Runs one whole search for `side` and prints "bestmove".
 void think(Position& pos, int side);
 // The search's and the evaluation's part of a new game (new_game sets up the board).
@@ -160,27 +194,6 @@ int keep_search_moves(Position& pos, int first, int last);
 // Alpha-beta and quiescence search (alphabeta.cpp, quiesce.cpp, extensions.cpp)
 // ---------------------------------------------------------------------------------------
 
-// ply_flags bits
-constexpr uint16_t PLY_IN_CHECK = 0x100;
-constexpr uint16_t PLY_PAWN_PUSH_EXTENDED = 0x80;
-constexpr uint16_t PLY_MATE_THREAT = 0x40;
-constexpr uint16_t PLY_MATERIAL_THREAT = 0x20;
-
-extern uint16_t ply_flags[PLY_TABLE_SIZE];
-extern int16_t extension_count[PLY_TABLE_SIZE];
-extern uint32_t recapture_extended[PLY_TABLE_SIZE];
-extern uint8_t check_count[PLY_TABLE_SIZE];
-extern uint8_t null_count[PLY_TABLE_SIZE];
-extern uint8_t recapture_square[PLY_TABLE_SIZE];  // destination + 1 of a capture, else 0
-extern int8_t null_reduction[2];
-
-// Counters of the search's own decisions, for tests and the bench; never read by the search.
-struct SearchStats {
-    uint32_t threat_checks, threat_researches, singular_tests, singular_extensions;
-    uint32_t entry_extensions, perpetual_draws, horizon_checks, single_replies, blocker_extensions;
-};
-extern SearchStats search_stats;
-
 // The state of one search node that the extension rules read and change.
 struct SearchNode {
     int side, depth, alpha, beta, after_null, no_multicut;
@@ -202,7 +215,7 @@ int move_loop_extensions(Position& pos, SearchNode& n, Move* m, int s);
 // Marks the destination (+ 1) of a capture about to be searched from this ply, for the
 // recapture rules one ply deeper; 0 for any other move.
 inline void set_recapture_square(Position& pos, const Move& m) {
-    recapture_square[pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+    searcher.recapture_square[pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
 }
 // Makes m and searches the reply with the mover's window (alpha, beta); returns the mover's
 // score, or ILLEGAL_MOVE_SCORE when m leaves its king attacked. count_null raises

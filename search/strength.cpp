@@ -117,11 +117,11 @@ void strength_begin() {
     weak.multipv = multipv_count;
     weak.multipv_exact = multipv_exact;
     weak.learn = learn_enabled;
-    weak.node_limit = node_limit;
+    weak.node_limit = searcher.node_limit;
     learn_enabled = 0;
-    if (max_depth > weak.params.last_iteration) max_depth = weak.params.last_iteration;
-    if (weak.params.node_cap != 0 && (node_limit == 0 || node_limit > weak.params.node_cap))
-        node_limit = weak.params.node_cap;
+    if (searcher.max_depth > weak.params.last_iteration) searcher.max_depth = weak.params.last_iteration;
+    if (weak.params.node_cap != 0 && (searcher.node_limit == 0 || searcher.node_limit > weak.params.node_cap))
+        searcher.node_limit = weak.params.node_cap;
     const int lines = weak.params.lines < MAX_STRENGTH_LINES ? weak.params.lines : MAX_STRENGTH_LINES;
     if (multipv_count < lines) multipv_count = lines;
     multipv_exact = 0;  // scores below the last line are not needed
@@ -136,7 +136,7 @@ void strength_note_iteration(const Position& pos, int first, int last) {
     for (int i = first; i <= last && kept < weak.params.lines && kept < MAX_STRENGTH_LINES; i++) {
         const Move& m = pos.move_stack[i];
         if (m.score <= -INFINITE_SCORE) continue;  // illegal
-        const MultiPvLine& row = multipv_lines[i];
+        const MultiPvLine& row = searcher.multipv_lines[i];
         weak.moves[kept] = m;
         std::memset(weak.lines[kept], 0, sizeof weak.lines[kept]);
         std::memset(weak.flags[kept], 0, sizeof weak.flags[kept]);
@@ -153,7 +153,7 @@ void strength_note_iteration(const Position& pos, int first, int last) {
 
 int strength_choose(Position& pos, int result) {
     if (!weak.active) return result;
-    node_limit = weak.node_limit;
+    searcher.node_limit = weak.node_limit;
     multipv_count = 1;  // the report before "bestmove" shows the played line alone
     if (weak.kept == 0) return result;
     int scores[MAX_STRENGTH_LINES];
@@ -166,8 +166,8 @@ int strength_choose(Position& pos, int result) {
         if (m.from != chosen.from || m.to != chosen.to || (m.flags & promotion) != (chosen.flags & promotion))
             continue;
         m.score = chosen.score;
-        std::memcpy(pv_moves, weak.lines[pick], sizeof pv_moves);
-        std::memcpy(pv_flags, weak.flags[pick], sizeof pv_flags);
+        std::memcpy(searcher.pv_moves, weak.lines[pick], sizeof searcher.pv_moves);
+        std::memcpy(searcher.pv_flags, weak.flags[pick], sizeof searcher.pv_flags);
         return i;
     }
     return result;
@@ -175,7 +175,7 @@ int strength_choose(Position& pos, int result) {
 
 void strength_end() {
     if (!weak.active) return;
-    multipv_count = legal_root_moves > MAX_MULTIPV ? 1 : weak.multipv;
+    multipv_count = searcher.legal_root_moves > MAX_MULTIPV ? 1 : weak.multipv;
     multipv_exact = weak.multipv_exact;
     learn_enabled = weak.learn;
     weak.active = false;

@@ -22,8 +22,6 @@
 int syzygy_probe_depth = 1;
 uint8_t syzygy_50_move_rule = 1;
 int syzygy_probe_limit = SYZYGY_MAX_MEN;
-int tb_search_men = 0;
-uint64_t tb_hits = 0;
 
 static int tables_largest = 0;       // men of the largest table open; 0 when none
 static bool tables_damaged = false;  // a probe ran into a damaged file: no Fathom call again
@@ -133,7 +131,7 @@ static void install_fault_handler() {
 static void close_damaged_tables() {
     tables_damaged = true;
     tables_largest = 0;
-    tb_search_men = 0;
+    searcher.tb_search_men = 0;
     engine_output.send_line(
         "info string Syzygy tables off: a damaged table file stopped a probe; they stay off until the engine restarts");
 }
@@ -156,7 +154,7 @@ static bool read_tables(Call call) {
 // ---------------------------------------------------------------------------------------
 
 static void update_search_men() {
-    tb_search_men = tables_largest < syzygy_probe_limit ? tables_largest : syzygy_probe_limit;
+    searcher.tb_search_men = tables_largest < syzygy_probe_limit ? tables_largest : syzygy_probe_limit;
 }
 
 void syzygy_set_probe_limit(int men) {
@@ -270,9 +268,9 @@ static bool same_move(const Move& m, TbMove t) {
 
 int syzygy_rank_root(Position& pos, int side, int first, int last) {
     // 1. Tables open, a search to run, a position they cover
-    tb_hits = 0;
+    searcher.tb_hits = 0;
     TbPosition p;
-    if (tb_search_men == 0 || stop_search || !tb_position_of(pos, side, tb_search_men, true, p)) return 0;
+    if (searcher.tb_search_men == 0 || searcher.stop_search || !tb_position_of(pos, side, searcher.tb_search_men, true, p)) return 0;
 
     // 2. Rank every legal move: distance to zeroing, else win/draw/loss
     int ok = 0;
@@ -285,7 +283,7 @@ int syzygy_rank_root(Position& pos, int side, int first, int last) {
                                    p.rule50, 0, p.ep, p.white_to_move, syzygy_50_move_rule != 0, &root_results);
     });
     if (!read || !ok || root_results.size == 0) return 0;
-    tb_hits += root_results.size;
+    searcher.tb_hits += root_results.size;
 
     // 3. The moves of the best rank go to the front, in list order
     int best = root_results.moves[0].tbRank;
@@ -307,7 +305,7 @@ int syzygy_rank_root(Position& pos, int side, int first, int last) {
 bool syzygy_probe_search(Position& pos, int side, int depth, int& score) {
     // 1. A position the tables cover, and their answer
     TbPosition p;
-    if (!tb_position_of(pos, side, tb_search_men, false, p)) return false;
+    if (!tb_position_of(pos, side, searcher.tb_search_men, false, p)) return false;
     unsigned wdl = TB_RESULT_FAILED;
     if (!read_tables([&] {
             wdl = tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, 0, 0,
@@ -315,7 +313,7 @@ bool syzygy_probe_search(Position& pos, int side, int depth, int& score) {
         }))
         return false;
     if (wdl == TB_RESULT_FAILED) return false;
-    tb_hits++;
+    searcher.tb_hits++;
 
     // 2. The score: a win is at least TABLEBASE_WIN - ply (a mate may be better), a loss at
     // most its negative, a draw exact. With the fifty-move rule a win or loss beyond it is a

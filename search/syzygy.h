@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../board/board.h"
+#include "search.h"
 
 // ---------------------------------------------------------------------------------------
 // Tablebase scores
@@ -39,8 +40,6 @@ extern uint8_t syzygy_50_move_rule; // Syzygy50MoveRule: a win beyond the fifty-
 extern int syzygy_probe_limit;     // SyzygyProbeLimit, 0..7: most men probed
 // Most men a probe may hold: the smaller of the limit and the largest table found; 0 while
 // no tables are open, so that the search's test costs one comparison.
-extern int tb_search_men;
-extern uint64_t tb_hits;           // probes answered in this search
 
 // Opens the tables of SyzygyPath (folders separated by ':'; "" or "<empty>": none) in place
 // of those open before. Returns the lines worth telling the interface (without "info
@@ -61,7 +60,7 @@ int syzygy_rank_root(Position& pos, int side, int first, int last);
 // nothing of the counter). A null move resets it too, but the position after it is not one
 // of the game's: probed, it would give every null-move search the tables' result.
 inline bool syzygy_probe_wanted(const Position& pos, int depth, int after_null) {
-    return tb_search_men != 0 && depth >= syzygy_probe_depth && pos.game_ply == pos.last_irreversible_ply &&
+    return searcher.tb_search_men != 0 && depth >= syzygy_probe_depth && pos.game_ply == pos.last_irreversible_ply &&
            !after_null;
 }
 // Probes the win/draw/loss tables for `side` to move. When they answer, stores the result

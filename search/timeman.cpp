@@ -8,34 +8,28 @@
 constexpr int32_t CLOCK_CUSHION = 50;  // centiseconds never planned away on a clock
 constexpr int32_t LEAST_THINK = 2;     // centiseconds the move overhead leaves a bound at least
 
-int32_t time_target;
-int32_t time_reserve;
-int32_t time_limit;
-int32_t time_bonus;
-int32_t time_ceiling = -1;
-uint8_t fail_low_pending;
 
 // Sets time_target, time_reserve and time_limit (centiseconds) for `side` from the go
 // limits, the game phase at the root and the opponent's clock.
 void allocate_time(Position& pos, int side) {
     const int o = side ^ 1;
-    time_target = time_reserve = time_limit = 0;
-    time_ceiling = -1;
+    searcher.time_target = searcher.time_reserve = searcher.time_limit = 0;
+    searcher.time_ceiling = -1;
 
     // 1-2. Untimed searches
-    if (go_mode == GO_INFINITE) {
-        time_target = 999999900;
-        timed_search = 0;
+    if (searcher.go_mode == GO_INFINITE) {
+        searcher.time_target = 999999900;
+        searcher.timed_search = 0;
         return;
     }
-    if (!timed_search) return;
+    if (!searcher.timed_search) return;
 
     // 3. Base target by mode
-    const int32_t T = time_left[side], O = time_left[o], I = increment, F = root_phase;
-    if (moves_to_go[side] < 1) moves_to_go[side] = 1;
-    const int32_t M = moves_to_go[side];
+    const int32_t T = searcher.time_left[side], O = searcher.time_left[o], I = searcher.increment, F = searcher.root_phase;
+    if (searcher.moves_to_go[side] < 1) searcher.moves_to_go[side] = 1;
+    const int32_t M = searcher.moves_to_go[side];
     int32_t A = 0;
-    if (go_mode == GO_CLOCK) {
+    if (searcher.go_mode == GO_CLOCK) {
         if (F == 3)
             A = T < 6000 ? T / 26 : T / 22;
         else if (F == 2)
@@ -52,7 +46,7 @@ void allocate_time(Position& pos, int side) {
             if (I != 0) A += I < (T - A) / 2 ? I : (T - A) / 2;
         }
         if (A < 400 && T > 8000) A += 100;
-    } else if (go_mode == GO_MOVESTOGO) {
+    } else if (searcher.go_mode == GO_MOVESTOGO) {
         if (M == 1) {
             A = T / 2;
         } else {
@@ -60,14 +54,14 @@ void allocate_time(Position& pos, int side) {
             if (F == 1) A += A / 10;
             if (F == 0) A += A / 5;
         }
-    } else if (go_mode == GO_MOVETIME) {
+    } else if (searcher.go_mode == GO_MOVETIME) {
         A = T;
     }
 
     // 4. The opponent's clock: more time when ahead, less when behind. The bonus for a lead
     //    of a second or more is at most the plan itself: on a short clock a fixed second
     //    would be most of what is left.
-    if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) {
+    if (searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO) {
         const int32_t base = A;
         const auto lead_bonus = [base](int32_t bonus) { return bonus < base ? bonus : base; };
         if (A <= 4000) {
@@ -101,25 +95,25 @@ void allocate_time(Position& pos, int side) {
     // 5. A cushion on the clock: the plan never eats into the last half second, which the
     //    poll interval, the pipes and a busy machine may take beyond the target. Below it
     //    the engine spends less than the increment, so the cushion builds up again.
-    if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) {
+    if (searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO) {
         const int32_t least = I / 2 < T / 10 ? I / 2 : T / 10;
         const int32_t cap = T - CLOCK_CUSHION > least ? T - CLOCK_CUSHION : least;
         if (A > cap) A = cap;
     }
 
     // 6-7. Reserve and hard limit
-    if (T > 1300 && go_mode != GO_MOVETIME) {
+    if (T > 1300 && searcher.go_mode != GO_MOVETIME) {
         const int32_t half_rest = (T - A) / 2;
-        time_reserve = half_rest < 4 * A ? half_rest : 4 * A;
+        searcher.time_reserve = half_rest < 4 * A ? half_rest : 4 * A;
     }
-    time_target = A;
-    time_limit = A + time_reserve;
+    searcher.time_target = A;
+    searcher.time_limit = A + searcher.time_reserve;
 
     // 8. The ceiling on a clock: the first iterations, which the rules above never cut, may
     //    take no more than the hard limit or a sixteenth of the clock, whichever is more.
     //    On a short clock under load they can otherwise take more than the increment
     //    gives back, move after move, until the clock runs out.
-    if (go_mode == GO_CLOCK || go_mode == GO_MOVESTOGO) time_ceiling = time_limit > T / 16 ? time_limit : T / 16;
+    if (searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO) searcher.time_ceiling = searcher.time_limit > T / 16 ? searcher.time_limit : T / 16;
 
     // 9. The move overhead: the interface and the network take that much of every move on
     //    top of what the engine measures from "go", fixed time per move included
@@ -138,39 +132,39 @@ int32_t overhead_centiseconds() {
 // between target and limit.
 void keep_back_overhead() {
     const int32_t overhead = overhead_centiseconds();
-    if (overhead == 0 || !timed_search) return;
+    if (overhead == 0 || !searcher.timed_search) return;
     const auto keep_back = [overhead](int32_t t) {
         const int32_t least = t < LEAST_THINK ? t : LEAST_THINK;
         return t - overhead > least ? t - overhead : least;
     };
-    time_target = keep_back(time_target);
-    time_limit = keep_back(time_limit);
-    time_reserve = time_limit - time_target;
-    if (time_ceiling >= 0) time_ceiling = keep_back(time_ceiling);
+    searcher.time_target = keep_back(searcher.time_target);
+    searcher.time_limit = keep_back(searcher.time_limit);
+    searcher.time_reserve = searcher.time_limit - searcher.time_target;
+    if (searcher.time_ceiling >= 0) searcher.time_ceiling = keep_back(searcher.time_ceiling);
 }
 
 // Nodes between two clock checks. A short plan needs a finer check: a node may cost more
 // than usual (a heavy evaluation, a loaded machine), and 50000 of them must not outlast
 // what is planned. A poll costs about a microsecond, so even the finest step is cheap.
 uint32_t poll_interval() {
-    if (!timed_search || time_target >= 200) return 50000;
-    if (time_target >= 50) return 20000;
-    if (time_target >= 5) return 5000;
+    if (!searcher.timed_search || searcher.time_target >= 200) return 50000;
+    if (searcher.time_target >= 50) return 20000;
+    if (searcher.time_target >= 5) return 5000;
     return 1000;
 }
 
 // Sets the node count of the next clock check: one interval on, or the node limit of
 // "go nodes", so that the search counts exactly as many nodes as the limit allows.
 void schedule_next_poll(Position& pos) {
-    next_poll = pos.nodes + poll_interval();
-    if (node_limit != 0 && node_limit - 1 < next_poll) next_poll = node_limit - 1;
+    searcher.next_poll = pos.nodes + poll_interval();
+    if (searcher.node_limit != 0 && searcher.node_limit - 1 < searcher.next_poll) searcher.next_poll = searcher.node_limit - 1;
 }
 
-bool node_limit_reached(Position& pos) { return node_limit != 0 && pos.nodes >= node_limit; }
+bool node_limit_reached(Position& pos) { return searcher.node_limit != 0 && pos.nodes >= searcher.node_limit; }
 
 bool search_limit_reached(Position& pos) {
     if (node_limit_reached(pos)) return true;
-    return time_ceiling >= 0 && timed_search && !pondering && iteration_depth >= 2 && elapsed >= time_ceiling;
+    return searcher.time_ceiling >= 0 && searcher.timed_search && !searcher.pondering && ev.iteration_depth >= 2 && searcher.elapsed >= searcher.time_ceiling;
 }
 
 // The clock check at the entry of search and quiesce nodes, once nodes passed next_poll:
@@ -178,22 +172,22 @@ bool search_limit_reached(Position& pos) {
 // A node limit stops the search in any iteration, the clock's ceiling from iteration 2 on.
 // Returns true when the node must return.
 bool clock_check_stops(Position& pos) {
-    if (pos.nodes <= next_poll) return false;
-    engine_output.poll_input(pos, input_blocked ? 2 : 1);
-    if (input_blocked) schedule_next_poll(pos);
+    if (pos.nodes <= searcher.next_poll) return false;
+    engine_output.poll_input(pos, searcher.input_blocked ? 2 : 1);
+    if (searcher.input_blocked) schedule_next_poll(pos);
     if (search_limit_reached(pos)) {
-        stop_search = 1;
+        searcher.stop_search = 1;
         return true;
     }
-    if (iteration_depth <= 3) return false;
-    if (stop_requested) {
-        stop_requested = 0;
-        stop_search = 1;
+    if (ev.iteration_depth <= 3) return false;
+    if (searcher.stop_requested) {
+        searcher.stop_requested = 0;
+        searcher.stop_search = 1;
         return true;
     }
-    if (elapsed >= time_target && timed_search && (!fail_low_pending || elapsed >= time_limit) && !pondering &&
-        (iteration_depth > 5 || elapsed >= time_limit)) {
-        stop_search = 1;
+    if (searcher.elapsed >= searcher.time_target && searcher.timed_search && (!searcher.fail_low_pending || searcher.elapsed >= searcher.time_limit) && !searcher.pondering &&
+        (ev.iteration_depth > 5 || searcher.elapsed >= searcher.time_limit)) {
+        searcher.stop_search = 1;
         return true;
     }
     return false;

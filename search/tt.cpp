@@ -45,7 +45,7 @@ static inline bool tt_replaceable(const HashEntry* e, int depth) {
 void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound) {
     // 1-2. The entry; a check-extended node at its second extension stores one ply shallower
     HashEntry* e = tt_entry(pos, side);
-    if ((ply_flags[pos.ply] & PLY_IN_CHECK) && extension_count[pos.ply] > 1) depth -= 1;
+    if ((searcher.ply_flags[pos.ply] & PLY_IN_CHECK) && searcher.extension_count[pos.ply] > 1) depth -= 1;
 
     // 3-4. Replacement rule and fill count
     if (!tt_replaceable(e, depth)) return;
@@ -62,9 +62,9 @@ void tt_store(Position& pos, int side, int score, int depth, int from, int to, i
     tt_set_age(e, tt_age);
     e->score = int16_t(tt_score_to_entry(pos, score));
     if (copy_threat) {
-        if (ply_flags[pos.ply] & PLY_MATE_THREAT)
+        if (searcher.ply_flags[pos.ply] & PLY_MATE_THREAT)
             flags |= TT_MATE_THREAT;
-        else if (ply_flags[pos.ply] & PLY_MATERIAL_THREAT)
+        else if (searcher.ply_flags[pos.ply] & PLY_MATERIAL_THREAT)
             flags |= TT_MATERIAL_THREAT;
     }
     e->flags = flags;
@@ -157,11 +157,11 @@ template <bool CACHE_APART, ChildFilter FILTER>
     const uint32_t(*enemy)[64][2] = zobrist_keys[side ^ 1];
     const uint32_t key = pos.key_index, mask = tt_mask, pawns = pos.pawn_key, pawn_mask = pawn_hash_mask;
     const char* table = reinterpret_cast<const char*>(tt[side ^ 1]);
-    const char* cache = reinterpret_cast<const char*>(score_table);
-    const size_t table_stride = tt_stride, cache_stride = score_stride;
-    const PawnEntry* pawn_table = pawn_hash;
-    const uint64_t magic = score_slot_magic;
-    const uint32_t size = score_slot_divisor;
+    const char* cache = reinterpret_cast<const char*>(ev.score_table);
+    const size_t table_stride = tt_stride, cache_stride = ev.score_stride;
+    const PawnEntry* pawn_table = ev.pawn_hash;
+    const uint64_t magic = ev.score_slot_magic;
+    const uint32_t size = ev.score_slot_divisor;
     for (; m < end; m++) {
         const int from = m->from, to = m->to, t = pos.board_piece[from], v = pos.board_piece[to];
         if (FILTER == LOAD_FUTILITY_KEPT && !(m->flags & (MOVE_PROMOTION | MOVE_PAWN_ADVANCE)) &&
@@ -196,7 +196,7 @@ static void prefetch_filtered(Position& pos, int side, int least_gain, uint64_t 
     const Move* end = pos.move_stack + pos.ply_first_move[pos.ply + 1];
     score_slot(pos.key_index);  // brings the cache's divisor up to date
     // In one shared block (equal strides) the cache entry lies in the table entry's slot
-    if (score_stride != tt_stride)
+    if (ev.score_stride != tt_stride)
         prefetch_children<true, FILTER>(pos, first, end, side, least_gain, evasions);
     else
         prefetch_children<false, FILTER>(pos, first, end, side, least_gain, evasions);

@@ -62,7 +62,7 @@ void command_perft(Position& pos, int depth) {
     // 1. Ordering state as a search starts it, and the root list
     pos.ply = 1;
     pos.ply_first_move[1] = 0;
-    hash_move = 0;
+    ordering.hash_move = 0;
     reset_killers_and_history();
     generate_moves(pos, side);
     const int first = pos.ply_first_move[1], last = pos.ply_first_move[2];
@@ -103,24 +103,24 @@ void command_perft(Position& pos, int depth) {
 // term is computed; otherwise the call changes what one evaluation changes.
 void command_eval(Position& pos) {
     const int side = pos.side_to_move;
-    const uint8_t saved_engine = engine_color;
-    const int16_t saved_bonus = root_move_bonus[1];
-    engine_color = uint8_t(side);
-    root_move_bonus[1] = 0;
+    const uint8_t saved_engine = ev.engine_color;
+    const int16_t saved_bonus = ev.root_move_bonus[1];
+    ev.engine_color = uint8_t(side);
+    ev.root_move_bonus[1] = 0;
     pos.ply = 1;
     prepare_evaluation(pos);
     score_entry(pos).flags = SCORE_ENTRY_EMPTY;
     uint8_t exact;
     const int score = evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
-    engine_color = saved_engine;
-    root_move_bonus[1] = saved_bonus;
+    ev.engine_color = saved_engine;
+    ev.root_move_bonus[1] = saved_bonus;
 
     // What the rows above "Positional" leave out of it: the centre squares, development and
     // the phase-2 queen-ending rules (and in the endgame paths, the bonuses and endgame terms).
     int other[2];
     for (int c = 0; c < 2; c++)
-        other[c] = eval_score[c] - (pawn_score[c] + passer_score[c] + piece_score[c] + mobility_count[c] +
-                                    threat_score[c] + king_safety[c] + king_attack[c] + space_score[c]);
+        other[c] = ev.eval_score[c] - (ev.pawn_score[c] + ev.passer_score[c] + ev.piece_score[c] + ev.mobility_count[c] +
+                                    ev.threat_score[c] + ev.king_safety[c] + ev.king_attack[c] + ev.space_score[c]);
 
     struct Row {
         const char* name;
@@ -128,23 +128,23 @@ void command_eval(Position& pos) {
     };
     const Row rows[] = {
         {"Material", pos.material[WHITE], pos.material[BLACK]},
-        {"Bonuses", eval_bonus[WHITE], eval_bonus[BLACK]},
-        {"Pawns", pawn_score[WHITE], pawn_score[BLACK]},
-        {"Passed pawns", passer_score[WHITE], passer_score[BLACK]},
-        {"Pieces", piece_score[WHITE], piece_score[BLACK]},
-        {"Mobility", mobility_count[WHITE], mobility_count[BLACK]},
-        {"Threats", threat_score[WHITE], threat_score[BLACK]},
-        {"King safety", king_safety[WHITE], king_safety[BLACK]},
-        {"King attack", king_attack[WHITE], king_attack[BLACK]},
-        {"Space", space_score[WHITE], space_score[BLACK]},
+        {"Bonuses", ev.eval_bonus[WHITE], ev.eval_bonus[BLACK]},
+        {"Pawns", ev.pawn_score[WHITE], ev.pawn_score[BLACK]},
+        {"Passed pawns", ev.passer_score[WHITE], ev.passer_score[BLACK]},
+        {"Pieces", ev.piece_score[WHITE], ev.piece_score[BLACK]},
+        {"Mobility", ev.mobility_count[WHITE], ev.mobility_count[BLACK]},
+        {"Threats", ev.threat_score[WHITE], ev.threat_score[BLACK]},
+        {"King safety", ev.king_safety[WHITE], ev.king_safety[BLACK]},
+        {"King attack", ev.king_attack[WHITE], ev.king_attack[BLACK]},
+        {"Space", ev.space_score[WHITE], ev.space_score[BLACK]},
         {"Centre, other", other[WHITE], other[BLACK]},
-        {"Positional", eval_score[WHITE], eval_score[BLACK]},
+        {"Positional", ev.eval_score[WHITE], ev.eval_score[BLACK]},
     };
     std::printf("%-14s| %7s | %7s | %7s\n", "Term", "White", "Black", "Total");
     for (const Row& r : rows) std::printf("%-14s| %7d | %7d | %7d\n", r.name, r.white, r.black, r.white - r.black);
-    std::printf("Game phase: %d  Threat: %d  Complete: %s\n", game_phase, eval_threat, exact ? "yes" : "no");
-    std::printf("Hanging pieces: %d | %d  Weak pawns: %d | %d  King tropism: %d | %d\n", hanging_pieces[WHITE],
-                hanging_pieces[BLACK], weak_pawns[WHITE], weak_pawns[BLACK], king_tropism[WHITE], king_tropism[BLACK]);
+    std::printf("Game phase: %d  Threat: %d  Complete: %s\n", ev.game_phase, ev.eval_threat, exact ? "yes" : "no");
+    std::printf("Hanging pieces: %d | %d  Weak pawns: %d | %d  King tropism: %d | %d\n", ev.hanging_pieces[WHITE],
+                ev.hanging_pieces[BLACK], ev.weak_pawns[WHITE], ev.weak_pawns[BLACK], ev.king_tropism[WHITE], ev.king_tropism[BLACK]);
     std::printf("Final evaluation: %d (side to move)\n", score);
     std::fflush(stdout);
 }

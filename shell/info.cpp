@@ -55,12 +55,12 @@ struct SearchFigures {
 
 static SearchFigures search_figures(Position& pos) {
     SearchFigures f;
-    f.depth = iteration_depth + 2;
-    f.seldepth = seldepth > f.depth ? seldepth : f.depth;
+    f.depth = ev.iteration_depth + 2;
+    f.seldepth = searcher.seldepth > f.depth ? searcher.seldepth : f.depth;
     f.nodes = pos.nodes;  // the nodes searched: what "go nodes" limits and bench counts
-    f.nps = elapsed > 0 ? f.nodes / unsigned(elapsed) * 100 : 0;
+    f.nps = searcher.elapsed > 0 ? f.nodes / unsigned(searcher.elapsed) * 100 : 0;
     f.hashfull = 1000ull * tt_used / (2ull * (tt_mask + 1ull));
-    f.time = elapsed > 0 ? 10ull * unsigned(elapsed) : 0;
+    f.time = searcher.elapsed > 0 ? 10ull * unsigned(searcher.elapsed) : 0;
     return f;
 }
 
@@ -84,7 +84,7 @@ static std::string score_string(int score) {
 // this one included), once the search has run for more than a second.
 void report_current_move(Position& pos, int from, int to, int number) {
     move_to_text(pos, from, to, 0);
-    if (elapsed <= 100) return;
+    if (searcher.elapsed <= 100) return;
     const SearchFigures f = search_figures(pos);
     std::printf("info currmove %s currmovenumber %d depth %d seldepth %d nodes %llu nps %llu hashfull %llu\n",
                 move_text[0], number, f.depth, f.seldepth, f.nodes, f.nps, f.hashfull);
@@ -104,7 +104,7 @@ static std::string report_key(const SearchFigures& f, const std::string& text) {
 // Prints "info depth ... hashfull ..." (and "tbhits" while endgame tables are open) and the
 // text (score, multipv, pv), then flushes.
 static void print_info(const SearchFigures& f, const std::string& text) {
-    const std::string tables = syzygy_largest() > 0 ? " tbhits " + std::to_string(tb_hits) : "";
+    const std::string tables = syzygy_largest() > 0 ? " tbhits " + std::to_string(searcher.tb_hits) : "";
     std::printf("info depth %d seldepth %d time %llu nodes %llu nps %llu hashfull %llu%s %s\n", f.depth, f.seldepth,
                 f.time, f.nodes, f.nps, f.hashfull, tables.c_str(), text.c_str());
     std::fflush(stdout);
@@ -112,7 +112,7 @@ static void print_info(const SearchFigures& f, const std::string& text) {
 
 // The main line's text: score, " multipv 1" under MultiPV, " pv" and the moves.
 static std::string main_line_text(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
-    const bool several = multipv_count > 1 && iteration_depth > 1;
+    const bool several = multipv_count > 1 && ev.iteration_depth > 1;
     std::string text = score_string(score) + (several ? " multipv 1 pv" : " pv");
     append_moves(pos, text, line, flags);
     return text;
@@ -125,12 +125,12 @@ static void print_report(Position& pos, int score, const uint16_t* line, const u
     const std::string text = main_line_text(pos, score, line, flags);
     last_report = report_key(f, text);
     print_info(f, text);
-    if (multipv_count <= 1 || iteration_depth <= 1) return;
+    if (multipv_count <= 1 || ev.iteration_depth <= 1) return;
 
     // 5. The further lines; only rows that hold a legal root move: never more lines than
     // there are moves
-    for (int j = 1; j < multipv_count && j < MAX_MULTIPV && j < legal_root_moves; j++) {
-        const MultiPvLine& row = multipv_lines[j];
+    for (int j = 1; j < multipv_count && j < MAX_MULTIPV && j < searcher.legal_root_moves; j++) {
+        const MultiPvLine& row = searcher.multipv_lines[j];
         if (row.moves[1] == 0) break;
         std::string row_text = score_string(row.score) + " multipv " + std::to_string(j + 1) + " pv";
         append_moves(pos, row_text, row.moves, row.flags);
@@ -140,13 +140,13 @@ static void print_report(Position& pos, int score, const uint16_t* line, const u
 
 // Reports the score and main line; under MultiPV also the further lines. The first
 // iterations stay silent unless they find a mate.
-void report_line(Position& pos, int score, const uint16_t* line) { report_line(pos, score, line, pv_flags); }
+void report_line(Position& pos, int score, const uint16_t* line) { report_line(pos, score, line, searcher.pv_flags); }
 
 void report_line(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
     // 1-2. Silence: no score yet, or an early iteration without a mate
     std::fflush(stdout);
     if (score == NO_SCORE) return;
-    if (iteration_depth < 4 && score > -MATE_BOUND && score < MATE_BOUND) return;
+    if (ev.iteration_depth < 4 && score > -MATE_BOUND && score < MATE_BOUND) return;
     print_report(pos, score, line, flags);
 }
 
@@ -156,6 +156,6 @@ void report_line(Position& pos, int score, const uint16_t* line, const uint16_t*
 // last report already showed the same line with the same counts.
 void report_final_line(Position& pos, int score, const uint16_t* line) {
     if (score == NO_SCORE) return;
-    if (report_key(search_figures(pos), main_line_text(pos, score, line, pv_flags)) == last_report) return;
-    print_report(pos, score, line, pv_flags);
+    if (report_key(search_figures(pos), main_line_text(pos, score, line, searcher.pv_flags)) == last_report) return;
+    print_report(pos, score, line, searcher.pv_flags);
 }

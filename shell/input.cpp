@@ -160,17 +160,17 @@ void process_search_input() {
         return;
 
     if (words & WORD_QUIT) {
-        if (!stop_search) stop_requested = stop_search = 1;
+        if (!searcher.stop_search) searcher.stop_requested = searcher.stop_search = 1;
         quit_requested = 1;
-        stop_received = 1;
+        searcher.stop_received = 1;
     }
     if (words & WORD_STOP) {
-        if (!stop_search) stop_search = 1;
-        stop_requested = 1;
-        pondering = 0;
-        stop_received = 1;
+        if (!searcher.stop_search) searcher.stop_search = 1;
+        searcher.stop_requested = 1;
+        searcher.pondering = 0;
+        searcher.stop_received = 1;
     }
-    if (words & WORD_PONDERHIT) pondering = 0;
+    if (words & WORD_PONDERHIT) searcher.pondering = 0;
 }
 
 uint8_t console_command_running = 0;
@@ -202,7 +202,7 @@ int wait_for_search_end() {
             return 0;
         }
         if (words & (WORD_STOP | WORD_PONDERHIT)) {
-            pondering = 0;
+            searcher.pondering = 0;
             return 1;
         }
     }
@@ -212,10 +212,10 @@ int wait_for_search_end() {
 // the search is already stopping, handles one waiting input line. The next poll comes one
 // poll interval later, or at the node limit of "go nodes" when that is nearer.
 void poll_clock_and_input(Position& pos, int mode) {
-    elapsed = int32_t(tick_count() / 10) - start_time;
-    if (elapsed < 0) elapsed = 0;
+    searcher.elapsed = int32_t(tick_count() / 10) - searcher.start_time;
+    if (searcher.elapsed < 0) searcher.elapsed = 0;
     if (mode == 2) return;
-    if (!stop_search && !stop_requested && input_pending()) process_search_input();
+    if (!searcher.stop_search && !searcher.stop_requested && input_pending()) process_search_input();
     schedule_next_poll(pos);
 }
 

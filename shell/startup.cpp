@@ -61,14 +61,14 @@ int handle_command_line(int argc, char** argv) {
             std::fflush(stdout);
             return 1;
         }
-        score_table_size = uint32_t(s);
+        ev.score_table_size = uint32_t(s);
         std::printf("Eintr\xc3\xa4ge Scoretabelle:%7ld (default: %7ld)\n", s, 100000L);
     } else if (args == 3) {
         const long h = std::strtol(argv[1], nullptr, 10);
         const long s = std::strtol(argv[2], nullptr, 10);
         tt_mask = uint32_t(h - 1);
         std::printf("Eintr\xc3\xa4ge Hashtabelle: %7ld (default: %7ld)\n", h, 131072L);
-        score_table_size = uint32_t(s);
+        ev.score_table_size = uint32_t(s);
         std::printf("Eintr\xc3\xa4ge Scoretabelle:%7ld (default: %7ld)\n", s, 100000L);
     }
     if (tt_mask == 2232) {
@@ -118,11 +118,11 @@ void free_hash_tables() {
     } else {
         std::free(tt[WHITE]);
         std::free(tt[BLACK]);
-        std::free(score_table);
+        std::free(ev.score_table);
     }
     shared_block = nullptr;
     tt[WHITE] = tt[BLACK] = nullptr;
-    score_table = nullptr;
+    ev.score_table = nullptr;
 }
 
 // One block for both tables and the cache, when the cache has as many entries as each table
@@ -141,8 +141,8 @@ static bool allocate_shared_block(uint32_t n) {
     SharedSlot* slots = static_cast<SharedSlot*>(shared_block);
     tt[WHITE] = &slots->entry[WHITE];
     tt[BLACK] = &slots->entry[BLACK];
-    score_table = &slots->score;
-    tt_stride = score_stride = sizeof(SharedSlot);
+    ev.score_table = &slots->score;
+    tt_stride = ev.score_stride = sizeof(SharedSlot);
     return true;
 }
 
@@ -155,30 +155,30 @@ int size_hash_tables(int32_t& megabytes) {
         tt_mask = tt_mask_for(m);
         const uint32_t n = tt_mask + 1;
         if (m <= 0) {
-            score_table_size = 1;
+            ev.score_table_size = 1;
         } else {
-            score_table_size = (uint32_t(m) * 1048576u - 24u * n) / 8u;
-            if (score_table_size < 1) score_table_size = 1;
+            ev.score_table_size = (uint32_t(m) * 1048576u - 24u * n) / 8u;
+            if (ev.score_table_size < 1) ev.score_table_size = 1;
         }
         // 2-4. Allocate white's table, black's table, the cache (halved once on failure), or
         // the three in one block
         int code = 0;
         tt_stride = sizeof(HashEntry);
-        score_stride = sizeof(ScoreEntry);
-        if (score_table_size == n) {
+        ev.score_stride = sizeof(ScoreEntry);
+        if (ev.score_table_size == n) {
             if (!allocate_shared_block(n)) code = 5;
         } else if (!(tt[WHITE] = static_cast<HashEntry*>(allocate_table(size_t(n) * sizeof(HashEntry))))) {
             code = 5;
         } else if (!(tt[BLACK] = static_cast<HashEntry*>(allocate_table(size_t(n) * sizeof(HashEntry))))) {
             code = 6;
         } else {
-            score_table = static_cast<ScoreEntry*>(allocate_table(size_t(score_table_size) * sizeof(ScoreEntry)));
-            if (!score_table) {
-                score_table_size /= 2;
-                if (score_table_size < 1) score_table_size = 1;
-                score_table = static_cast<ScoreEntry*>(allocate_table(size_t(score_table_size) * sizeof(ScoreEntry)));
+            ev.score_table = static_cast<ScoreEntry*>(allocate_table(size_t(ev.score_table_size) * sizeof(ScoreEntry)));
+            if (!ev.score_table) {
+                ev.score_table_size /= 2;
+                if (ev.score_table_size < 1) ev.score_table_size = 1;
+                ev.score_table = static_cast<ScoreEntry*>(allocate_table(size_t(ev.score_table_size) * sizeof(ScoreEntry)));
             }
-            if (!score_table) code = 12;
+            if (!ev.score_table) code = 12;
         }
         if (code == 0) {
             megabytes = m;
@@ -200,7 +200,7 @@ int initialise_engine() {
 
     // 1. History and the board's constant tables; pawn hash
     if (const int code = initialise_board_tables()) return code;
-    if (!(pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry))))) return 11;
+    if (!(ev.pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry))))) return 11;
 
     // 2. The opening book, if a file pair is there
     open_book();
@@ -231,11 +231,8 @@ void exit_without_tables() {
 
 // Frees every table that exists and closes the learning file.
 void free_tables() {
-    std::free(history[WHITE]);
-    std::free(history[BLACK]);
-    history[WHITE] = history[BLACK] = nullptr;
-    std::free(pawn_hash);
-    pawn_hash = nullptr;
+    std::free(ev.pawn_hash);
+    ev.pawn_hash = nullptr;
     free_hash_tables();
     if (learn_enabled) close_learning();
 }
@@ -285,7 +282,7 @@ int run_engine(int argc, char** argv) {
     // 1. Table sizes before the command line
     forward_pruning = 0, extensions = 0, nullmove_r = 0;
     tt_mask = 131071;
-    score_table_size = 100000;
+    ev.score_table_size = 100000;
     pawn_hash_mask = 32767;
 
     // 2. Legacy arguments ("tamsk bench [depth]" has none of their meaning)

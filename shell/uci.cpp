@@ -201,16 +201,16 @@ static bool is_go_keyword(const char* word) {
 // The moves of "searchmoves" run up to the next keyword and are only collected here.
 void read_go_limits(const char* line) {
     // 1. Limits reset at every "go"
-    iteration_depth = 0;
-    timed_search = 1;
-    moves_to_go[WHITE] = moves_to_go[BLACK] = 1;
-    time_left[WHITE] = time_left[BLACK] = 0;
-    increment = 0;
-    elapsed = 0;
-    max_depth = MAX_PLY;
-    go_mode = GO_CLOCK;
-    node_limit = 0;
-    search_move_count = 0;
+    ev.iteration_depth = 0;
+    searcher.timed_search = 1;
+    searcher.moves_to_go[WHITE] = searcher.moves_to_go[BLACK] = 1;
+    searcher.time_left[WHITE] = searcher.time_left[BLACK] = 0;
+    searcher.increment = 0;
+    searcher.elapsed = 0;
+    searcher.max_depth = MAX_PLY;
+    searcher.go_mode = GO_CLOCK;
+    searcher.node_limit = 0;
+    searcher.search_move_count = 0;
     search_move_texts.clear();
     search_moves_listed = false;
 
@@ -220,36 +220,36 @@ void read_go_limits(const char* line) {
         const char* word = tokens[i];
         auto value = [&]() -> long long { return ++i < n ? number_of(tokens[i]) : 0; };
         if (same(word, "ponder")) {
-            pondering = 1;
+            searcher.pondering = 1;
         } else if (same(word, "wtime")) {
-            time_left[WHITE] = go_centiseconds(value());
+            searcher.time_left[WHITE] = go_centiseconds(value());
         } else if (same(word, "btime")) {
-            time_left[BLACK] = go_centiseconds(value());
+            searcher.time_left[BLACK] = go_centiseconds(value());
         } else if (same(word, "winc") || same(word, "binc")) {
-            increment = go_centiseconds(value());
+            searcher.increment = go_centiseconds(value());
         } else if (same(word, "movestogo")) {
-            moves_to_go[WHITE] = moves_to_go[BLACK] = int16_t(value());
-            go_mode = GO_MOVESTOGO, timed_search = 1;
+            searcher.moves_to_go[WHITE] = searcher.moves_to_go[BLACK] = int16_t(value());
+            searcher.go_mode = GO_MOVESTOGO, searcher.timed_search = 1;
         } else if (same(word, "depth")) {
             // the search ends with the iteration whose info line shows this depth
-            max_depth = last_iteration_for_depth(value());
-            go_mode = GO_DEPTH, timed_search = 0;
+            searcher.max_depth = last_iteration_for_depth(value());
+            searcher.go_mode = GO_DEPTH, searcher.timed_search = 0;
         } else if (same(word, "mate")) {
             // a mate in N moves is seen by iteration 2N, the first whose last full ply finds
             // the mated side without a move; any mate found ends the search sooner
             const long long moves = value();
-            max_depth = int8_t(moves < 1 ? 2 : moves > MAX_PLY / 2 ? MAX_PLY : 2 * moves);
-            go_mode = GO_DEPTH, timed_search = 0;
+            searcher.max_depth = int8_t(moves < 1 ? 2 : moves > MAX_PLY / 2 ? MAX_PLY : 2 * moves);
+            searcher.go_mode = GO_DEPTH, searcher.timed_search = 0;
         } else if (same(word, "nodes")) {
             const long long v = value();
-            node_limit = uint32_t(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
-            go_mode = GO_INFINITE, timed_search = 0;
+            searcher.node_limit = uint32_t(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
+            searcher.go_mode = GO_INFINITE, searcher.timed_search = 0;
         } else if (same(word, "movetime")) {
-            time_left[WHITE] = time_left[BLACK] = go_centiseconds(value());
-            moves_to_go[WHITE] = moves_to_go[BLACK] = 1;
-            go_mode = GO_MOVETIME, timed_search = 1;
+            searcher.time_left[WHITE] = searcher.time_left[BLACK] = go_centiseconds(value());
+            searcher.moves_to_go[WHITE] = searcher.moves_to_go[BLACK] = 1;
+            searcher.go_mode = GO_MOVETIME, searcher.timed_search = 1;
         } else if (same(word, "infinite")) {
-            go_mode = GO_INFINITE, timed_search = 0;
+            searcher.go_mode = GO_INFINITE, searcher.timed_search = 0;
         } else if (same(word, "searchmoves")) {
             search_moves_listed = true;
             while (i + 1 < n && !is_go_keyword(tokens[i + 1])) search_move_texts.emplace_back(tokens[++i]);
@@ -274,7 +274,7 @@ static const Move* find_move_text(Position& pos, const char* text) {
 }
 
 void select_search_moves(Position& pos) {
-    search_move_count = 0;
+    searcher.search_move_count = 0;
     const int side = pos.side_to_move;
     for (const std::string& text : search_move_texts) {
         const Move* found = find_move_text(pos, text.c_str());
@@ -290,12 +290,12 @@ void select_search_moves(Position& pos) {
             continue;
         }
         bool listed = false;  // a move given twice is searched once
-        for (int k = 0; k < search_move_count; k++)
-            listed |= search_moves[k].from == found->from && search_moves[k].to == found->to &&
-                      search_moves[k].flags == found->flags;
-        if (!listed) search_moves[search_move_count++] = *found;
+        for (int k = 0; k < searcher.search_move_count; k++)
+            listed |= searcher.search_moves[k].from == found->from && searcher.search_moves[k].to == found->to &&
+                      searcher.search_moves[k].flags == found->flags;
+        if (!listed) searcher.search_moves[searcher.search_move_count++] = *found;
     }
-    if (search_moves_listed && search_move_count == 0)
+    if (search_moves_listed && searcher.search_move_count == 0)
         info_string("searchmoves: no legal move listed, all moves are searched");
 }
 
@@ -344,7 +344,7 @@ static void command_position(Position& pos, const char* line) {
                         " half-moves are played");
             return;
         }
-        iteration_depth = 0;
+        ev.iteration_depth = 0;
         pos.ply = 1;
         if (!apply_move_text(pos, tokens[i])) {
             info_string(std::string("position: the move ") + tokens[i] +

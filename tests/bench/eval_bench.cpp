@@ -54,9 +54,9 @@ bool set_up(Position& pos, const char* fen) {
     set_up_new_game(pos);
     if (!load_fen(pos, ("setboard " + std::string(fen)).c_str())) return false;
     pos.ply = 1;
-    iteration_depth = 0;  // no lazy bound
-    engine_color = pos.side_to_move;
-    root_move_bonus[1] = 0;
+    ev.iteration_depth = 0;  // no lazy bound
+    ev.engine_color = pos.side_to_move;
+    ev.root_move_bonus[1] = 0;
     prepare_evaluation(pos);
     return true;
 }
@@ -66,7 +66,7 @@ void BM_FullEvaluation(benchmark::State& state) {
     const std::unique_ptr<Position> position = std::make_unique<Position>();
     Position& pos = *position;
     const char* fen = middlegames[state.range(0)];
-    if (!set_up(pos, fen) || game_phase > 2) {
+    if (!set_up(pos, fen) || ev.game_phase > 2) {
         state.SkipWithError("not a middle-game position");
         return;
     }
@@ -113,8 +113,8 @@ void BM_BenchSearchShortcuts(benchmark::State& state) {
     uint64_t nodes_total = 0;
     uint32_t probes = 0, hits = 0, lazy = 0, pawn_probes = 0, pawn_hits = 0;
     for (auto _ : state) {
-        const uint32_t p0 = eval_cache_probes, h0 = eval_cache_hits, l0 = eval_lazy_returns;
-        const uint32_t pp0 = pawn_hash_probes, ph0 = pawn_hash_hits;
+        const uint32_t p0 = ev.eval_cache_probes, h0 = ev.eval_cache_hits, l0 = ev.eval_lazy_returns;
+        const uint32_t pp0 = ev.pawn_hash_probes, ph0 = ev.pawn_hash_hits;
         std::fflush(stdout);
         const int saved = dup(1), null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 1);
@@ -122,8 +122,8 @@ void BM_BenchSearchShortcuts(benchmark::State& state) {
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved), close(null_fd);
-        probes += eval_cache_probes - p0, hits += eval_cache_hits - h0, lazy += eval_lazy_returns - l0;
-        pawn_probes += pawn_hash_probes - pp0, pawn_hits += pawn_hash_hits - ph0;
+        probes += ev.eval_cache_probes - p0, hits += ev.eval_cache_hits - h0, lazy += ev.eval_lazy_returns - l0;
+        pawn_probes += ev.pawn_hash_probes - pp0, pawn_hits += ev.pawn_hash_hits - ph0;
     }
     auto rate = [](uint32_t part, uint32_t whole) { return whole ? double(part) / whole : 0.0; };
     state.counters["nodes"] = double(nodes_total) / double(state.iterations());

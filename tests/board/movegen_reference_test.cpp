@@ -26,16 +26,16 @@ void reference_add(Position& pos, std::vector<Move>& out, int from, int to, uint
     const int side = pos.board_color[from];
     const uint16_t p = pack_move(from, to);
     int s;
-    if (p == hash_move)
+    if (p == ordering.hash_move)
         s = 5000;
     else if (pos.board_color[to] != EMPTY)
         s = capture_value[pos.board_piece[to]] - pos.board_piece[from] + (to == last_to ? 50 : 0);
-    else if (p == killer1[pos.ply])
+    else if (p == ordering.killer1[pos.ply])
         s = 100;
-    else if (p == killer2[pos.ply])
+    else if (p == ordering.killer2[pos.ply])
         s = 50;
     else
-        s = history[side][p];
+        s = ordering.history[side][p];
     if (pos.board_piece[from] == PAWN) {
         const int r = rank_of(to);
         if (r == 0 || r == 7) {
@@ -136,7 +136,7 @@ std::vector<Move> reference_quiescence_moves(Position& pos, int side, bool with_
     std::vector<Move> out;
     auto capture = [&](int from, int to, int bonus, uint32_t flags) {
         const uint16_t p = pack_move(from, to);
-        const int s = p == hash_move ? 5000
+        const int s = p == ordering.hash_move ? 5000
                                      : capture_value[pos.board_piece[to]] - pos.board_piece[from] +
                                            (to == pos.last_to_square ? 50 : 0);
         out.push_back({uint8_t(from), uint8_t(to), int16_t(s + bonus), flags});
@@ -154,7 +154,7 @@ std::vector<Move> reference_quiescence_moves(Position& pos, int side, bool with_
                 out.push_back({uint8_t(from), uint8_t(to), 860, MOVE_PROMOTION | QUEEN});
             } else if (with_checks && k != PAWN && k != KING && pos.pawn_attack_count[o][to] == 0 &&
                        may_give_check_from(k, to, K)) {
-                const int s = pack_move(from, to) == hash_move ? 5000 : k;
+                const int s = pack_move(from, to) == ordering.hash_move ? 5000 : k;
                 out.push_back({uint8_t(from), uint8_t(to), int16_t(s), MOVE_QUIET});
             }
         }
@@ -246,11 +246,11 @@ void randomise_ordering(Position& pos, RandomPlayer& dice, int side, const std::
         const Move& m = moves[dice.next(uint32_t(moves.size()))];
         return pack_move(m.from, m.to);
     };
-    hash_move = dice.next(3) ? some_move() : 0;
-    killer1[pos.ply] = some_move();
-    killer2[pos.ply] = dice.next(5) ? some_move() : killer1[pos.ply];
+    ordering.hash_move = dice.next(3) ? some_move() : 0;
+    ordering.killer1[pos.ply] = some_move();
+    ordering.killer2[pos.ply] = dice.next(5) ? some_move() : ordering.killer1[pos.ply];
     for (int c = 0; c < 2; c++)
-        for (int i = 0; i < 4096; i++) history[c][i] = int16_t(int(dice.next(4000)) - 2000);
+        for (int i = 0; i < 4096; i++) ordering.history[c][i] = int16_t(int(dice.next(4000)) - 2000);
     if (dice.next(2)) {
         pos.last_to_square = int8_t(dice.next(64));
     } else {
@@ -284,7 +284,7 @@ TEST(GeneratorsMatchTheReference, RandomGames) {
         }
     }
     reset_killers_and_history();
-    hash_move = 0;
+    ordering.hash_move = 0;
     EXPECT_GT(positions, 5000);
     EXPECT_GT(in_check, 200);  // the legal generator met many checks
 }
@@ -315,7 +315,7 @@ TEST(GeneratorsMatchTheReference, ChecksOnAShutInKing) {
         }
     }
     reset_killers_and_history();
-    hash_move = 0;
+    ordering.hash_move = 0;
 }
 
 }  // namespace

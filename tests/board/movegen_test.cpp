@@ -211,10 +211,10 @@ TEST(GenerateMoves, OrderingScoresAndFlags) {
         SCOPED_TRACE(std::string(c.move) + " in " + c.fen);
         set_ordering_position(pos, c.fen);
         const int side = pos.side_to_move;
-        hash_move = packed(c.hash);
-        killer1[pos.ply] = packed(c.killer1);
-        killer2[pos.ply] = packed(c.killer2);
-        history[side][packed(c.move)] = int16_t(c.history);
+        ordering.hash_move = packed(c.hash);
+        ordering.killer1[pos.ply] = packed(c.killer1);
+        ordering.killer2[pos.ply] = packed(c.killer2);
+        ordering.history[side][packed(c.move)] = int16_t(c.history);
         if (c.last_to) pos.last_to_square = int8_t(square_of(c.last_to));
         Move m;
         ASSERT_TRUE(find_move(pos, side, c.move, m));
@@ -242,8 +242,8 @@ TEST(GenerateMoves, PromotionBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hash ? c.hash : "no hash move");
         set_ordering_position(pos, fen);
-        hash_move = packed(c.hash);
-        history[WHITE][packed("b7b8")] = int16_t(c.history);
+        ordering.hash_move = packed(c.hash);
+        ordering.history[WHITE][packed("b7b8")] = int16_t(c.history);
         EXPECT_EQ(scored_moves_from(pos, pseudo_legal_moves(pos, WHITE), "b7"), c.expected);
     }
     // Black promotes on the first rank in the same order
@@ -356,7 +356,7 @@ TEST(QuiescenceGenerators, MovesAndScores) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + (c.with_checks ? " with checks in " : " in ") + c.fen);
         set_ordering_position(pos, c.fen);
-        hash_move = packed(c.hash);
+        ordering.hash_move = packed(c.hash);
         if (c.last_to) pos.last_to_square = int8_t(square_of(c.last_to));
         if (c.with_checks)
             generate_captures_and_checks(pos, pos.side_to_move);

@@ -555,8 +555,9 @@ TEST_F(BookToolAtScale, AFullDiskStopsTheBuildAndLeavesNoFiles) {
         std::vector<std::string> args;
         std::string message;
     };
-    // Files of at most 1 MB: the run files of a small budget, or the book itself
-    for (const Case& c : {Case{{"build", "--memory", "16M", "--temp", temp.path(), games()},
+    // Files of at most 1 MB: the run files of a small budget, or the book itself. Two
+    // players, so that the budget spills runs whatever the number of cores
+    for (const Case& c : {Case{{"build", "--threads", "2", "--memory", "16M", "--temp", temp.path(), games()},
                                "tamsk-book: " + temp.path() + "/tamsk-book."},
                           Case{{"build", games()}, "tamsk-book: Tamskbook: File too large; no book written\n"}}) {
         const ToolRun r = run_tool(c.args, dir_.path(), "", 1 << 20);

@@ -22,11 +22,11 @@ int read_record(Position& pos, Record r, int sq) {
     switch (r) {
         case WHITE_MAP: return attack_word(WHITE, sq);
         case BLACK_MAP: return attack_word(BLACK, sq);
-        case SAFE_MOBILITY: return safe_mobility[sq];
-        case PIN_INFO: return pin_info[sq];
+        case SAFE_MOBILITY: return ev.safe_mobility[sq];
+        case PIN_INFO: return ev.pin_info[sq];
         case PIN_PENALTY: return pin_penalty(pos, sq);
-        case DISCOVERY: return discovery_threat[sq];
-        case XRAY: return xray_support[sq];
+        case DISCOVERY: return ev.discovery_threat[sq];
+        case XRAY: return ev.xray_support[sq];
     }
     return -1;
 }
@@ -126,14 +126,14 @@ INSTANTIATE_TEST_SUITE_P(Attacks, RecordTest, ::testing::ValuesIn(record_cases),
 TEST(AttackMaps, KingZonesAndKingAttacks) {
     Position pos;
     prepare_piece_terms(pos, "7k/8/8/8/8/8/8/4K3 w - - 0 1");
-    ASSERT_EQ(king_zone[WHITE][0], 5);
-    ASSERT_EQ(king_zone[BLACK][0], 3);
+    ASSERT_EQ(ev.king_zone[WHITE][0], 5);
+    ASSERT_EQ(ev.king_zone[BLACK][0], 3);
     std::string white, black;
-    for (int i = 1; i <= king_zone[WHITE][0]; i++) {
-        white += square_name(king_zone[WHITE][i]) + " ";
-        EXPECT_EQ(attack_word(WHITE, king_zone[WHITE][i]), 1 | ATTACK_KING);
+    for (int i = 1; i <= ev.king_zone[WHITE][0]; i++) {
+        white += square_name(ev.king_zone[WHITE][i]) + " ";
+        EXPECT_EQ(attack_word(WHITE, ev.king_zone[WHITE][i]), 1 | ATTACK_KING);
     }
-    for (int i = 1; i <= king_zone[BLACK][0]; i++) black += square_name(king_zone[BLACK][i]) + " ";
+    for (int i = 1; i <= ev.king_zone[BLACK][0]; i++) black += square_name(ev.king_zone[BLACK][i]) + " ";
     for (const char* sq : {"d1", "f1", "d2", "e2", "f2"}) EXPECT_NE(white.find(sq), std::string::npos) << sq;
     for (const char* sq : {"g8", "g7", "h7"}) EXPECT_NE(black.find(sq), std::string::npos) << sq;
 }
@@ -167,10 +167,10 @@ TEST(AttackMaps, KingZoneAndCountsOnEverySquare) {
         for (int q = 0; q < 64; q++) {
             const bool next = q != k && std::abs(file_of(q) - file_of(k)) <= 1 && std::abs(rank_of(q) - rank_of(k)) <= 1;
             if (next) neighbours.push_back(q);
-            EXPECT_EQ(attack_count[WHITE][q], next ? 1 : 0) << fen << " " << square_name(q);
+            EXPECT_EQ(ev.attack_count[WHITE][q], next ? 1 : 0) << fen << " " << square_name(q);
         }
-        ASSERT_EQ(king_zone[WHITE][0], int(neighbours.size())) << fen;
-        for (size_t i = 0; i < neighbours.size(); i++) EXPECT_EQ(king_zone[WHITE][i + 1], neighbours[i]) << fen;
+        ASSERT_EQ(ev.king_zone[WHITE][0], int(neighbours.size())) << fen;
+        for (size_t i = 0; i < neighbours.size(); i++) EXPECT_EQ(ev.king_zone[WHITE][i + 1], neighbours[i]) << fen;
     }
 }
 
@@ -179,19 +179,19 @@ TEST(AttackMaps, KingZoneAndCountsOnEverySquare) {
 TEST(AttackMaps, SpaceOfMirroredKnights) {
     Position pos;
     prepare_piece_terms(pos, "4k3/8/2n5/8/8/2N5/8/4K3 w - - 0 1");
-    EXPECT_EQ(space_score[WHITE], 17);
-    EXPECT_EQ(space_score[BLACK], 17);
+    EXPECT_EQ(ev.space_score[WHITE], 17);
+    EXPECT_EQ(ev.space_score[BLACK], 17);
     prepare_piece_terms(pos, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1");  // a1, then a2..a8 and b1..e1
-    EXPECT_EQ(space_score[WHITE], 1 + (1 + 1 + 1 + 2 + 2 + 2 + 2) + 4);
+    EXPECT_EQ(ev.space_score[WHITE], 1 + (1 + 1 + 1 + 2 + 2 + 2 + 2) + 4);
 }
 
 // The maps are rebuilt from scratch: nothing of an earlier position survives.
 TEST(AttackMaps, RebuildForgetsEarlierPosition) {
     Position pos;
     prepare_piece_terms(pos, "4k3/8/2n5/1B6/8/8/8/4K3 w - - 0 1");
-    ASSERT_EQ(pin_info[square_of("c6")], KING);
+    ASSERT_EQ(ev.pin_info[square_of("c6")], KING);
     prepare_piece_terms(pos, "4k3/8/2n5/8/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(pin_info[square_of("c6")], 0);
+    EXPECT_EQ(ev.pin_info[square_of("c6")], 0);
     EXPECT_EQ(attack_word(WHITE, square_of("c6")), 0);
 }
 
@@ -210,15 +210,15 @@ TEST(AttackMaps, CountingCopyAgreesWithPortableOne) {
         attack_maps_count_by_instruction = false;
         prepare_piece_terms(pos, fen);
         uint8_t portable[64];
-        std::copy(safe_mobility, safe_mobility + 64, portable);
-        const int space[2] = {space_score[WHITE], space_score[BLACK]};
+        std::copy(ev.safe_mobility, ev.safe_mobility + 64, portable);
+        const int space[2] = {ev.space_score[WHITE], ev.space_score[BLACK]};
         attack_maps_count_by_instruction = true;
         prepare_piece_terms(pos, fen);
         for (int c = 0; c < 2; c++) {
-            EXPECT_EQ(space_score[c], space[c]) << fen;
+            EXPECT_EQ(ev.space_score[c], space[c]) << fen;
             for (int i = 1; i <= pos.piece_count[c]; i++) {
                 const int sq = pos.piece_list[c][i];
-                EXPECT_EQ(safe_mobility[sq], portable[sq]) << fen << " " << square_name(sq);
+                EXPECT_EQ(ev.safe_mobility[sq], portable[sq]) << fen << " " << square_name(sq);
             }
         }
     }

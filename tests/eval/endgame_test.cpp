@@ -145,11 +145,11 @@ TEST(EndgamePawnRace, WinnerOnTheTestBoard) {
     for (const RaceCase& c : race_cases) {
         SCOPED_TRACE(c.name);
         start_search_test(pos, c.fen);
-        promo_moves[WHITE] = uint8_t(c.white_moves), promo_moves[BLACK] = uint8_t(c.black_moves);
-        promo_square[WHITE] = uint8_t(square_of(c.white_queen_sq));
-        promo_square[BLACK] = uint8_t(square_of(c.black_queen_sq));
-        passer_square[WHITE] = uint8_t(square_of(c.white_last_passer));
-        passer_square[BLACK] = uint8_t(square_of(c.black_last_passer));
+        ev.promo_moves[WHITE] = uint8_t(c.white_moves), ev.promo_moves[BLACK] = uint8_t(c.black_moves);
+        ev.promo_square[WHITE] = uint8_t(square_of(c.white_queen_sq));
+        ev.promo_square[BLACK] = uint8_t(square_of(c.black_queen_sq));
+        ev.passer_square[WHITE] = uint8_t(square_of(c.white_last_passer));
+        ev.passer_square[BLACK] = uint8_t(square_of(c.black_last_passer));
         const BoardSnapshot before = take_snapshot(pos);
         EXPECT_EQ(pawn_race_winner(pos, pos.side_to_move), c.winner);
         EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
@@ -262,9 +262,9 @@ TEST(EndgameScaling, RulesOnAGivenScore) {
         build_king_maps(pos);
         build_piece_map(pos, side);
         build_piece_map(pos, o);
-        eval_score[WHITE] = int16_t(c.white_score), eval_score[BLACK] = int16_t(c.black_score);
-        last_positional = int16_t(eval_score[side] - eval_score[o]);
-        EXPECT_EQ(scale_piece_ending(pos, side, pos.material[side] - pos.material[o] + last_positional), c.expected);
+        ev.eval_score[WHITE] = int16_t(c.white_score), ev.eval_score[BLACK] = int16_t(c.black_score);
+        ev.last_positional = int16_t(ev.eval_score[side] - ev.eval_score[o]);
+        EXPECT_EQ(scale_piece_ending(pos, side, pos.material[side] - pos.material[o] + ev.last_positional), c.expected);
     }
 }
 
@@ -274,10 +274,10 @@ TEST(EndgameScaling, OppositeBishopsScaleThePositionalPart) {
     SearchSettingsGuard settings;
     start_search_test(pos, "4k3/pp3b2/8/8/8/8/PPPP4/2B1K3 w - - 0 1");
     evaluate_pawns(pos);
-    eval_score[WHITE] = 61, eval_score[BLACK] = 20;
-    last_positional = 41;
+    ev.eval_score[WHITE] = 61, ev.eval_score[BLACK] = 20;
+    ev.last_positional = 41;
     scale_piece_ending(pos, WHITE, 200 + 41);
-    EXPECT_EQ(last_positional, 30);
+    EXPECT_EQ(ev.last_positional, 30);
 }
 
 // ---------------------------------------------------------------------------------------

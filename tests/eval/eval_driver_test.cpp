@@ -23,7 +23,7 @@ constexpr int FULL_WINDOW = INFINITE_SCORE;
 // iteration running (so no lazy bound), an empty cache.
 void set_eval_position(Position& pos, const char* fen, int engine) {
     start_search_test(pos, fen);
-    engine_color = uint8_t(engine);
+    ev.engine_color = uint8_t(engine);
 }
 
 int eval_full(Position& pos, int side, uint8_t* exact = nullptr) {
@@ -42,8 +42,8 @@ ScoreEntry& cache_entry(Position& pos) { return score_entry(pos); }
 // The positional total of colour c that the terms put together (step by step the driver
 // adds these to eval_score; king attack and mobility are already scaled when it returns).
 int term_total(int c) {
-    return king_attack[c] + king_safety[c] + threat_score[c] + piece_score[c] + space_score[c] +
-           mobility_count[c] + pawn_score[c] + passer_score[c];
+    return ev.king_attack[c] + ev.king_safety[c] + ev.threat_score[c] + ev.piece_score[c] + ev.space_score[c] +
+           ev.mobility_count[c] + ev.pawn_score[c] + ev.passer_score[c];
 }
 
 struct EvalCase {
@@ -96,8 +96,8 @@ TEST(EvalScore, WorkedOutByHand) {
         uint8_t exact;
         EXPECT_EQ(eval_full(pos, c.side, &exact), c.expected);
         EXPECT_EQ(exact, 1);
-        EXPECT_EQ(ply_material[pos.ply], pos.material[c.side] - pos.material[c.side ^ 1]);
-        EXPECT_EQ(eval_threat, cache_entry(pos).threat);
+        EXPECT_EQ(ev.ply_material[pos.ply], pos.material[c.side] - pos.material[c.side ^ 1]);
+        EXPECT_EQ(ev.eval_threat, cache_entry(pos).threat);
     }
 }
 
@@ -142,9 +142,9 @@ TEST(EvalScore, BonusesComeOnTopOfTheStoredScore) {
         const int balance = pos.material[c.side] - pos.material[c.side ^ 1];
         EXPECT_EQ(exact, 1);
         EXPECT_EQ(score - cache_entry(pos).score, c.bonus);
-        EXPECT_EQ(cache_entry(pos).score, balance + last_positional);
-        EXPECT_EQ(last_positional, eval_score[c.side] - eval_score[c.side ^ 1]);
-        EXPECT_EQ(eval_threat, cache_entry(pos).threat);
+        EXPECT_EQ(cache_entry(pos).score, balance + ev.last_positional);
+        EXPECT_EQ(ev.last_positional, ev.eval_score[c.side] - ev.eval_score[c.side ^ 1]);
+        EXPECT_EQ(ev.eval_threat, cache_entry(pos).threat);
     }
 }
 
@@ -178,7 +178,7 @@ TEST(EvalScore, CentreAndQueenEndingRulesOverTheTerms) {
         eval_full(pos, pos.side_to_move);
         for (int colour = 0; colour < 2; colour++) {
             const int sum = c.centre[colour] + term_total(colour);
-            EXPECT_EQ(eval_score[colour], (c.halved ? sum >> 1 : sum) + c.adjust[colour]) << colour;
+            EXPECT_EQ(ev.eval_score[colour], (c.halved ? sum >> 1 : sum) + c.adjust[colour]) << colour;
         }
     }
 }
@@ -277,7 +277,7 @@ TEST(EvalInCheckHint, MaterialBalanceAbove700) {
             EXPECT_EQ(in_check, full);
             EXPECT_EQ(exact, 1);
         }
-        EXPECT_EQ(ply_material[pos.ply], c.balance);
+        EXPECT_EQ(ev.ply_material[pos.ply], c.balance);
         clear_score_table();
         EXPECT_EQ(evaluate(pos, side, -2, -FULL_WINDOW, FULL_WINDOW, &exact), full);
         EXPECT_EQ(exact, 1);
@@ -331,26 +331,26 @@ TEST(EvalLazyBound, ReturnsTheBoundOutsideTheWindowFromIteration2) {
 
         // The bound, from the accumulators the lazy test read
         set_eval_position(pos, f.fen, WHITE);
-        iteration_depth = 2;
+        ev.iteration_depth = 2;
         uint8_t exact = 0xAA;
         const int first = evaluate(pos, f.side, 0, -INFINITE_SCORE, -2000, &exact);
         ASSERT_EQ(exact, 0);
-        EXPECT_EQ(pawn_score[f.side], pawn_score[o]);  // the pawns are the same
-        const int bound = balance + (pawn_score[f.side] - pawn_score[o]) +
-                          (king_danger_estimate[f.side] - king_danger_estimate[o]) + f.bonus;
+        EXPECT_EQ(ev.pawn_score[f.side], ev.pawn_score[o]);  // the pawns are the same
+        const int bound = balance + (ev.pawn_score[f.side] - ev.pawn_score[o]) +
+                          (ev.king_danger_estimate[f.side] - ev.king_danger_estimate[o]) + f.bonus;
         EXPECT_EQ(first, bound - 90);
 
         for (const Window& w : windows) {
             SCOPED_TRACE(w.name);
             set_eval_position(pos, f.fen, WHITE);
-            iteration_depth = int8_t(w.iteration);
-            eval_threat = 17;
+            ev.iteration_depth = int8_t(w.iteration);
+            ev.eval_threat = 17;
             exact = 0xAA;
             const int score = evaluate(pos, f.side, 0, bound + w.alpha, bound + w.beta, &exact);
             EXPECT_EQ(score, w.lazy == 0 ? full : bound + 90 * w.lazy);
             EXPECT_EQ(exact, w.lazy == 0 ? 1 : 0);
             if (w.lazy != 0) {
-                EXPECT_EQ(eval_threat, 0);
+                EXPECT_EQ(ev.eval_threat, 0);
             }
             EXPECT_EQ(cache_entry(pos).flags == SCORE_ENTRY_EMPTY, w.lazy != 0);
         }
@@ -393,15 +393,15 @@ TEST(EvalLazyBound, PassersWidenTheMarginFileByFile) {
         const int o = c.side ^ 1;
 
         set_eval_position(pos, c.fen, WHITE);
-        iteration_depth = 2;
+        ev.iteration_depth = 2;
         uint8_t exact = 0xAA;
         evaluate(pos, c.side, 0, -INFINITE_SCORE, -3000, &exact);  // the accumulators of the bound
         ASSERT_EQ(exact, 0);
-        const int bound = pos.material[c.side] - pos.material[o] + (pawn_score[c.side] - pawn_score[o]) +
-                          (king_danger_estimate[c.side] - king_danger_estimate[o]) + c.bonus;
+        const int bound = pos.material[c.side] - pos.material[o] + (ev.pawn_score[c.side] - ev.pawn_score[o]) +
+                          (ev.king_danger_estimate[c.side] - ev.king_danger_estimate[o]) + c.bonus;
 
         set_eval_position(pos, c.fen, WHITE);
-        iteration_depth = 2;
+        ev.iteration_depth = 2;
         const int score = evaluate(pos, c.side, 0, bound + c.alpha, bound + c.beta, &exact);
         EXPECT_EQ(score, c.lazy == 0 ? full : bound + c.lazy);
         EXPECT_EQ(exact, c.lazy == 0 ? 1 : 0);
@@ -432,7 +432,7 @@ TEST(EvalCache, AHitReturnsTheStoredScoreAndThreat) {
     uint8_t exact = 0;
     EXPECT_EQ(eval_full(pos, WHITE, &exact), 10 + MARK);
     EXPECT_EQ(exact, 1);
-    EXPECT_EQ(eval_threat, 31);
+    EXPECT_EQ(ev.eval_threat, 31);
 }
 
 // Positions that share the keys but not the side to move or the castling state have their
@@ -498,14 +498,14 @@ TEST(EvalCache, RootBonusChangeOnAHit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         set_eval_position(pos, c.fen, c.engine);
-        root_move_bonus[1] = int16_t(c.bonus_change);
+        ev.root_move_bonus[1] = int16_t(c.bonus_change);
         const int fresh = eval_full(pos, c.side);
 
         set_eval_position(pos, c.fen, c.engine);
         const int first = eval_full(pos, c.side);
         EXPECT_EQ(fresh - first, c.fresh_shift);
         cache_entry(pos).score = int16_t(cache_entry(pos).score + MARK);
-        root_move_bonus[1] = int16_t(c.bonus_change);
+        ev.root_move_bonus[1] = int16_t(c.bonus_change);
         uint8_t exact = 0;
         EXPECT_EQ(eval_full(pos, c.side, &exact), first + c.hit_shift + MARK);
         EXPECT_EQ(exact, 1);
@@ -519,7 +519,7 @@ TEST(EvalCache, ClearEmptiesEveryEntry) {
     eval_full(pos, WHITE);
     cache_entry(pos).threat = 41;
     clear_score_table();
-    for (uint32_t i = 0; i < score_table_size; i++) {
+    for (uint32_t i = 0; i < ev.score_table_size; i++) {
         ASSERT_EQ(score_table_entry(i).flags, SCORE_ENTRY_EMPTY) << i;
         ASSERT_EQ(score_table_entry(i).threat, 0) << i;
     }
@@ -533,10 +533,10 @@ TEST(EvalCache, ClearEmptiesEveryEntry) {
 // The slot comes from a multiplication; it must be the remainder for every size the Hash
 // option or the command line can give, including after the size changes.
 TEST(EvalCache, SlotIsTheKeyModuloTheSize) {
-    const uint32_t saved = score_table_size;
+    const uint32_t saved = ev.score_table_size;
     const uint32_t sizes[] = {1, 2, 3, 7, 50000, 100000, 524288, 699051, 1048576, 58720256, 0xFFFFFFFFu};
     for (uint32_t size : sizes) {
-        score_table_size = size;
+        ev.score_table_size = size;
         uint32_t key = 0x9E3779B9u;
         const uint32_t edges[] = {0, 1, size - 1, size, size + 1, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
         for (uint32_t k : edges) EXPECT_EQ(score_slot(k), k % size) << "size " << size << " key " << k;
@@ -545,7 +545,7 @@ TEST(EvalCache, SlotIsTheKeyModuloTheSize) {
             ASSERT_EQ(score_slot(key), key % size) << "size " << size << " key " << key;
         }
     }
-    score_table_size = saved;
+    ev.score_table_size = saved;
 }
 
 TEST(PrepareEvaluation, CountsPiecesPhaseAndRootCastling) {
@@ -569,15 +569,15 @@ TEST(PrepareEvaluation, CountsPiecesPhaseAndRootCastling) {
         SCOPED_TRACE(c.name);
         set_eval_position(pos, c.fen, WHITE);
         pos.type_count[WHITE][KNIGHT] = pos.type_count[BLACK][QUEEN] = 9;  // stale counts are recounted
-        game_phase = 0xFF;
+        ev.game_phase = 0xFF;
         prepare_evaluation(pos);
         for (int side = 0; side < 2; side++) {
             EXPECT_EQ(pos.type_count[side][KNIGHT], c.knights[side]) << side;
             EXPECT_EQ(pos.type_count[side][QUEEN], c.queens[side]) << side;
             EXPECT_EQ(pos.type_count[side][PAWN], c.pawns[side]) << side;
-            EXPECT_EQ(root_castling[side], c.castling[side]) << side;
+            EXPECT_EQ(ev.root_castling[side], c.castling[side]) << side;
         }
-        EXPECT_EQ(game_phase, c.phase);
+        EXPECT_EQ(ev.game_phase, c.phase);
     }
 }
 
@@ -602,16 +602,16 @@ TEST(EvalCommand, ShowsAFreshEvaluationOfTheSideToMove) {
         start_search_test(pos, fen);  // the engine plays the side to move, no root bonus
         const int fresh = eval_full(pos, pos.side_to_move);
         cache_entry(pos).score = int16_t(cache_entry(pos).score + MARK);
-        engine_color = uint8_t(pos.side_to_move ^ 1);
-        root_move_bonus[1] = 40;
+        ev.engine_color = uint8_t(pos.side_to_move ^ 1);
+        ev.root_move_bonus[1] = 40;
         testing::internal::CaptureStdout();
         command_eval(pos);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string final_line = "Final evaluation: " + std::to_string(fresh) + " (side to move)";
         EXPECT_NE(out.find(final_line), std::string::npos) << out;
         EXPECT_NE(out.find("Complete: yes"), std::string::npos) << out;
-        EXPECT_EQ(engine_color, pos.side_to_move ^ 1);
-        EXPECT_EQ(root_move_bonus[1], 40);
+        EXPECT_EQ(ev.engine_color, pos.side_to_move ^ 1);
+        EXPECT_EQ(ev.root_move_bonus[1], 40);
     }
 }
 

@@ -76,7 +76,7 @@ TEST_P(HeavyTest, MatchesHandFigure) {
     const HeavyCase& c = GetParam();
     prepare_piece_terms(pos, c.fen);
     const int sq = square_of(c.square);
-    const uint16_t word = pawn_file_info[c.word_color][file_of(sq)];
+    const uint16_t word = ev.pawn_file_info[c.word_color][file_of(sq)];
     ASSERT_EQ(word & c.set, c.set) << "file word " << word;
     ASSERT_EQ(word & c.clear, 0) << "file word " << word;
     EXPECT_EQ(run_term(pos, c.term, sq), c.expected) << c.fen;
@@ -104,7 +104,7 @@ TEST(Heavies, SeventhRankPairs) {
     // rook's guard, 25 for the seventh; placements 0 and 1; 40 for the second
     prepare_piece_terms(pos, "4k3/RR6/8/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(heavy_terms(pos, WHITE), (0 + 2 + 10 + 25) + (1 + 2 + 10 + 25) + 40);
-    EXPECT_EQ(seventh_rank_heavies[WHITE], 2);
+    EXPECT_EQ(ev.seventh_rank_heavies[WHITE], 2);
     // Queen a7 and rook b7: the rook 1 + 10 + 25, the queen nothing of its own, 40 for the second
     prepare_piece_terms(pos, "4k3/QR6/8/8/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(heavy_terms(pos, WHITE), 1 + 10 + 25 + 40);
@@ -114,7 +114,7 @@ TEST(Heavies, SeventhRankPairs) {
     // No reward when the enemy king has left its back ranks and there is no queen
     prepare_piece_terms(pos, "8/RR6/8/4k3/8/8/8/4K3 w - - 0 1");
     EXPECT_EQ(heavy_terms(pos, WHITE), (0 + 2 + 10) + (1 + 2 + 10));
-    EXPECT_EQ(seventh_rank_heavies[WHITE], 0);
+    EXPECT_EQ(ev.seventh_rank_heavies[WHITE], 0);
 }
 
 // Doubled rooks on a file without own pawns: the second gets 7 near the enemy king.
@@ -124,7 +124,7 @@ TEST(Heavies, DoubledRooksNearKing) {
     // 5 and 5; the later one 7 more
     prepare_piece_terms(pos, "4k3/8/8/8/8/8/4R3/4RK2 b - - 0 1");
     EXPECT_EQ(heavy_terms(pos, WHITE), (5 + 2 + 20) + (5 + 2 + 20) + 7);
-    EXPECT_EQ(rook_open_file[WHITE], 4);
+    EXPECT_EQ(ev.rook_open_file[WHITE], 4);
     // Far from the king on the a-file (black king on h8): no doubling bonus
     prepare_piece_terms(pos, "7k/8/8/8/8/8/R7/R3K3 w - - 0 1");
     EXPECT_EQ(heavy_terms(pos, WHITE), (-9 + 2 + 10) + (-1 + 2 + 10));
@@ -159,8 +159,8 @@ TEST(Heavies, Tropism) {
             rook_term(pos, sq);
         else
             queen_term(pos, sq);
-        EXPECT_EQ(king_tropism[color ^ 1], c.toward_enemy) << c.fen;
-        EXPECT_EQ(king_tropism[color], c.toward_own) << c.fen;
+        EXPECT_EQ(ev.king_tropism[color ^ 1], c.toward_enemy) << c.fen;
+        EXPECT_EQ(ev.king_tropism[color], c.toward_own) << c.fen;
     }
 }
 

@@ -18,11 +18,11 @@ namespace {
 // piece terms that set the bishop colours, the heavies on the seventh and the tropism.
 void prepare_king_safety(Position& pos, const char* fen) {
     start_search_test(pos, fen);
-    eval_side = pos.side_to_move;
+    ev.eval_side = pos.side_to_move;
     for (int c = 0; c < 2; c++) {
-        pawn_score[c] = passer_score[c] = mobility_count[c] = threat_score[c] = space_score[c] = 0;
-        king_attack[c] = 0, king_danger_flag[c] = hanging_pieces[c] = weak_pawns[c] = 0;
-        king_danger_estimate[c] = 0;
+        ev.pawn_score[c] = ev.passer_score[c] = ev.mobility_count[c] = ev.threat_score[c] = ev.space_score[c] = 0;
+        ev.king_attack[c] = 0, ev.king_danger_flag[c] = ev.hanging_pieces[c] = ev.weak_pawns[c] = 0;
+        ev.king_danger_estimate[c] = 0;
     }
     reset_king_tropism();
     evaluate_pawns(pos);
@@ -105,12 +105,12 @@ TEST(KingSafety, WorkedOutByHand) {
         SCOPED_TRACE(c.name);
         style_solid = c.solid, style_risky = c.risky;
         prepare_king_safety(pos, c.fen);
-        engine_color = c.engine;
-        kingside_shelter[c.color] = uint8_t(c.kingside), queenside_shelter[c.color] = uint8_t(c.queenside);
-        king_tropism[c.color] = int16_t(c.tropism);
+        ev.engine_color = c.engine;
+        ev.kingside_shelter[c.color] = uint8_t(c.kingside), ev.queenside_shelter[c.color] = uint8_t(c.queenside);
+        ev.king_tropism[c.color] = int16_t(c.tropism);
         EXPECT_EQ(king_safety_term(pos, c.color), c.expected);
-        EXPECT_EQ(king_attack[c.color ^ 1], c.attacks);
-        EXPECT_EQ(king_danger_flag[c.color], c.danger_flag);
+        EXPECT_EQ(ev.king_attack[c.color ^ 1], c.attacks);
+        EXPECT_EQ(ev.king_danger_flag[c.color], c.danger_flag);
     }
 }
 
@@ -141,14 +141,14 @@ TEST(KingSafety, LostCastlingCosts50) {
     for (int color : {WHITE, BLACK}) {
         SCOPED_TRACE(color);
         prepare_king_safety(pos, fen);
-        ASSERT_EQ(root_castling[color], 1);
-        kingside_shelter[color] = queenside_shelter[color] = 30;
+        ASSERT_EQ(ev.root_castling[color], 1);
+        ev.kingside_shelter[color] = ev.queenside_shelter[color] = 30;
         const int can_castle = king_safety_term(pos, color);
-        EXPECT_EQ(development_flag[color], 1);
+        EXPECT_EQ(ev.development_flag[color], 1);
         const int rank = color == WHITE ? 0 : 56;
         pos.square_move_count[rank + 0] = pos.square_move_count[rank + 7] = 1;  // both rooks have moved
         EXPECT_EQ(king_safety_term(pos, color), can_castle - 50);
-        EXPECT_EQ(development_flag[color], 0);
+        EXPECT_EQ(ev.development_flag[color], 0);
     }
 }
 
@@ -173,10 +173,10 @@ TEST(KingSafety, DangerEstimate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prepare_king_safety(pos, c.fen);
-        kingside_shelter[WHITE] = uint8_t(c.kingside);
+        ev.kingside_shelter[WHITE] = uint8_t(c.kingside);
         king_danger_estimate_term(pos);
-        EXPECT_EQ(king_danger_estimate[WHITE], c.white);
-        EXPECT_EQ(king_danger_estimate[BLACK], c.black);
+        EXPECT_EQ(ev.king_danger_estimate[WHITE], c.white);
+        EXPECT_EQ(ev.king_danger_estimate[BLACK], c.black);
     }
 }
 
@@ -204,10 +204,10 @@ TEST(KingSafety, DevelopmentTerms) {
         SCOPED_TRACE(c.name);
         prepare_king_safety(pos, c.fen);
         king_safety_term(pos, c.color);
-        EXPECT_EQ(development_flag[c.color], c.flag);
-        eval_score[c.color] = 0;
+        EXPECT_EQ(ev.development_flag[c.color], c.flag);
+        ev.eval_score[c.color] = 0;
         development_term(pos, c.color);
-        EXPECT_EQ(eval_score[c.color], c.expected);
+        EXPECT_EQ(ev.eval_score[c.color], c.expected);
     }
 }
 
@@ -245,26 +245,26 @@ TEST(EvalBreakdown, QueensAndKnights) {
         uint8_t exact;
         EXPECT_EQ(evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -2);
         EXPECT_EQ(exact, 1);
-        EXPECT_EQ(game_phase, 2);
-        EXPECT_EQ(eval_threat, 31);
-        EXPECT_EQ(eval_bonus[side], 10);
-        EXPECT_EQ(eval_bonus[o], 0);
-        EXPECT_EQ(threat_score[side], c.threat_mover);
-        EXPECT_EQ(threat_score[o], c.threat_other);
+        EXPECT_EQ(ev.game_phase, 2);
+        EXPECT_EQ(ev.eval_threat, 31);
+        EXPECT_EQ(ev.eval_bonus[side], 10);
+        EXPECT_EQ(ev.eval_bonus[o], 0);
+        EXPECT_EQ(ev.threat_score[side], c.threat_mover);
+        EXPECT_EQ(ev.threat_score[o], c.threat_other);
         for (int color : {WHITE, BLACK}) {
             SCOPED_TRACE(color);
-            EXPECT_EQ(pawn_score[color], 0);
-            EXPECT_EQ(passer_score[color], 0);
-            EXPECT_EQ(space_score[color], 50);
-            EXPECT_EQ(mobility_count[color], 34);
-            EXPECT_EQ(piece_score[color], 4);
-            EXPECT_EQ(king_safety[color], -75);
-            EXPECT_EQ(king_attack[color], 0);
-            EXPECT_EQ(king_tropism[color], 0);
-            EXPECT_EQ(hanging_pieces[color], 1);
+            EXPECT_EQ(ev.pawn_score[color], 0);
+            EXPECT_EQ(ev.passer_score[color], 0);
+            EXPECT_EQ(ev.space_score[color], 50);
+            EXPECT_EQ(ev.mobility_count[color], 34);
+            EXPECT_EQ(ev.piece_score[color], 4);
+            EXPECT_EQ(ev.king_safety[color], -75);
+            EXPECT_EQ(ev.king_attack[color], 0);
+            EXPECT_EQ(ev.king_tropism[color], 0);
+            EXPECT_EQ(ev.hanging_pieces[color], 1);
         }
-        EXPECT_EQ(eval_score[side], -75 - 16 + 4 + 50 + 34 + 3);
-        EXPECT_EQ(eval_score[o], -75 - 4 + 4 + 50 + 34 + 3);
+        EXPECT_EQ(ev.eval_score[side], -75 - 16 + 4 + 50 + 34 + 3);
+        EXPECT_EQ(ev.eval_score[o], -75 - 4 + 4 + 50 + 34 + 3);
     }
 }
 
@@ -292,22 +292,22 @@ TEST(EvalBreakdown, KingUnderAttack) {
     start_search_test(pos, "6k1/8/8/8/6nq/8/8/QN4K1 w - - 0 1");
     uint8_t exact;
     EXPECT_EQ(evaluate(pos, WHITE, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact), -107);
-    EXPECT_EQ(eval_threat, 31);  // white's king-danger flag
+    EXPECT_EQ(ev.eval_threat, 31);  // white's king-danger flag
     const struct {
         const char* term;
         int white, black, got_white, got_black;
     } rows[] = {
-        {"king safety", -153, -78, king_safety[WHITE], king_safety[BLACK]},
-        {"king attack", 0, 6, king_attack[WHITE], king_attack[BLACK]},
-        {"king danger flag", 1, 0, king_danger_flag[WHITE], king_danger_flag[BLACK]},
-        {"tropism", 9, 0, king_tropism[WHITE], king_tropism[BLACK]},
-        {"space", 38, 43, space_score[WHITE], space_score[BLACK]},
-        {"mobility", 20, 26, mobility_count[WHITE], mobility_count[BLACK]},
-        {"pieces", -23, 5, piece_score[WHITE], piece_score[BLACK]},
-        {"threats", 0, 0, threat_score[WHITE], threat_score[BLACK]},
-        {"pawns", 0, 0, pawn_score[WHITE], pawn_score[BLACK]},
-        {"bonuses", 10, 0, eval_bonus[WHITE], eval_bonus[BLACK]},
-        {"positional", -153 - 23 + 38 + 20 + 3, 6 - 78 + 5 + 43 + 26, eval_score[WHITE], eval_score[BLACK]},
+        {"king safety", -153, -78, ev.king_safety[WHITE], ev.king_safety[BLACK]},
+        {"king attack", 0, 6, ev.king_attack[WHITE], ev.king_attack[BLACK]},
+        {"king danger flag", 1, 0, ev.king_danger_flag[WHITE], ev.king_danger_flag[BLACK]},
+        {"tropism", 9, 0, ev.king_tropism[WHITE], ev.king_tropism[BLACK]},
+        {"space", 38, 43, ev.space_score[WHITE], ev.space_score[BLACK]},
+        {"mobility", 20, 26, ev.mobility_count[WHITE], ev.mobility_count[BLACK]},
+        {"pieces", -23, 5, ev.piece_score[WHITE], ev.piece_score[BLACK]},
+        {"threats", 0, 0, ev.threat_score[WHITE], ev.threat_score[BLACK]},
+        {"pawns", 0, 0, ev.pawn_score[WHITE], ev.pawn_score[BLACK]},
+        {"bonuses", 10, 0, ev.eval_bonus[WHITE], ev.eval_bonus[BLACK]},
+        {"positional", -153 - 23 + 38 + 20 + 3, 6 - 78 + 5 + 43 + 26, ev.eval_score[WHITE], ev.eval_score[BLACK]},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(r.got_white, r.white) << r.term;

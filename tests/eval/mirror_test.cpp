@@ -60,8 +60,8 @@ struct Terms {
 };
 
 Terms terms_of(int c) {
-    return {eval_score[c],   eval_bonus[c],    pawn_score[c],  passer_score[c],  piece_score[c],
-            mobility_count[c], threat_score[c], king_safety[c], king_attack[c], space_score[c]};
+    return {ev.eval_score[c],   ev.eval_bonus[c],    ev.pawn_score[c],  ev.passer_score[c],  ev.piece_score[c],
+            ev.mobility_count[c], ev.threat_score[c], ev.king_safety[c], ev.king_attack[c], ev.space_score[c]};
 }
 
 std::string describe(const Terms& a, const Terms& b) {
@@ -118,8 +118,8 @@ Evaluated evaluate_side(Position& pos, const std::string& fen, bool engine_moves
     if (original) mirror_lists(pos, *original);
     clear_score_table();
     prepare_evaluation(pos);
-    pos.ply = 1, iteration_depth = 0, root_move_bonus[1] = 0;
-    engine_color = uint8_t(engine_moves ? pos.side_to_move : pos.side_to_move ^ 1);
+    pos.ply = 1, ev.iteration_depth = 0, ev.root_move_bonus[1] = 0;
+    ev.engine_color = uint8_t(engine_moves ? pos.side_to_move : pos.side_to_move ^ 1);
     uint8_t exact;
     const int side = pos.side_to_move;
     const int score = evaluate(pos, side, 0, -INFINITE_SCORE, INFINITE_SCORE, &exact);
@@ -151,7 +151,7 @@ bool asymmetric_rule_may_fire(Position& pos) {
     if (pos.piece_count[WHITE] == 0 && pos.piece_count[BLACK] == 0 && pos.pawn_count[WHITE] > 1 &&
         pos.pawn_count[BLACK] > 1) {
         evaluate_pawns(pos);
-        if ((passer_flags & 3) == 1 || (passer_flags & 3) == 2) return true;
+        if ((ev.passer_flags & 3) == 1 || (ev.passer_flags & 3) == 2) return true;
     }
     return false;
 }

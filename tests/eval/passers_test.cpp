@@ -22,13 +22,13 @@ namespace {
 // evaluation's side, the file words come from the pawn structure, the maps are empty.
 void set_passer_position(Position& pos, const char* fen, int engine = -1) {
     start_search_test(pos, fen);
-    engine_color = uint8_t(engine < 0 ? pos.side_to_move : engine);
-    eval_side = pos.side_to_move;
+    ev.engine_color = uint8_t(engine < 0 ? pos.side_to_move : engine);
+    ev.eval_side = pos.side_to_move;
     for (int c = 0; c < 2; c++) {
-        pawn_file_min[c] = pawn_file_max[c] = 0xFF;
-        passer_score[c] = 0;
-        king_danger_flag[c] = 0;
-        promo_moves[c] = 20;
+        ev.pawn_file_min[c] = ev.pawn_file_max[c] = 0xFF;
+        ev.passer_score[c] = 0;
+        ev.king_danger_flag[c] = 0;
+        ev.promo_moves[c] = 20;
     }
     evaluate_pawns(pos);
     clear_attack_maps();
@@ -127,9 +127,9 @@ TEST_P(PassersWithPieces, Scores) {
     style_solid = uint8_t(c.solid), style_risky = uint8_t(c.risky);
     set_passer_position(pos, c.fen, c.engine);
     evaluate_passers(pos);
-    EXPECT_EQ(passer_score[WHITE], c.score[WHITE]);
-    EXPECT_EQ(passer_score[BLACK], c.score[BLACK]);
-    EXPECT_EQ(king_danger_flag[BLACK], c.black_danger);
+    EXPECT_EQ(ev.passer_score[WHITE], c.score[WHITE]);
+    EXPECT_EQ(ev.passer_score[BLACK], c.score[BLACK]);
+    EXPECT_EQ(ev.king_danger_flag[BLACK], c.black_danger);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PassersWithPieces, ::testing::ValuesIn(passer_cases),
@@ -167,12 +167,12 @@ TEST_P(PawnEndingPassers, ScoresAndRunaways) {
     const EndingCase& c = GetParam();
     set_passer_position(pos, c.fen);
     evaluate_pawn_ending_passers(pos);
-    EXPECT_EQ(passer_score[WHITE], c.score[WHITE]);
-    EXPECT_EQ(passer_score[BLACK], c.score[BLACK]);
-    EXPECT_EQ(promo_moves[WHITE], c.promo_moves[WHITE]);
-    EXPECT_EQ(promo_moves[BLACK], c.promo_moves[BLACK]);
+    EXPECT_EQ(ev.passer_score[WHITE], c.score[WHITE]);
+    EXPECT_EQ(ev.passer_score[BLACK], c.score[BLACK]);
+    EXPECT_EQ(ev.promo_moves[WHITE], c.promo_moves[WHITE]);
+    EXPECT_EQ(ev.promo_moves[BLACK], c.promo_moves[BLACK]);
     if (c.promo_square[0]) {
-        EXPECT_EQ(promo_square[WHITE], square_of(c.promo_square));
+        EXPECT_EQ(ev.promo_square[WHITE], square_of(c.promo_square));
     }
 }
 

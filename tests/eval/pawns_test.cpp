@@ -50,9 +50,9 @@ std::string flip_fen(const std::string& fen) {
 // Sets up the FEN and scores one colour's files as a pawn-hash miss does.
 int score_files(Position& pos, const std::string& fen, int color) {
     EXPECT_EQ(set_position(pos, fen), 1) << fen;
-    std::memset(pawn_file_info, 0, sizeof pawn_file_info);
-    passer_flags = 0;
-    pawn_file_min[WHITE] = pawn_file_min[BLACK] = pawn_file_max[WHITE] = pawn_file_max[BLACK] = 0xFF;
+    std::memset(ev.pawn_file_info, 0, sizeof ev.pawn_file_info);
+    ev.passer_flags = 0;
+    ev.pawn_file_min[WHITE] = ev.pawn_file_min[BLACK] = ev.pawn_file_max[WHITE] = ev.pawn_file_max[BLACK] = 0xFF;
     return score_pawn_files(pos, color);
 }
 
@@ -115,8 +115,8 @@ TEST_P(PawnFiles, ScoreWordsAndPasserFlag) {
         SCOPED_TRACE(fen);
         EXPECT_EQ(score_files(pos, fen, color), c.score);
         for (int i = 0; c.files[i]; i++)
-            EXPECT_EQ(pawn_file_info[color][c.files[i] - 'a'], c.words[i]) << "file " << c.files[i];
-        EXPECT_EQ((passer_flags >> color) & 1, c.passer ? 1 : 0);
+            EXPECT_EQ(ev.pawn_file_info[color][c.files[i] - 'a'], c.words[i]) << "file " << c.files[i];
+        EXPECT_EQ((ev.passer_flags >> color) & 1, c.passer ? 1 : 0);
     }
 }
 
@@ -167,8 +167,8 @@ TEST_P(PawnShelter, BothColours) {
         for (int color = 0; color < 2; color++) {
             score_files(pos, fen, color);
             const int row = flip ? color ^ 1 : color;
-            EXPECT_EQ(kingside_shelter[color], c.kingside[row]) << "colour " << color;
-            EXPECT_EQ(queenside_shelter[color], c.queenside[row]) << "colour " << color;
+            EXPECT_EQ(ev.kingside_shelter[color], c.kingside[row]) << "colour " << color;
+            EXPECT_EQ(ev.queenside_shelter[color], c.queenside[row]) << "colour " << color;
         }
     }
 }
@@ -210,7 +210,7 @@ TEST(PawnWings, AdjustmentAndMajorities) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(set_position(pos, c.fen), 1);
         evaluate_pawns(pos);
-        const int16_t got[2] = {pawn_score[WHITE], pawn_score[BLACK]};
+        const int16_t got[2] = {ev.pawn_score[WHITE], ev.pawn_score[BLACK]};
         for (int color = 0; color < 2; color++)
             EXPECT_EQ(got[color] - score_files(pos, c.fen, color), c.extra[color]) << "colour " << color;
     }
@@ -222,12 +222,12 @@ TEST(PawnWings, MajorityIsNotCached) {
     clear_pawn_hash();
     ASSERT_EQ(set_position(pos, "4k3/6pp/8/8/8/8/6P1/4K3 w - - 0 1"), 1);
     evaluate_pawns(pos);
-    const int without_knight = pawn_score[BLACK];
-    const uint32_t hits = pawn_hash_hits;
+    const int without_knight = ev.pawn_score[BLACK];
+    const uint32_t hits = ev.pawn_hash_hits;
     ASSERT_EQ(set_position(pos, "4k3/6pp/8/8/8/8/6P1/1N2K3 w - - 0 1"), 1);
     evaluate_pawns(pos);
-    EXPECT_EQ(pawn_hash_hits, hits + 1);                 // the same formation hits
-    EXPECT_EQ(pawn_score[BLACK], without_knight - 12);  // 30 -> 18 for one white piece
+    EXPECT_EQ(ev.pawn_hash_hits, hits + 1);                 // the same formation hits
+    EXPECT_EQ(ev.pawn_score[BLACK], without_knight - 12);  // 30 -> 18 for one white piece
 }
 
 // ---------------------------------------------------------------------------------------
@@ -281,22 +281,22 @@ TEST_P(PawnPieceTerms, WhitePawns) {
     clear_pawn_hash();
     ASSERT_EQ(set_position(pos, c.fen), 1);
     evaluate_pawns(pos);
-    game_phase = uint8_t(c.phase);
-    eval_side = uint8_t(c.side);
+    ev.game_phase = uint8_t(c.phase);
+    ev.eval_side = uint8_t(c.side);
     clear_attack_maps();
-    std::memset(pin_info, 0, sizeof pin_info);
+    std::memset(ev.pin_info, 0, sizeof ev.pin_info);
     if (c.square[0]) {
         set_attack_word(c.map_color, square_of(c.square), c.map_word);
         if (c.white_word) set_attack_word(WHITE, square_of(c.square), c.white_word);
-        pin_info[square_of(c.square)] = int16_t(c.pin);
+        ev.pin_info[square_of(c.square)] = int16_t(c.pin);
     }
-    pawn_score[WHITE] = threat_score[WHITE] = 0;
-    weak_pawns[WHITE] = 0;
+    ev.pawn_score[WHITE] = ev.threat_score[WHITE] = 0;
+    ev.weak_pawns[WHITE] = 0;
     pawn_piece_terms(pos, WHITE);
-    EXPECT_EQ(pawn_score[WHITE], c.pawn);
-    EXPECT_EQ(threat_score[WHITE], c.threat);
-    EXPECT_EQ(weak_pawns[WHITE], c.weak);
-    EXPECT_EQ(dark_square_pawns[WHITE], c.dark);
+    EXPECT_EQ(ev.pawn_score[WHITE], c.pawn);
+    EXPECT_EQ(ev.threat_score[WHITE], c.threat);
+    EXPECT_EQ(ev.weak_pawns[WHITE], c.weak);
+    EXPECT_EQ(ev.dark_square_pawns[WHITE], c.dark);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PawnPieceTerms, ::testing::ValuesIn(piece_term_cases),
@@ -316,12 +316,12 @@ struct PawnSnapshot {
 PawnSnapshot pawn_snapshot() {
     PawnSnapshot s;
     std::memset(&s, 0, sizeof s);
-    std::memcpy(s.score, pawn_score, sizeof s.score);
-    std::memcpy(s.words, pawn_file_info, sizeof s.words);
-    s.passers = passer_flags;
+    std::memcpy(s.score, ev.pawn_score, sizeof s.score);
+    std::memcpy(s.words, ev.pawn_file_info, sizeof s.words);
+    s.passers = ev.passer_flags;
     for (int c = 0; c < 2; c++) {
-        s.kingside[c] = kingside_shelter[c], s.queenside[c] = queenside_shelter[c];
-        s.file_min[c] = pawn_file_min[c], s.file_max[c] = pawn_file_max[c];
+        s.kingside[c] = ev.kingside_shelter[c], s.queenside[c] = ev.queenside_shelter[c];
+        s.file_min[c] = ev.pawn_file_min[c], s.file_max[c] = ev.pawn_file_max[c];
     }
     return s;
 }
@@ -333,7 +333,7 @@ TEST(PawnHash, HitEqualsFreshScoring) {
     init_engine_tables(pos);
     clear_pawn_hash();
     RandomPlayer player(20261216);
-    const uint32_t hits_before = pawn_hash_hits;
+    const uint32_t hits_before = ev.pawn_hash_hits;
     int positions = 0;
     for (const char* start : random_play_starts) {
         for (int game = 0; game < 4; game++) {
@@ -341,12 +341,12 @@ TEST(PawnHash, HitEqualsFreshScoring) {
             int side = pos.side_to_move;
             for (int move = 0; move < 100; move++) {
                 const bool hit_expected =
-                    pos.pawn_key != 0 && pawn_hash[pos.pawn_key & pawn_hash_mask].lock == pos.pawn_key;
-                const uint32_t hits = pawn_hash_hits;
+                    pos.pawn_key != 0 && ev.pawn_hash[pos.pawn_key & pawn_hash_mask].lock == pos.pawn_key;
+                const uint32_t hits = ev.pawn_hash_hits;
                 evaluate_pawns(pos);
-                EXPECT_EQ(pawn_hash_hits - hits, hit_expected ? 1u : 0u);
+                EXPECT_EQ(ev.pawn_hash_hits - hits, hit_expected ? 1u : 0u);
                 const PawnSnapshot probed = pawn_snapshot();
-                pawn_hash[pos.pawn_key & pawn_hash_mask].lock = 0;  // force a fresh scoring
+                ev.pawn_hash[pos.pawn_key & pawn_hash_mask].lock = 0;  // force a fresh scoring
                 evaluate_pawns(pos);
                 ASSERT_TRUE(pawn_snapshot() == probed) << "move " << move << " of a game from " << start;
                 positions++;
@@ -359,7 +359,7 @@ TEST(PawnHash, HitEqualsFreshScoring) {
             }
         }
     }
-    EXPECT_GT(pawn_hash_hits, hits_before);  // the walk did exercise hits
+    EXPECT_GT(ev.pawn_hash_hits, hits_before);  // the walk did exercise hits
     EXPECT_GT(positions, 0);
 }
 
@@ -402,12 +402,12 @@ TEST(PawnHash, PawnlessIsNeverAHit) {
     clear_pawn_hash();
     ASSERT_EQ(set_position(pos, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1"), 1);
     ASSERT_EQ(pos.pawn_key, 0u);
-    const uint32_t hits = pawn_hash_hits;
+    const uint32_t hits = ev.pawn_hash_hits;
     evaluate_pawns(pos);
     evaluate_pawns(pos);
-    EXPECT_EQ(pawn_hash_hits, hits);
-    EXPECT_EQ(pawn_score[WHITE], 0);
-    EXPECT_EQ(pawn_file_min[WHITE], 0xFF);
+    EXPECT_EQ(ev.pawn_hash_hits, hits);
+    EXPECT_EQ(ev.pawn_score[WHITE], 0);
+    EXPECT_EQ(ev.pawn_file_min[WHITE], 0xFF);
 }
 
 // Clearing empties every entry, so the next probe is a miss.
@@ -416,11 +416,11 @@ TEST(PawnHash, ClearForgetsEveryEntry) {
     init_engine_tables(pos);
     ASSERT_EQ(set_position(pos, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 1);
     evaluate_pawns(pos);
-    const uint32_t hits = pawn_hash_hits;
+    const uint32_t hits = ev.pawn_hash_hits;
     clear_pawn_hash();
-    for (uint32_t i = 0; i <= pawn_hash_mask; i++) ASSERT_EQ(pawn_hash[i].lock, 0u) << i;
+    for (uint32_t i = 0; i <= pawn_hash_mask; i++) ASSERT_EQ(ev.pawn_hash[i].lock, 0u) << i;
     evaluate_pawns(pos);
-    EXPECT_EQ(pawn_hash_hits, hits);
+    EXPECT_EQ(ev.pawn_hash_hits, hits);
 }
 
 }  // namespace

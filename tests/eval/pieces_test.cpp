@@ -89,15 +89,15 @@ TEST(Pieces, MobilityFlagsAndTropism) {
     // Knight f5 next to the king's zone: distance to g7 is 2, 3 units; eight safe squares
     prepare_piece_terms(pos, "8/6k1/8/5N2/8/8/8/1B2K3 b - - 0 1");
     knight_term(pos, square_of("f5"));
-    EXPECT_EQ(mobility_count[WHITE], 8);
-    EXPECT_EQ(king_tropism[BLACK], 3);
+    EXPECT_EQ(ev.mobility_count[WHITE], 8);
+    EXPECT_EQ(ev.king_tropism[BLACK], 3);
     // Bishop b1 (light): a2, c2, d3, e4 and f5 (own knight, counted); distance to g7 is 6
     bishop_term(pos, square_of("b1"));
-    EXPECT_EQ(mobility_count[WHITE], 8 + 5);
-    EXPECT_EQ(king_tropism[BLACK], 3);
-    EXPECT_EQ(bishop_colors[WHITE][0], 1);
-    EXPECT_EQ(bishop_colors[WHITE][1], 0);
-    EXPECT_EQ(king_tropism[WHITE], 0);
+    EXPECT_EQ(ev.mobility_count[WHITE], 8 + 5);
+    EXPECT_EQ(ev.king_tropism[BLACK], 3);
+    EXPECT_EQ(ev.bishop_colors[WHITE][0], 1);
+    EXPECT_EQ(ev.bishop_colors[WHITE][1], 0);
+    EXPECT_EQ(ev.king_tropism[WHITE], 0);
 }
 
 // A bishop on a7 or h7 shut in by the pawn on b6 or g6 costs 110, mirrored for black.
@@ -118,7 +118,7 @@ TEST(Pieces, TrappedBishop) {
     for (const auto& c : cases) {
         prepare_piece_terms(pos, c.fen);
         bishop_term(pos, square_of(c.square));
-        EXPECT_EQ(threat_score[c.color], c.expected) << c.fen;
+        EXPECT_EQ(ev.threat_score[c.color], c.expected) << c.fen;
     }
 }
 
@@ -162,7 +162,7 @@ TEST_P(AttackedTest, MatchesHandFigure) {
     const int sq = square_of(c.square);
     const int color = pos.board_color[sq];
     EXPECT_EQ(attacked_piece_term(pos, sq, pos.board_piece[sq]), c.expected) << c.fen;
-    EXPECT_EQ(hanging_pieces[color], c.hanging) << c.fen;
+    EXPECT_EQ(ev.hanging_pieces[color], c.hanging) << c.fen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, AttackedTest, ::testing::ValuesIn(attacked_cases),

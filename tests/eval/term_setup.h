@@ -12,19 +12,19 @@
 
 // Empties both attack maps.
 inline void clear_attack_maps() {
-    std::memset(attack_count, 0, sizeof attack_count);
-    std::memset(attack_bb, 0, sizeof attack_bb);
+    std::memset(ev.attack_count, 0, sizeof ev.attack_count);
+    std::memset(ev.attack_bb, 0, sizeof ev.attack_bb);
 }
 
 // Gives `color` the attack word `word` on sq: its count and exactly its kinds of attacker.
 inline void set_attack_word(int color, int sq, uint16_t word) {
-    attack_count[color][sq] = uint8_t(word & ATTACK_COUNT);
+    ev.attack_count[color][sq] = uint8_t(word & ATTACK_COUNT);
     const uint64_t bit = uint64_t(1) << sq;
     for (int t = KNIGHT; t <= KING; t++) {
         if (word & attack_kind[t])
-            attack_bb[color][t] |= bit;
+            ev.attack_bb[color][t] |= bit;
         else
-            attack_bb[color][t] &= ~bit;
+            ev.attack_bb[color][t] &= ~bit;
     }
 }
 
@@ -34,12 +34,12 @@ inline void set_attack_word(int color, int sq, uint16_t word) {
 inline void prepare_piece_terms(Position& pos, const char* fen) {
     ASSERT_NE(set_position(pos, fen), 0) << fen << ": " << (fen_error ? fen_error : "");
     prepare_evaluation(pos);
-    eval_side = pos.side_to_move;
+    ev.eval_side = pos.side_to_move;
     for (int c = 0; c < 2; c++) {
-        mobility_count[c] = threat_score[c] = space_score[c] = king_tropism[c] = 0;
-        hanging_pieces[c] = 0;
-        dark_square_pawns[c] = 0;
-        for (int i = 1; i <= pos.pawn_count[c]; i++) dark_square_pawns[c] += square_color[pos.pawn_list[c][i]];
+        ev.mobility_count[c] = ev.threat_score[c] = ev.space_score[c] = ev.king_tropism[c] = 0;
+        ev.hanging_pieces[c] = 0;
+        ev.dark_square_pawns[c] = 0;
+        for (int i = 1; i <= pos.pawn_count[c]; i++) ev.dark_square_pawns[c] += square_color[pos.pawn_list[c][i]];
     }
     build_king_maps(pos);
     build_piece_map(pos, pos.side_to_move);

@@ -85,7 +85,7 @@ void reset_options() {
     multipv_count = 1, multipv_exact = 1, book_enabled = 0, book_requested = 0;
     forward_pruning = 0, extensions = 0, nullmove_r = 0;
     quit_requested = 0;
-    pondering = 0;
+    searcher.pondering = 0;
 }
 
 void fail(const std::string& what) {

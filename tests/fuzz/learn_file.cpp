@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     open_learning();
     pos.ply = 1;
     read_go_limits("go depth 4");
-    node_limit = 3000;
+    searcher.node_limit = 3000;
     think(pos, pos.side_to_move);
 
     close_learning();

@@ -30,7 +30,7 @@ static bool starts_with_word(const char* line, const char* word) {
 static void bounded_go(Position& pos, const char* line) {
     ensure_initialised(pos);
     read_go_limits(line);
-    if (node_limit == 0 || node_limit > SEARCH_NODE_CAP) node_limit = SEARCH_NODE_CAP;
+    if (searcher.node_limit == 0 || searcher.node_limit > SEARCH_NODE_CAP) searcher.node_limit = SEARCH_NODE_CAP;
     pos.ply = 1;
     think(pos, pos.side_to_move);
 }

@@ -87,7 +87,7 @@ TEST_F(AlphaBeta, RepetitionIsADrawWithTheContemptSign) {
         SCOPED_TRACE(c.name);
         set(c.fen, c.moves);
         contempt = 25;
-        engine_color = uint8_t(c.engine);
+        ev.engine_color = uint8_t(c.engine);
         expect_outcome(3, -INF, INF, c.expected);
     }
 }
@@ -108,7 +108,7 @@ TEST_F(AlphaBeta, FiftyMoveRuleIsADraw) {
         SCOPED_TRACE(c.half_moves);
         set(KING_TOUR_FEN, king_tour(c.half_moves));
         contempt = 30;
-        engine_color = pos.side_to_move;
+        ev.engine_color = pos.side_to_move;
         expect_outcome(2, -INF, INF, c.expected);
     }
 }
@@ -132,7 +132,7 @@ TEST_F(AlphaBeta, StalemateIsADrawAndStoresNothing) {
         SCOPED_TRACE(depth);
         set("k7/8/1Q6/8/8/8/8/7K b - - 0 1");
         contempt = 25;
-        engine_color = WHITE;
+        ev.engine_color = WHITE;
         EXPECT_EQ(run(depth, -INF, INF), -25);
         EXPECT_EQ(tt_entry(pos, BLACK)->depth, TT_EMPTY_DEPTH);
     }
@@ -169,23 +169,23 @@ TEST(KillersAndHistory, UpdateRules) {
     const uint16_t a = pack_move(12, 28), b = pack_move(6, 21);
 
     update_killers_and_history(pos, WHITE, 12, 28, 10);
-    EXPECT_EQ(killer1[3], a);
-    EXPECT_EQ(killer2[3], 0);
-    EXPECT_EQ(history[WHITE][a], -32000 + 100);
-    EXPECT_EQ(history[BLACK][a], -32000);
+    EXPECT_EQ(ordering.killer1[3], a);
+    EXPECT_EQ(ordering.killer2[3], 0);
+    EXPECT_EQ(ordering.history[WHITE][a], -32000 + 100);
+    EXPECT_EQ(ordering.history[BLACK][a], -32000);
 
     update_killers_and_history(pos, WHITE, 6, 21, 3);
-    EXPECT_EQ(killer1[3], b);
-    EXPECT_EQ(killer2[3], a);
-    EXPECT_EQ(history[WHITE][b], -32000 + 9);
+    EXPECT_EQ(ordering.killer1[3], b);
+    EXPECT_EQ(ordering.killer2[3], a);
+    EXPECT_EQ(ordering.history[WHITE][b], -32000 + 9);
 
     // The same move again leaves killer2 alone
     update_killers_and_history(pos, WHITE, 6, 21, 3);
-    EXPECT_EQ(killer1[3], b);
-    EXPECT_EQ(killer2[3], a);
-    EXPECT_EQ(history[WHITE][b], -32000 + 18);
-    EXPECT_EQ(killer1[2], 0);
-    EXPECT_EQ(killer1[4], 0);
+    EXPECT_EQ(ordering.killer1[3], b);
+    EXPECT_EQ(ordering.killer2[3], a);
+    EXPECT_EQ(ordering.history[WHITE][b], -32000 + 18);
+    EXPECT_EQ(ordering.killer1[2], 0);
+    EXPECT_EQ(ordering.killer1[4], 0);
 
     // History grows only while below -2048
     const struct {
@@ -194,9 +194,9 @@ TEST(KillersAndHistory, UpdateRules) {
         int16_t after;
     } cases[] = {{-2049, 10, -1949}, {-2048, 10, -2048}, {-100, 5, -100}, {-32000, 1, -31999}};
     for (const auto& c : cases) {
-        history[BLACK][a] = c.before;
+        ordering.history[BLACK][a] = c.before;
         update_killers_and_history(pos, BLACK, 12, 28, c.depth);
-        EXPECT_EQ(history[BLACK][a], c.after) << c.before;
+        EXPECT_EQ(ordering.history[BLACK][a], c.after) << c.before;
     }
     reset_killers_and_history();
     pos.ply = 1;
@@ -223,8 +223,8 @@ TEST_F(AlphaBeta, RefutationsThatUpdateKillersAndHistory) {
         const uint16_t m = pack_move(square_of(c.refutation), square_of(c.refutation + 2));
         EXPECT_GE(run(1, c.alpha, c.beta), c.beta);
         EXPECT_EQ(tt_entry(pos, WHITE)->move, m);
-        EXPECT_EQ(killer1[NODE_PLY] == m, c.learns);
-        EXPECT_EQ(history[WHITE][m] > -32000, c.learns);
+        EXPECT_EQ(ordering.killer1[NODE_PLY] == m, c.learns);
+        EXPECT_EQ(ordering.history[WHITE][m] > -32000, c.learns);
     }
 }
 

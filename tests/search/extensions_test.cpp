@@ -28,25 +28,25 @@ public:
     explicit LineRunner(const std::string& fen, int iteration = 6, int extensions_option = 0) {
         EXPECT_EQ(set_position(pos, fen), 1) << fen;
         for (int p = 0; p < PLY_TABLE_SIZE; p++) {
-            recapture_square[p] = 0xFF;
-            ply_flags[p] = 0, extension_count[p] = 0, null_count[p] = 0, check_count[p] = 0;
-            recapture_extended[p] = 0, ply_material[p] = 0;
+            searcher.recapture_square[p] = 0xFF;
+            searcher.ply_flags[p] = 0, searcher.extension_count[p] = 0, searcher.null_count[p] = 0, searcher.check_count[p] = 0;
+            searcher.recapture_extended[p] = 0, ev.ply_material[p] = 0;
         }
         reset_killers_and_history();
         prepare_evaluation(pos);
-        engine_color = pos.side_to_move;
-        iteration_depth = int8_t(iteration);
+        ev.engine_color = pos.side_to_move;
+        ev.iteration_depth = int8_t(iteration);
         extensions = int8_t(extensions_option);
-        extension_limit = int8_t(iteration + 4 + extensions_option);
-        expected_score[0] = expected_score[1] = -75;
+        searcher.extension_limit = int8_t(iteration + 4 + extensions_option);
+        searcher.expected_score[0] = searcher.expected_score[1] = -75;
         side = pos.side_to_move;
         pos.ply = 1;
         pos.last_to_square = NO_SQUARE;
-        if (square_attacked(pos, pos.piece_list[side][0], side ^ 1)) ply_flags[1] = PLY_IN_CHECK, check_count[1] = 1;
+        if (square_attacked(pos, pos.piece_list[side][0], side ^ 1)) searcher.ply_flags[1] = PLY_IN_CHECK, searcher.check_count[1] = 1;
     }
     ~LineRunner() {
         extensions = 0;
-        iteration_depth = 0;
+        ev.iteration_depth = 0;
     }
 
     // Plays the moves (coordinate texts); every node reached runs its entry steps.
@@ -54,7 +54,7 @@ public:
         for (const std::string& text : moves) {
             Move m;
             ASSERT_TRUE(find_move(pos, side, text, m)) << text;
-            recapture_square[pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+            searcher.recapture_square[pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
             make_move(pos, side, &m);
             ASSERT_FALSE(square_attacked(pos, pos.piece_list[side][0], side ^ 1)) << text << " is illegal";
             pos.ply++;
@@ -68,18 +68,18 @@ public:
     // check count, material; returns the node.
     SearchNode enter(int depth, int alpha, int beta) {
         SearchNode n{side, depth, alpha, beta, 0, 0, false, false, false, 11000, alpha, 0, 0};
-        extension_count[pos.ply] = 0;
-        recapture_extended[pos.ply] = 0;
-        ply_flags[pos.ply] = 0;
-        check_count[pos.ply] = check_count[pos.ply - 2];
+        searcher.extension_count[pos.ply] = 0;
+        searcher.recapture_extended[pos.ply] = 0;
+        searcher.ply_flags[pos.ply] = 0;
+        searcher.check_count[pos.ply] = searcher.check_count[pos.ply - 2];
         if (square_attacked(pos, pos.piece_list[side][0], side ^ 1)) {
             n.in_check = true;
-            ply_flags[pos.ply] |= PLY_IN_CHECK;
+            searcher.ply_flags[pos.ply] |= PLY_IN_CHECK;
             n.depth++;
-            extension_count[pos.ply]++;
-            check_count[pos.ply]++;
+            searcher.extension_count[pos.ply]++;
+            searcher.check_count[pos.ply]++;
         }
-        ply_material[pos.ply] = int16_t(pos.material[side] - pos.material[side ^ 1]);
+        ev.ply_material[pos.ply] = int16_t(pos.material[side] - pos.material[side ^ 1]);
         return n;
     }
 
@@ -125,7 +125,7 @@ TEST(ExtensionRules, EntryRulesExtendTheNodeAtTheEndOfTheLine) {
         // The last move is played by hand so that the node can be examined.
         Move m;
         ASSERT_TRUE(find_move(line.pos, line.side, c.line.back(), m));
-        recapture_square[line.pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
+        searcher.recapture_square[line.pos.ply] = uint8_t((m.flags & MOVE_CAPTURE) ? m.to + 1 : 0);
         make_move(line.pos, line.side, &m);
         line.pos.ply++;
         line.side ^= 1;
@@ -133,17 +133,17 @@ TEST(ExtensionRules, EntryRulesExtendTheNodeAtTheEndOfTheLine) {
         const int before = n.depth;
         EXPECT_FALSE(entry_extensions(line.pos, n));
         EXPECT_EQ(n.depth > before, c.extends);
-        EXPECT_EQ(recapture_extended[line.pos.ply] != 0, c.marked);
+        EXPECT_EQ(searcher.recapture_extended[line.pos.ply] != 0, c.marked);
     }
 }
 
 TEST(ExtensionRules, AnEarlierRecaptureExtensionBlocksTheEvenExchangeVariant) {
     LineRunner line("4k3/8/5n2/3n4/8/2N5/8/4K3 w - - 0 1");
     line.play({"c3d5"});
-    recapture_extended[line.pos.ply] = 1;  // the previous node was itself extended as a recapture
+    searcher.recapture_extended[line.pos.ply] = 1;  // the previous node was itself extended as a recapture
     Move m;
     ASSERT_TRUE(find_move(line.pos, line.side, "f6d5", m));
-    recapture_square[line.pos.ply] = uint8_t(m.to + 1);
+    searcher.recapture_square[line.pos.ply] = uint8_t(m.to + 1);
     make_move(line.pos, line.side, &m);
     line.pos.ply++;
     line.side ^= 1;
@@ -257,8 +257,8 @@ TEST(ExtensionRules, OnlyTheThreatReSearchCountsANode) {
         SearchSettingsGuard settings;
         start_search_test(pos, "r1bqkb1r/pppp1ppp/2n2n2/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 4 4");
         pos.ply = 2;
-        max_ply = 3;
-        extension_limit = 10;
+        searcher.max_ply = 3;
+        searcher.extension_limit = 10;
         const int side = pos.side_to_move;
         generate_moves(pos, side);
         SearchNode n{side,
@@ -275,13 +275,13 @@ TEST(ExtensionRules, OnlyTheThreatReSearchCountsANode) {
                      pos.ply_first_move[pos.ply],
                      pos.ply_first_move[pos.ply + 1] - 1};
         ASSERT_GT(n.last, n.first);
-        std::memset(&search_stats, 0, sizeof search_stats);
+        std::memset(&searcher.search_stats, 0, sizeof searcher.search_stats);
         pos.nodes = 0;
         move_loop_extensions(pos, n, &pos.move_stack[n.first], 50);
-        EXPECT_EQ(search_stats.singular_extensions, c.singular ? 1u : 0u);
-        EXPECT_EQ(search_stats.threat_researches, c.singular ? 0u : 1u);
+        EXPECT_EQ(searcher.search_stats.singular_extensions, c.singular ? 1u : 0u);
+        EXPECT_EQ(searcher.search_stats.threat_researches, c.singular ? 0u : 1u);
         EXPECT_EQ(pos.nodes, c.counted);
-        max_ply = MAX_PLY;
+        searcher.max_ply = MAX_PLY;
         pos.ply = 1;
     }
 }
@@ -291,16 +291,16 @@ SearchStats search_counters(Position& pos, const std::string& fen, int depth) {
     EXPECT_EQ(set_position(pos, fen), 1);
     tt_clear();
     clear_score_table();
-    std::memset(&search_stats, 0, sizeof search_stats);
-    go_mode = GO_DEPTH, timed_search = 0, max_depth = int8_t(depth + 2), node_limit = 0, pondering = 0;
-    input_blocked = 1;
+    std::memset(&searcher.search_stats, 0, sizeof searcher.search_stats);
+    searcher.go_mode = GO_DEPTH, searcher.timed_search = 0, searcher.max_depth = int8_t(depth + 2), searcher.node_limit = 0, searcher.pondering = 0;
+    searcher.input_blocked = 1;
     pos.ply = 1;
     testing::internal::CaptureStdout();
     think(pos, pos.side_to_move);
     testing::internal::GetCapturedStdout();
-    input_blocked = 0;
-    stop_search = stop_requested = 0;  // a finished search leaves its stop behind
-    return search_stats;
+    searcher.input_blocked = 0;
+    searcher.stop_search = searcher.stop_requested = 0;  // a finished search leaves its stop behind
+    return searcher.search_stats;
 }
 
 const char* const middlegame = "r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 3 9";

@@ -55,11 +55,11 @@ protected:
         pos.ply_first_move[1] = 0;
         Move m;
         EXPECT_TRUE(find_move(pos, side, root, m)) << root;  // leaves the root list at ply 1
-        uint16_t* moves = row < 0 ? pv_moves : multipv_lines[row].moves;
-        uint16_t* flags = row < 0 ? pv_flags : multipv_lines[row].flags;
+        uint16_t* moves = row < 0 ? searcher.pv_moves : searcher.multipv_lines[row].moves;
+        uint16_t* flags = row < 0 ? searcher.pv_flags : searcher.multipv_lines[row].flags;
         moves[1] = pack_move(m.from, m.to);
         flags[1] = uint16_t(m.flags);
-        root_move_score = int16_t(score);
+        searcher.root_move_score = int16_t(score);
         make_move(pos, side, &m);
         const BoardSnapshot before = take_snapshot(pos);
         if (row < 0)
@@ -140,8 +140,8 @@ TEST_F(PvWalk, StopsAtAnUnusableEntry) {
         tt_entry(pos, BLACK)->check ^= c.check_xor;
         unmake_move(pos, WHITE, &root);
         EXPECT_EQ(walk(WHITE, c.root, 20), c.expected);
-        EXPECT_EQ(pv_moves[c.expected.size() + 1], 0);
-        EXPECT_EQ(pv_flags[c.expected.size() + 1], 0) << "an illegal move leaves no flags";
+        EXPECT_EQ(searcher.pv_moves[c.expected.size() + 1], 0);
+        EXPECT_EQ(searcher.pv_flags[c.expected.size() + 1], 0) << "an illegal move leaves no flags";
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(PvWalk, EndsAfterARepetition) {
     plant_line(WHITE, {"g1f3", "g8f6", "f3g1", "f6g8"}, {20, -20, 20, -20});
     const Line expected{"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1"};
     EXPECT_EQ(walk(WHITE, "g1f3", 20), expected);
-    EXPECT_EQ(pv_keys[7], pv_keys[3]);
+    EXPECT_EQ(searcher.pv_keys[7], searcher.pv_keys[3]);
 }
 
 // Longer cycles: both kings walk a triangle (6 half-moves back), or the white king a triangle
@@ -178,7 +178,7 @@ TEST_F(PvWalk, EndsAfterALongerRepetition) {
         const Line line = walk(WHITE, c.cycle[0], 5);
         ASSERT_EQ(line.size(), c.length);
         EXPECT_EQ(line.back(), c.cycle[(c.length - 1) % c.cycle.size()]);
-        EXPECT_EQ(pv_keys[c.length], pv_keys[c.repeats]);
+        EXPECT_EQ(searcher.pv_keys[c.length], searcher.pv_keys[c.repeats]);
     }
 }
 
@@ -190,14 +190,14 @@ TEST_F(PvWalk, LengthLimit) {
     make_move(pos, WHITE, &e4);
     plant_entry(BLACK, packed("e7e5"), 0);
     unmake_move(pos, WHITE, &e4);
-    root_move_score = 0;
+    searcher.root_move_score = 0;
     generate_moves(pos, WHITE);  // a root list at ply 1
-    pv_moves[47] = pv_moves[48] = 0xFFF;
+    searcher.pv_moves[47] = searcher.pv_moves[48] = 0xFFF;
     extract_pv(pos, WHITE, 47);
-    EXPECT_EQ(pv_moves[47], 0);
+    EXPECT_EQ(searcher.pv_moves[47], 0);
     extract_pv(pos, WHITE, 46);
-    EXPECT_EQ(pv_moves[46], packed("e2e4"));
-    EXPECT_EQ(pv_moves[47], 0);
+    EXPECT_EQ(searcher.pv_moves[46], packed("e2e4"));
+    EXPECT_EQ(searcher.pv_moves[47], 0);
 }
 
 // The stored move has no promotion piece: the walk tries queen, knight, bishop and rook in
@@ -231,7 +231,7 @@ TEST_F(PvWalk, PromotionNeedsAContinuation) {
         unmake_move(pos, WHITE, &root);
         EXPECT_EQ(walk(WHITE, "e1d2", 50), c.expected);
         if (c.continued) {
-            EXPECT_EQ(pv_flags[2], c.flags);
+            EXPECT_EQ(searcher.pv_flags[2], c.flags);
         }
     }
 }
@@ -263,25 +263,25 @@ TEST_F(PvWalk, RecordsMovesKeysAndFlagsInItsLine) {
     for (int row : {-1, 3}) {
         SCOPED_TRACE(row);
         start_search_test(pos, start_fen);
-        for (MultiPvLine& line : multipv_lines) line = MultiPvLine{};
+        clear_multipv_rows();
         Move e4;
         ASSERT_TRUE(find_move(pos, WHITE, "e2e4", e4));
         make_move(pos, WHITE, &e4);
         const uint32_t key_after_e4 = pos.key_check;
         unmake_move(pos, WHITE, &e4);
         plant_line(WHITE, {"e2e4", "e7e5", "g1f3"}, {0, -35, 35});
-        uint32_t* keys = row < 0 ? pv_keys : multipv_lines[row].keys;
-        const uint16_t* flags = row < 0 ? pv_flags : multipv_lines[row].flags;
+        uint32_t* keys = row < 0 ? searcher.pv_keys : searcher.multipv_lines[row].keys;
+        const uint16_t* flags = row < 0 ? searcher.pv_flags : searcher.multipv_lines[row].flags;
         keys[1] = 0x1234;
         EXPECT_EQ(walk(WHITE, "e2e4", 35, row), (Line{"e2e4", "e7e5", "g1f3"}));
         EXPECT_EQ(keys[1], 0x1234u);
         EXPECT_EQ(keys[2], key_after_e4);
         EXPECT_EQ(flags[2], MOVE_QUIET);
-        EXPECT_EQ(hash_move, 0);
+        EXPECT_EQ(ordering.hash_move, 0);
         // The other storage is untouched
-        EXPECT_EQ(row < 0 ? multipv_lines[3].moves[2] : pv_moves[2], 0);
-        EXPECT_EQ(multipv_lines[2].moves[2], 0);
-        EXPECT_EQ(multipv_lines[4].moves[2], 0);
+        EXPECT_EQ(row < 0 ? searcher.multipv_lines[3].moves[2] : searcher.pv_moves[2], 0);
+        EXPECT_EQ(searcher.multipv_lines[2].moves[2], 0);
+        EXPECT_EQ(searcher.multipv_lines[4].moves[2], 0);
     }
 }
 

@@ -20,7 +20,7 @@ protected:
     void set(const char* fen) {
         start_search_test(pos, fen);
         pos.ply = QPLY;
-        seldepth = QPLY;
+        searcher.seldepth = QPLY;
     }
     // Runs the node for the side to move; moves_made receives the moves it made.
     int run(int alpha, int beta, int qdepth = 0, uint32_t* moves_made = nullptr) {
@@ -163,8 +163,8 @@ TEST_F(Quiesce, ChecksModeFindsAQuietMate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         set("6k1/5ppp/8/8/8/8/5PPP/2Q1R1K1 w - - 0 1");
-        ply_flags[QPLY - 1] = c.flags_above;
-        extension_limit = int8_t(c.extension_limit);
+        searcher.ply_flags[QPLY - 1] = c.flags_above;
+        searcher.extension_limit = int8_t(c.extension_limit);
         EXPECT_EQ(run(-INF, INF), c.expected);
     }
 }
@@ -175,7 +175,7 @@ TEST_F(Quiesce, MaxPlyReturnsBeta) {
         SCOPED_TRACE(deepest);
         set("4k3/8/8/3r4/8/8/8/3QK3 w - - 0 1");
         pos.ply = MAX_PLY;
-        seldepth = int8_t(deepest);
+        searcher.seldepth = int8_t(deepest);
         const uint32_t before = pos.nodes;
         EXPECT_EQ(quiesce(pos, WHITE, 3, -40, 77), 77);
         EXPECT_EQ(pos.nodes, before);

@@ -48,11 +48,11 @@ TEST_F(Think, KillersFollowTheMainLine) {
         start_search_test(pos, fen);
         think_to_depth(pos, 3);
         int length = 0;
-        while (length + 1 <= MAX_PLY && pv_moves[length + 1] != 0) length++;
+        while (length + 1 <= MAX_PLY && searcher.pv_moves[length + 1] != 0) length++;
         ASSERT_GE(length, 2);
         for (int p = 1; p <= MAX_PLY; p++) {
-            EXPECT_EQ(killer1[p], p <= length ? pv_moves[p] : 0) << p;
-            EXPECT_EQ(killer2[p], 0) << p;
+            EXPECT_EQ(ordering.killer1[p], p <= length ? searcher.pv_moves[p] : 0) << p;
+            EXPECT_EQ(ordering.killer2[p], 0) << p;
         }
     }
 }
@@ -70,7 +70,7 @@ TEST_F(Think, NoLegalMoveAnswersNone) {
         EXPECT_EQ(info_depths(out), std::vector<int>{});
         EXPECT_EQ(snapshot_difference(before, take_snapshot(pos)), "");
         EXPECT_EQ(pos.side_to_move, BLACK);
-        EXPECT_EQ(legal_root_moves, 0);
+        EXPECT_EQ(searcher.legal_root_moves, 0);
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(Think, SingleLegalMoveStopsAfterIteration4) {
     const std::vector<int> depths = info_depths(out);
     ASSERT_FALSE(depths.empty()) << out;
     EXPECT_EQ(depths.back(), 4 + 2);
-    EXPECT_EQ(legal_root_moves, 1);
+    EXPECT_EQ(searcher.legal_root_moves, 1);
 }
 
 // A mate in one scores 9998 and ends the search at the iteration that finds it.
@@ -178,17 +178,17 @@ TEST_F(Think, MultiPvRowsFollowTheMainLine) {
         multipv_count = c.lines;
         const std::string out = think_to_depth(pos, c.depth);
         const int first = pos.ply_first_move[1];
-        EXPECT_EQ(multipv_lines[first].moves[1], pv_moves[1]);
+        EXPECT_EQ(searcher.multipv_lines[first].moves[1], searcher.pv_moves[1]);
         std::vector<uint16_t> shown;
         for (int j = 0; j < c.lines; j++) {
-            const MultiPvLine& row = multipv_lines[first + j];
+            const MultiPvLine& row = searcher.multipv_lines[first + j];
             bool is_legal_move = false;
             for (const Move& m : legal) is_legal_move |= pack_move(m.from, m.to) == row.moves[1];
             EXPECT_TRUE(is_legal_move) << j;
             for (uint16_t earlier : shown) EXPECT_NE(row.moves[1], earlier) << j;
             shown.push_back(row.moves[1]);
             if (j > 0) {
-                EXPECT_LE(row.score, multipv_lines[first + j - 1].score) << j;
+                EXPECT_LE(row.score, searcher.multipv_lines[first + j - 1].score) << j;
             }
         }
     }
@@ -257,7 +257,7 @@ TEST_F(Think, SearchesOnlyTheListedMoves) {
         read_go_limits(r.go);
         pos.ply = 1;
         select_search_moves(pos);
-        ASSERT_EQ(search_move_count, int(r.allowed.size()));
+        ASSERT_EQ(searcher.search_move_count, int(r.allowed.size()));
         const std::string out = think_to_depth(pos, r.depth);
 
         const std::string best = bestmove_line(out);
@@ -271,13 +271,13 @@ TEST_F(Think, SearchesOnlyTheListedMoves) {
         for (const std::string& f : firsts)
             EXPECT_NE(std::find(r.allowed.begin(), r.allowed.end(), f), r.allowed.end()) << f << " in\n" << out;
         EXPECT_LE(lines, int(r.allowed.size())) << out;
-        EXPECT_EQ(legal_root_moves, int(r.allowed.size()));
+        EXPECT_EQ(searcher.legal_root_moves, int(r.allowed.size()));
         if (r.last_depth) {
             const std::vector<int> depths = info_depths(out);
             ASSERT_FALSE(depths.empty()) << out;
             EXPECT_EQ(depths.back(), r.last_depth) << out;
         }
-        EXPECT_EQ(search_move_count, 0);  // the next search takes every move again
+        EXPECT_EQ(searcher.search_move_count, 0);  // the next search takes every move again
     }
 }
 
@@ -291,18 +291,18 @@ TEST_F(Think, KeepSearchMovesNarrowsTheRootList) {
     std::vector<std::string> generated;
     for (int i = first; i <= last; i++) generated.push_back(move_string(pos, pos.move_stack[i]));
 
-    search_move_count = 0;
+    searcher.search_move_count = 0;
     EXPECT_EQ(keep_search_moves(pos, first, last), last);
 
     Move listed[3];
     ASSERT_TRUE(find_move(pos, side, "d2d4", listed[0]));
     ASSERT_TRUE(find_move(pos, side, "g1f3", listed[1]));
     ASSERT_TRUE(find_move(pos, side, "a2a4", listed[2]));
-    for (int k = 0; k < 3; k++) search_moves[k] = listed[k];
-    search_move_count = 3;
+    for (int k = 0; k < 3; k++) searcher.search_moves[k] = listed[k];
+    searcher.search_move_count = 3;
     generate_moves(pos, side);
     const int kept = keep_search_moves(pos, first, last);
-    search_move_count = 0;
+    searcher.search_move_count = 0;
     ASSERT_EQ(kept, first + 2);
     std::vector<std::string> expected;
     for (const std::string& g : generated)

@@ -127,7 +127,7 @@ TEST_F(StrengthSearch, HandsTheOptionsBackAndShowsTheMovePlayed) {
         EXPECT_EQ(multipv_count, 2);
         EXPECT_EQ(multipv_exact, 1);
         EXPECT_EQ(learn_enabled, 1);
-        EXPECT_EQ(node_limit, 0u);
+        EXPECT_EQ(searcher.node_limit, 0u);
         learn_enabled = 0;
 
         const size_t best = out.rfind("bestmove ");

@@ -143,9 +143,9 @@ TEST_F(Tables, OptionsKeepTheirRange) {
     // The limit caps the men probed, and so do the tables found
     set_path(data_tables);
     syzygy_set_probe_limit(3);
-    EXPECT_EQ(tb_search_men, 3);
+    EXPECT_EQ(searcher.tb_search_men, 3);
     syzygy_set_probe_limit(7);
-    EXPECT_EQ(tb_search_men, 4);
+    EXPECT_EQ(searcher.tb_search_men, 4);
 }
 
 // Every path: what the engine says, the largest table open afterwards, and a search of a

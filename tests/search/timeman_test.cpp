@@ -18,23 +18,23 @@ class TimeState : public ::testing::Test {
 protected:
     Position pos;  // the position the test sets up and searches
     void SetUp() override {
-        saved_go_mode_ = go_mode, saved_timed_ = timed_search, saved_increment_ = increment;
-        saved_time_left_[0] = time_left[0], saved_time_left_[1] = time_left[1];
-        saved_moves_to_go_[0] = moves_to_go[0], saved_moves_to_go_[1] = moves_to_go[1];
-        saved_phase_ = root_phase, saved_iteration_ = iteration_depth;
+        saved_go_mode_ = searcher.go_mode, saved_timed_ = searcher.timed_search, saved_increment_ = searcher.increment;
+        saved_time_left_[0] = searcher.time_left[0], saved_time_left_[1] = searcher.time_left[1];
+        saved_moves_to_go_[0] = searcher.moves_to_go[0], saved_moves_to_go_[1] = searcher.moves_to_go[1];
+        saved_phase_ = searcher.root_phase, saved_iteration_ = ev.iteration_depth;
         saved_queens_[0] = pos.type_count[WHITE][QUEEN], saved_queens_[1] = pos.type_count[BLACK][QUEEN];
     }
     void TearDown() override {
-        go_mode = saved_go_mode_, timed_search = saved_timed_, increment = saved_increment_;
-        time_left[0] = saved_time_left_[0], time_left[1] = saved_time_left_[1];
-        moves_to_go[0] = saved_moves_to_go_[0], moves_to_go[1] = saved_moves_to_go_[1];
-        root_phase = saved_phase_, iteration_depth = saved_iteration_;
+        searcher.go_mode = saved_go_mode_, searcher.timed_search = saved_timed_, searcher.increment = saved_increment_;
+        searcher.time_left[0] = saved_time_left_[0], searcher.time_left[1] = saved_time_left_[1];
+        searcher.moves_to_go[0] = saved_moves_to_go_[0], searcher.moves_to_go[1] = saved_moves_to_go_[1];
+        searcher.root_phase = saved_phase_, ev.iteration_depth = saved_iteration_;
         pos.type_count[WHITE][QUEEN] = saved_queens_[0], pos.type_count[BLACK][QUEEN] = saved_queens_[1];
-        time_target = time_reserve = time_limit = 0;
-        time_ceiling = -1;
-        stop_search = stop_requested = pondering = fail_low_pending = quit_requested = stop_received = 0;
-        node_limit = 0;
-        pos.nodes = next_poll = 0;
+        searcher.time_target = searcher.time_reserve = searcher.time_limit = 0;
+        searcher.time_ceiling = -1;
+        searcher.stop_search = searcher.stop_requested = searcher.pondering = searcher.fail_low_pending = quit_requested = searcher.stop_received = 0;
+        searcher.node_limit = 0;
+        pos.nodes = searcher.next_poll = 0;
     }
 
 private:
@@ -64,22 +64,22 @@ class Allocation : public TimeState, public ::testing::WithParamInterface<Alloca
 
 TEST_P(Allocation, GivesTargetReserveAndLimit) {
     const AllocationCase& c = GetParam();
-    go_mode = c.mode;
-    timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
-    time_left[c.side] = c.own;
-    time_left[c.side ^ 1] = c.opponent;
-    increment = c.inc;
-    moves_to_go[0] = moves_to_go[1] = c.to_go;
-    root_phase = c.phase;
+    searcher.go_mode = c.mode;
+    searcher.timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
+    searcher.time_left[c.side] = c.own;
+    searcher.time_left[c.side ^ 1] = c.opponent;
+    searcher.increment = c.inc;
+    searcher.moves_to_go[0] = searcher.moves_to_go[1] = c.to_go;
+    searcher.root_phase = c.phase;
     pos.type_count[c.side ^ 1][QUEEN] = c.opponent_queen ? 1 : 0;
     pos.type_count[c.side][QUEEN] = c.opponent_queen ? 0 : 1;  // only the opponent's queen counts
-    time_target = time_reserve = time_limit = -1;
+    searcher.time_target = searcher.time_reserve = searcher.time_limit = -1;
 
     allocate_time(pos, c.side);
 
-    EXPECT_EQ(time_target, c.target);
-    EXPECT_EQ(time_reserve, c.reserve);
-    EXPECT_EQ(time_limit, c.limit);
+    EXPECT_EQ(searcher.time_target, c.target);
+    EXPECT_EQ(searcher.time_reserve, c.reserve);
+    EXPECT_EQ(searcher.time_limit, c.limit);
 }
 
 // clang-format off
@@ -143,14 +143,14 @@ INSTANTIATE_TEST_SUITE_P(ClockSituations, Allocation, ::testing::Values(
 // clang-format on
 
 TEST_F(TimeState, MovesToGoBelowOneIsStoredAsOne) {
-    go_mode = GO_MOVESTOGO;
-    timed_search = 1;
-    time_left[BLACK] = time_left[WHITE] = 6000;
-    moves_to_go[BLACK] = moves_to_go[WHITE] = -3;
-    root_phase = 1;
+    searcher.go_mode = GO_MOVESTOGO;
+    searcher.timed_search = 1;
+    searcher.time_left[BLACK] = searcher.time_left[WHITE] = 6000;
+    searcher.moves_to_go[BLACK] = searcher.moves_to_go[WHITE] = -3;
+    searcher.root_phase = 1;
     allocate_time(pos, BLACK);
-    EXPECT_EQ(moves_to_go[BLACK], 1);
-    EXPECT_EQ(time_target, 3000);
+    EXPECT_EQ(searcher.moves_to_go[BLACK], 1);
+    EXPECT_EQ(searcher.time_target, 3000);
 }
 
 // A GUI's view of a long game on increment: each move costs the target and a little more
@@ -160,16 +160,16 @@ TEST_F(TimeState, KeepsACushionThroughALongGameOnIncrement) {
     constexpr int32_t OVERHEAD = 3, INC = 5;  // centiseconds
     for (const int32_t opponent : {-1, 10}) {  // -1: the opponent's clock mirrors the engine's
         SCOPED_TRACE(opponent);
-        go_mode = GO_CLOCK;
-        root_phase = 2;
-        increment = INC;
+        searcher.go_mode = GO_CLOCK;
+        searcher.root_phase = 2;
+        searcher.increment = INC;
         int32_t clock = 500, lowest = clock;
         for (int move = 0; move < 300; move++) {
-            timed_search = 1;
-            time_left[WHITE] = clock;
-            time_left[BLACK] = opponent < 0 ? clock : opponent;
+            searcher.timed_search = 1;
+            searcher.time_left[WHITE] = clock;
+            searcher.time_left[BLACK] = opponent < 0 ? clock : opponent;
             allocate_time(pos, WHITE);
-            clock -= time_target + OVERHEAD;
+            clock -= searcher.time_target + OVERHEAD;
             ASSERT_GT(clock, 0) << "lost on time at move " << move + 1;
             clock += INC;
             if (clock < lowest) lowest = clock;
@@ -205,21 +205,21 @@ protected:
 // limit stays as it was. Untimed searches keep their bounds.
 TEST_P(OverheadAllocation, KeepsTheOverheadBackFromEveryBound) {
     const OverheadCase& c = GetParam();
-    go_mode = c.mode;
-    timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
-    time_left[WHITE] = time_left[BLACK] = c.own;
-    increment = c.inc;
-    moves_to_go[0] = moves_to_go[1] = 1;
-    root_phase = c.phase;
+    searcher.go_mode = c.mode;
+    searcher.timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
+    searcher.time_left[WHITE] = searcher.time_left[BLACK] = c.own;
+    searcher.increment = c.inc;
+    searcher.moves_to_go[0] = searcher.moves_to_go[1] = 1;
+    searcher.root_phase = c.phase;
     pos.type_count[BLACK][QUEEN] = 1;
     move_overhead = c.overhead;
 
     allocate_time(pos, WHITE);
 
-    EXPECT_EQ(time_target, c.target);
-    EXPECT_EQ(time_reserve, c.reserve);
-    EXPECT_EQ(time_limit, c.limit);
-    EXPECT_EQ(time_ceiling, c.ceiling);
+    EXPECT_EQ(searcher.time_target, c.target);
+    EXPECT_EQ(searcher.time_reserve, c.reserve);
+    EXPECT_EQ(searcher.time_limit, c.limit);
+    EXPECT_EQ(searcher.time_ceiling, c.ceiling);
 }
 
 // clang-format off
@@ -245,15 +245,15 @@ INSTANTIATE_TEST_SUITE_P(Overheads, OverheadAllocation, ::testing::Values(
 TEST_F(TimeState, MoveOverheadKeepsTheClockThroughAGameWithDelays) {
     constexpr int32_t DELAY = 80, INC = 100;  // centiseconds
     move_overhead = DELAY * 10;
-    go_mode = GO_CLOCK;
-    root_phase = 2;
-    increment = INC;
+    searcher.go_mode = GO_CLOCK;
+    searcher.root_phase = 2;
+    searcher.increment = INC;
     int32_t clock = 1000, lowest = clock;
     for (int move = 0; move < 300; move++) {
-        timed_search = 1;
-        time_left[WHITE] = time_left[BLACK] = clock;
+        searcher.timed_search = 1;
+        searcher.time_left[WHITE] = searcher.time_left[BLACK] = clock;
         allocate_time(pos, WHITE);
-        clock -= time_target + DELAY;
+        clock -= searcher.time_target + DELAY;
         ASSERT_GT(clock, 0) << "lost on time at move " << move + 1;
         clock += INC;
         if (clock < lowest) lowest = clock;
@@ -263,10 +263,10 @@ TEST_F(TimeState, MoveOverheadKeepsTheClockThroughAGameWithDelays) {
 }
 
 TEST_F(TimeState, InfiniteClearsTheTimedFlag) {
-    go_mode = GO_INFINITE;
-    timed_search = 1;
+    searcher.go_mode = GO_INFINITE;
+    searcher.timed_search = 1;
     allocate_time(pos, WHITE);
-    EXPECT_EQ(timed_search, 0);
+    EXPECT_EQ(searcher.timed_search, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -286,28 +286,28 @@ protected:
         close(p[0]);
         writer_ = p[1];
         reset_input();
-        saved_blocked_ = input_blocked;
-        input_blocked = 0;
-        go_mode = GO_CLOCK;
-        timed_search = 1;
-        time_target = 1000;
-        time_limit = 2000;
+        saved_blocked_ = searcher.input_blocked;
+        searcher.input_blocked = 0;
+        searcher.go_mode = GO_CLOCK;
+        searcher.timed_search = 1;
+        searcher.time_target = 1000;
+        searcher.time_limit = 2000;
     }
     void TearDown() override {
         close(writer_);
         dup2(saved_stdin_, 0);
         close(saved_stdin_);
         reset_input();
-        input_blocked = saved_blocked_;
+        searcher.input_blocked = saved_blocked_;
         TimeState::TearDown();
     }
     // Makes the next poll find `cs` centiseconds elapsed since the search started.
-    static void set_elapsed(int32_t cs) { start_time = int32_t(tick_count() / 10) - cs; }
+    static void set_elapsed(int32_t cs) { searcher.start_time = int32_t(tick_count() / 10) - cs; }
     // Puts the search in `iteration` with `count` nodes, due to poll, `cs` after its start.
     void due_to_poll(int8_t iteration, uint32_t count, int32_t cs) {
-        iteration_depth = iteration;
+        ev.iteration_depth = iteration;
         pos.nodes = count;
-        next_poll = count - 1;
+        searcher.next_poll = count - 1;
         set_elapsed(cs);
     }
     void write_line(const std::string& line) {
@@ -336,17 +336,17 @@ class ClockCheckRule : public ClockCheck, public ::testing::WithParamInterface<C
 
 TEST_P(ClockCheckRule, StopsOnlyWhenTheRulesSay) {
     const ClockCheckCase& c = GetParam();
-    timed_search = c.timed;
-    fail_low_pending = c.fail_low;
-    pondering = c.ponder;
-    stop_requested = c.stop_asked;
-    node_limit = c.limit_of_nodes;
+    searcher.timed_search = c.timed;
+    searcher.fail_low_pending = c.fail_low;
+    searcher.pondering = c.ponder;
+    searcher.stop_requested = c.stop_asked;
+    searcher.node_limit = c.limit_of_nodes;
     due_to_poll(c.iteration, c.node_count, c.elapsed);
 
     EXPECT_EQ(clock_check_stops(pos), c.stops);
-    EXPECT_EQ(stop_search, c.stops ? 1 : 0);
-    EXPECT_EQ(stop_requested, c.stop_asked_after);
-    EXPECT_GE(elapsed, c.elapsed);  // the check refreshed the clock
+    EXPECT_EQ(searcher.stop_search, c.stops ? 1 : 0);
+    EXPECT_EQ(searcher.stop_requested, c.stop_asked_after);
+    EXPECT_GE(searcher.elapsed, c.elapsed);  // the check refreshed the clock
 }
 
 // clang-format off
@@ -388,15 +388,15 @@ class Ceiling : public TimeState, public ::testing::WithParamInterface<CeilingCa
 
 TEST_P(Ceiling, IsTheLimitOrASixteenthOfTheClock) {
     const CeilingCase& c = GetParam();
-    go_mode = c.mode;
-    timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
-    time_left[0] = time_left[1] = c.own;
-    increment = 0;
-    moves_to_go[0] = moves_to_go[1] = c.to_go;
-    root_phase = c.phase;
+    searcher.go_mode = c.mode;
+    searcher.timed_search = c.mode == GO_DEPTH || c.mode == GO_INFINITE ? 0 : 1;
+    searcher.time_left[0] = searcher.time_left[1] = c.own;
+    searcher.increment = 0;
+    searcher.moves_to_go[0] = searcher.moves_to_go[1] = c.to_go;
+    searcher.root_phase = c.phase;
     pos.type_count[BLACK][QUEEN] = 1;
     allocate_time(pos, WHITE);
-    EXPECT_EQ(time_ceiling, c.ceiling);
+    EXPECT_EQ(searcher.time_ceiling, c.ceiling);
 }
 
 // clang-format off
@@ -425,11 +425,11 @@ class CeilingCheck : public ClockCheck, public ::testing::WithParamInterface<Cei
 
 TEST_P(CeilingCheck, CutsTheEarlyIterationsOnlyAtTheCeiling) {
     const CeilingCheckCase& c = GetParam();
-    time_ceiling = c.ceiling;
-    pondering = c.ponder;
+    searcher.time_ceiling = c.ceiling;
+    searcher.pondering = c.ponder;
     due_to_poll(c.iteration, 60000, c.elapsed);
     EXPECT_EQ(clock_check_stops(pos), c.stops);
-    EXPECT_EQ(stop_search, c.stops ? 1 : 0);
+    EXPECT_EQ(searcher.stop_search, c.stops ? 1 : 0);
     EXPECT_EQ(search_limit_reached(pos), c.stops);
 }
 
@@ -446,16 +446,16 @@ INSTANTIATE_TEST_SUITE_P(Rules, CeilingCheck, ::testing::Values(
 // clang-format on
 
 TEST_F(ClockCheck, NoPollBeforeNextPoll) {
-    iteration_depth = 8;
-    stop_requested = 1;
+    ev.iteration_depth = 8;
+    searcher.stop_requested = 1;
     pos.nodes = 1000;
-    next_poll = 1000;
+    searcher.next_poll = 1000;
     set_elapsed(5000);
-    elapsed = 0;
+    searcher.elapsed = 0;
     EXPECT_FALSE(clock_check_stops(pos));
-    EXPECT_EQ(elapsed, 0);  // the clock was not read
-    EXPECT_EQ(stop_requested, 1);
-    EXPECT_EQ(stop_search, 0);
+    EXPECT_EQ(searcher.elapsed, 0);  // the clock was not read
+    EXPECT_EQ(searcher.stop_requested, 1);
+    EXPECT_EQ(searcher.stop_search, 0);
 }
 
 // "stop" read by the poll in an early iteration unwinds the search at once but is acted on
@@ -463,28 +463,28 @@ TEST_F(ClockCheck, NoPollBeforeNextPoll) {
 TEST_F(ClockCheck, StopLineReadByThePoll) {
     for (int8_t iteration : {2, 5}) {
         SCOPED_TRACE(int(iteration));
-        stop_search = stop_requested = pondering = 0;
+        searcher.stop_search = searcher.stop_requested = searcher.pondering = 0;
         reset_input();
         write_line("stop");
-        pondering = 1;
+        searcher.pondering = 1;
         due_to_poll(iteration, 60000, 0);
         EXPECT_EQ(clock_check_stops(pos), iteration > 3);
-        EXPECT_EQ(stop_search, 1);
-        EXPECT_EQ(stop_requested, iteration > 3 ? 0 : 1);
-        EXPECT_EQ(pondering, 0);
+        EXPECT_EQ(searcher.stop_search, 1);
+        EXPECT_EQ(searcher.stop_requested, iteration > 3 ? 0 : 1);
+        EXPECT_EQ(searcher.pondering, 0);
     }
 }
 
 // "ponderhit" puts a pondering search under the clock: the same check that went on while
 // pondering stops once the line is read.
 TEST_F(ClockCheck, PonderhitPutsTheSearchUnderTheClock) {
-    pondering = 1;
+    searcher.pondering = 1;
     due_to_poll(8, 60000, 1500);
     EXPECT_FALSE(clock_check_stops(pos));
     write_line("ponderhit");
     pos.nodes = 120000;
     EXPECT_TRUE(clock_check_stops(pos));
-    EXPECT_EQ(pondering, 0);
+    EXPECT_EQ(searcher.pondering, 0);
 }
 
 // "isready" is answered by the poll and the search goes on.
@@ -495,7 +495,7 @@ TEST_F(ClockCheck, IsreadyDoesNotStop) {
     const bool stopped = clock_check_stops(pos);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
     EXPECT_FALSE(stopped);
-    EXPECT_EQ(stop_search, 0);
+    EXPECT_EQ(searcher.stop_search, 0);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(TranspositionTable, ThreatBitsComeFromTheNodeWhenAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node_flags * 10 + c.copy_threat);
         tt_clear();
-        ply_flags[pos.ply] = c.node_flags;
+        searcher.ply_flags[pos.ply] = c.node_flags;
         tt_store(pos, WHITE, 10, 4, E2, E4, c.copy_threat, BOUND_EXACT);
         EXPECT_EQ(entry().flags, BOUND_EXACT | c.threat_bits);
     }
@@ -166,8 +166,8 @@ TEST_F(TranspositionTable, InCheckDepthRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tt_clear();
-        ply_flags[pos.ply] = c.node_flags;
-        extension_count[pos.ply] = int16_t(c.extensions);
+        searcher.ply_flags[pos.ply] = c.node_flags;
+        searcher.extension_count[pos.ply] = int16_t(c.extensions);
         tt_store(pos, WHITE, 10, c.depth, E2, E4, 0, BOUND_EXACT);
         EXPECT_EQ(entry().depth, c.stored);
     }
@@ -176,8 +176,8 @@ TEST_F(TranspositionTable, InCheckDepthRule) {
 // The lowered depth is the one the replacement rule compares.
 TEST_F(TranspositionTable, InCheckLoweredDepthMeetsTheReplacementRule) {
     fill(pos.key_check, 4, tt_search_age());
-    ply_flags[pos.ply] = PLY_IN_CHECK;
-    extension_count[pos.ply] = 2;
+    searcher.ply_flags[pos.ply] = PLY_IN_CHECK;
+    searcher.extension_count[pos.ply] = 2;
     tt_store(pos, WHITE, -20, 4, E2, E4, 0, BOUND_EXACT);
     EXPECT_EQ(entry().score, 77);
     EXPECT_EQ(entry().depth, 4);
@@ -202,7 +202,7 @@ TEST_F(TranspositionTable, NullMoveStore) {
         SCOPED_TRACE(c.name);
         tt_set_search_age(1);
         fill(pos.key_check ^ c.old_check_xor, c.old_depth, c.old_age);
-        ply_flags[pos.ply] = PLY_MATE_THREAT;
+        searcher.ply_flags[pos.ply] = PLY_MATE_THREAT;
         tt_store_null(pos, WHITE, 9100, c.depth);
         const HashEntry& e = entry();
         EXPECT_EQ(e.move, c.expected_move);

@@ -55,15 +55,15 @@ protected:
     Position pos;  // the position the test sets up and searches
     void SetUp() override {
         saved_tt_mask_ = tt_mask;
-        iteration_depth = 4, seldepth = 0, pos.nodes = 1000, elapsed = 0, tt_used = 0, tt_mask = 1023;
+        ev.iteration_depth = 4, searcher.seldepth = 0, pos.nodes = 1000, searcher.elapsed = 0, tt_used = 0, tt_mask = 1023;
         multipv_count = 1;
-        std::memset(pv_moves, 0, sizeof pv_moves);
-        std::memset(pv_flags, 0, sizeof pv_flags);
-        std::memset(multipv_lines, 0, sizeof multipv_lines);
+        std::memset(searcher.pv_moves, 0, sizeof searcher.pv_moves);
+        std::memset(searcher.pv_flags, 0, sizeof searcher.pv_flags);
+        clear_multipv_rows();
     }
     void TearDown() override {
         tt_mask = saved_tt_mask_;
-        tt_used = 0, pos.nodes = 0, elapsed = 0, iteration_depth = 0, seldepth = 0, multipv_count = 1;
+        tt_used = 0, pos.nodes = 0, searcher.elapsed = 0, ev.iteration_depth = 0, searcher.seldepth = 0, multipv_count = 1;
     }
     static void set_line(uint16_t* line, const std::vector<const char*>& moves) {
         for (size_t i = 0; i < moves.size(); i++) line[i + 1] = mv(moves[i]);
@@ -71,7 +71,7 @@ protected:
     }
     std::string report(int score) {
         testing::internal::CaptureStdout();
-        report_line(pos, score, pv_moves);
+        report_line(pos, score, searcher.pv_moves);
         return testing::internal::GetCapturedStdout();
     }
     uint32_t saved_tt_mask_ = 0;
@@ -92,9 +92,9 @@ class ReportLine : public SearchReport, public ::testing::WithParamInterface<Rep
 
 TEST_P(ReportLine, PrintsTheFiguresAndTheMainLine) {
     const ReportCase& c = GetParam();
-    iteration_depth = c.iteration_depth, seldepth = c.seldepth, pos.nodes = c.nodes, elapsed = c.elapsed;
+    ev.iteration_depth = c.iteration_depth, searcher.seldepth = c.seldepth, pos.nodes = c.nodes, searcher.elapsed = c.elapsed;
     tt_used = c.tt_used;
-    set_line(pv_moves, {"e2e4", "e7e5", "g1f3"});
+    set_line(searcher.pv_moves, {"e2e4", "e7e5", "g1f3"});
     EXPECT_EQ(report(c.score), c.expected);
 }
 
@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SearchReport, PromotionsCarryTheirLetterInTheLine) {
-    set_line(pv_moves, {"e7e8", "a2a1"});
-    pv_flags[1] = MOVE_PROMOTION | QUEEN;
-    pv_flags[2] = MOVE_PROMOTION | KNIGHT;
+    set_line(searcher.pv_moves, {"e7e8", "a2a1"});
+    searcher.pv_flags[1] = MOVE_PROMOTION | QUEEN;
+    searcher.pv_flags[2] = MOVE_PROMOTION | KNIGHT;
     EXPECT_EQ(report(50), "info depth 6 seldepth 6 time 0 nodes 1000 nps 0 hashfull 0 score cp 50 pv e7e8q a2a1n\n");
 }
 
@@ -142,8 +142,8 @@ TEST_F(SearchReport, ALineOfItsOwnCarriesItsOwnPromotionLetters) {
         {"b2b1", MOVE_PROMOTION | ROOK, MOVE_PROMOTION | QUEEN, "pv b2b1r\n"},
     };
     for (const Case& c : cases) {
-        set_line(pv_moves, {"e7e8"});
-        pv_flags[1] = c.main_flags;
+        set_line(searcher.pv_moves, {"e7e8"});
+        searcher.pv_flags[1] = c.main_flags;
         uint16_t line[PLY_TABLE_SIZE] = {0}, flags[PLY_TABLE_SIZE] = {0};
         line[1] = mv(c.move);
         flags[1] = c.own_flags;
@@ -155,7 +155,7 @@ TEST_F(SearchReport, ALineOfItsOwnCarriesItsOwnPromotionLetters) {
 }
 
 TEST_F(SearchReport, PrintsTheWholeLongestLine) {
-    for (int i = 1; i < PLY_TABLE_SIZE; i++) pv_moves[i] = mv(i % 2 ? "g1f3" : "g8f6");
+    for (int i = 1; i < PLY_TABLE_SIZE; i++) searcher.pv_moves[i] = mv(i % 2 ? "g1f3" : "g8f6");
     const std::string out = report(0);
     const size_t pv = out.find(" pv ");
     ASSERT_NE(pv, std::string::npos);
@@ -169,8 +169,8 @@ TEST_F(SearchReport, PrintsTheWholeLongestLine) {
 
 TEST_F(SearchReport, MultiPvAtTheFirstIterationUsesTheSingleForm) {
     multipv_count = 3;
-    iteration_depth = 1;
-    set_line(pv_moves, {"e2e4"});
+    ev.iteration_depth = 1;
+    set_line(searcher.pv_moves, {"e2e4"});
     EXPECT_EQ(report(9999), "info depth 3 seldepth 3 time 0 nodes 1000 nps 0 hashfull 0 score mate 1 pv e2e4\n");
 }
 
@@ -178,15 +178,15 @@ TEST_F(SearchReport, MultiPvAtTheFirstIterationUsesTheSingleForm) {
 // rows by depth.
 TEST_F(SearchReport, MultiPvLinesFollowTheMainLineWithItsFigures) {
     multipv_count = 3;
-    iteration_depth = 4;
-    legal_root_moves = 20;
-    set_line(pv_moves, {"e2e4", "e7e5"});
-    set_line(multipv_lines[1].moves, {"d2d4", "d7d5"});
-    multipv_lines[1].score = -5;
-    set_line(multipv_lines[2].moves, {"b7b8"});
-    multipv_lines[2].flags[1] = MOVE_PROMOTION | ROOK;
-    multipv_lines[2].score = 9997;
-    seldepth = 9, elapsed = 200;  // 1000 nodes in 2 s: 500 a second
+    ev.iteration_depth = 4;
+    searcher.legal_root_moves = 20;
+    set_line(searcher.pv_moves, {"e2e4", "e7e5"});
+    set_line(searcher.multipv_lines[1].moves, {"d2d4", "d7d5"});
+    searcher.multipv_lines[1].score = -5;
+    set_line(searcher.multipv_lines[2].moves, {"b7b8"});
+    searcher.multipv_lines[2].flags[1] = MOVE_PROMOTION | ROOK;
+    searcher.multipv_lines[2].score = 9997;
+    searcher.seldepth = 9, searcher.elapsed = 200;  // 1000 nodes in 2 s: 500 a second
     EXPECT_EQ(report(20),
               "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score cp 20 multipv 1 pv e2e4 e7e5\n"
               "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score cp -5 multipv 2 pv d2d4 d7d5\n"
@@ -199,35 +199,35 @@ TEST_F(SearchReport, MultiPvLinesFollowTheMainLineWithItsFigures) {
 TEST_F(SearchReport, FinalLineIsShownOnce) {
     const auto final_report = [this](int score) {
         testing::internal::CaptureStdout();
-        report_final_line(pos, score, pv_moves);
+        report_final_line(pos, score, searcher.pv_moves);
         return testing::internal::GetCapturedStdout();
     };
-    set_line(pv_moves, {"e2e4", "e7e5"});
+    set_line(searcher.pv_moves, {"e2e4", "e7e5"});
     reset_search_output();
-    iteration_depth = 3;  // shows depth 5, an iteration that reports nothing by itself
+    ev.iteration_depth = 3;  // shows depth 5, an iteration that reports nothing by itself
     EXPECT_EQ(report(35), "");
     EXPECT_EQ(final_report(35), "info depth 5 seldepth 5 time 0 nodes 1000 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5\n");
     EXPECT_EQ(final_report(35), "");
 
     reset_search_output();
-    iteration_depth = 4;
+    ev.iteration_depth = 4;
     EXPECT_NE(report(35), "");
     EXPECT_EQ(final_report(35), "");
     EXPECT_EQ(final_report(NO_SCORE), "");
     pos.nodes = 1500;
     EXPECT_EQ(final_report(35), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp 35 pv e2e4 e7e5\n");
-    set_line(pv_moves, {"d2d4"});
+    set_line(searcher.pv_moves, {"d2d4"});
     EXPECT_EQ(final_report(35), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp 35 pv d2d4\n");
     EXPECT_EQ(final_report(-40), "info depth 6 seldepth 6 time 0 nodes 1500 nps 0 hashfull 0 score cp -40 pv d2d4\n");
 }
 
 TEST_F(SearchReport, CurrentMoveOnlyAfterOneSecondAndWithoutPromotionLetter) {
-    iteration_depth = 3, seldepth = 9, pos.nodes = 40000, tt_used = 1024;
-    elapsed = 80;
+    ev.iteration_depth = 3, searcher.seldepth = 9, pos.nodes = 40000, tt_used = 1024;
+    searcher.elapsed = 80;
     testing::internal::CaptureStdout();
     report_current_move(pos, 52, 60, 3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    elapsed = 101;
+    searcher.elapsed = 101;
     testing::internal::CaptureStdout();
     report_current_move(pos, 52, 60, 3);  // e7e8, a promotion, named without its letter
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

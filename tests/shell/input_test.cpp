@@ -68,15 +68,15 @@ protected:
         close(p[0]);
         writer_ = p[1];
         reset_input();
-        stop_search = stop_requested = pondering = quit_requested = 0;
+        searcher.stop_search = searcher.stop_requested = searcher.pondering = quit_requested = 0;
     }
     void TearDown() override {
         close_writer();
         dup2(saved_stdin_, 0);
         close(saved_stdin_);
         reset_input();
-        stop_search = stop_requested = pondering = quit_requested = 0;
-        node_limit = 0;
+        searcher.stop_search = searcher.stop_requested = searcher.pondering = quit_requested = 0;
+        searcher.node_limit = 0;
     }
     void write_text(const std::string& text) { ASSERT_EQ(write(writer_, text.data(), text.size()), ssize_t(text.size())); }
     void close_writer() {
@@ -184,13 +184,13 @@ TEST_P(SearchInput, SetsTheFlagsTheLineAsksFor) {
         close_writer();
     else
         write_text(c.input);
-    pondering = c.pondering_before;
+    searcher.pondering = c.pondering_before;
     testing::internal::CaptureStdout();
     process_search_input();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
-    EXPECT_EQ(stop_search, c.stop_search);
-    EXPECT_EQ(stop_requested, c.stop_requested);
-    EXPECT_EQ(pondering, c.pondering);
+    EXPECT_EQ(searcher.stop_search, c.stop_search);
+    EXPECT_EQ(searcher.stop_requested, c.stop_requested);
+    EXPECT_EQ(searcher.pondering, c.pondering);
     EXPECT_EQ(quit_requested, c.quit_requested);
 }
 
@@ -228,7 +228,7 @@ TEST_P(ConsolePoll, StopsOnStopAndQuitOnly) {
     EXPECT_EQ(console_command_stopped(), c.stopped);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
     EXPECT_EQ(quit_requested, c.quit_requested);
-    EXPECT_EQ(stop_search, 0);  // no search is running
+    EXPECT_EQ(searcher.stop_search, 0);  // no search is running
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConsolePoll,
@@ -249,19 +249,19 @@ TEST_F(StdinPipe, EndOfInputDoesNotStopTheBench) {
     console_command_running = 1;
     process_search_input();
     console_command_running = 0;
-    EXPECT_EQ(stop_search, 0);
+    EXPECT_EQ(searcher.stop_search, 0);
     EXPECT_EQ(quit_requested, 0);
 }
 
 TEST_F(StdinPipe, OneLineIsReadPerPollAndNoneOnceStopping) {
     write_text("isready\nstop\nisready\n");
-    start_time = int32_t(tick_count() / 10);
+    searcher.start_time = int32_t(tick_count() / 10);
     pos.nodes = 1000;
     testing::internal::CaptureStdout();
     poll_clock_and_input(pos, 1);
-    EXPECT_EQ(stop_search, 0);
+    EXPECT_EQ(searcher.stop_search, 0);
     poll_clock_and_input(pos, 1);
-    EXPECT_EQ(stop_search, 1);
+    EXPECT_EQ(searcher.stop_search, 1);
     poll_clock_and_input(pos, 1);  // stopping: the last line stays for the command loop
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
     EXPECT_EQ(next_line(), "isready");
@@ -269,14 +269,14 @@ TEST_F(StdinPipe, OneLineIsReadPerPollAndNoneOnceStopping) {
 
 TEST_F(StdinPipe, ClockOnlyPollReadsNoInput) {
     write_text("stop\n");
-    start_time = int32_t(tick_count() / 10) - 50;
+    searcher.start_time = int32_t(tick_count() / 10) - 50;
     poll_clock_and_input(pos, 2);
-    EXPECT_GE(elapsed, 50);
-    EXPECT_LT(elapsed, 5000);
-    EXPECT_EQ(stop_search, 0);
-    start_time = int32_t(tick_count() / 10) + 1000;  // a start in the future reads as 0
+    EXPECT_GE(searcher.elapsed, 50);
+    EXPECT_LT(searcher.elapsed, 5000);
+    EXPECT_EQ(searcher.stop_search, 0);
+    searcher.start_time = int32_t(tick_count() / 10) + 1000;  // a start in the future reads as 0
     poll_clock_and_input(pos, 2);
-    EXPECT_EQ(elapsed, 0);
+    EXPECT_EQ(searcher.elapsed, 0);
 }
 
 struct NextPollCase {
@@ -293,11 +293,11 @@ class NextPoll : public StdinPipe, public ::testing::WithParamInterface<NextPoll
 // itself: the check after the node that reaches the limit stops the search there.
 TEST_P(NextPoll, ComesOneIntervalOnOrAtTheNodeLimit) {
     const NextPollCase& c = GetParam();
-    const int32_t saved_timed = timed_search, saved_target = time_target;
-    pos.nodes = c.nodes, node_limit = c.node_limit, timed_search = c.timed, time_target = c.target;
+    const int32_t saved_timed = searcher.timed_search, saved_target = searcher.time_target;
+    pos.nodes = c.nodes, searcher.node_limit = c.node_limit, searcher.timed_search = c.timed, searcher.time_target = c.target;
     poll_clock_and_input(pos, 1);
-    EXPECT_EQ(next_poll, c.next_poll);
-    timed_search = saved_timed, time_target = saved_target;
+    EXPECT_EQ(searcher.next_poll, c.next_poll);
+    searcher.timed_search = saved_timed, searcher.time_target = saved_target;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -318,20 +318,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StdinPipe, WaitForSearchEndAnswersIsreadyUntilStop) {
     write_text("isready\ngo depth 3\nstop\nisready\n");
-    pondering = 1;
+    searcher.pondering = 1;
     testing::internal::CaptureStdout();
     EXPECT_EQ(wait_for_search_end(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
-    EXPECT_EQ(pondering, 0);
+    EXPECT_EQ(searcher.pondering, 0);
     EXPECT_EQ(quit_requested, 0);
     EXPECT_EQ(next_line(), "isready");  // the line after "stop" waits for the command loop
 }
 
 TEST_F(StdinPipe, WaitForSearchEndReturnsOnPonderhit) {
     write_text("ponderhit\n");
-    pondering = 1;
+    searcher.pondering = 1;
     EXPECT_EQ(wait_for_search_end(), 1);
-    EXPECT_EQ(pondering, 0);
+    EXPECT_EQ(searcher.pondering, 0);
 }
 
 TEST_F(StdinPipe, WaitForSearchEndEndsOnQuitOrEndOfInput) {

@@ -103,7 +103,7 @@ void expect_playable_board(Position& pos, const std::string& line) {
     EXPECT_FALSE(square_attacked(pos, pos.piece_list[pos.side_to_move ^ 1][0], pos.side_to_move));
     pos.ply = 1;
     pos.ply_first_move[1] = 0;
-    hash_move = 0;
+    ordering.hash_move = 0;
     perft(pos, pos.side_to_move, 2);  // generation, make and take-back on the board
     EXPECT_TRUE(position_is_consistent(pos));
 }

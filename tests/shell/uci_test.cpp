@@ -143,10 +143,10 @@ TEST_P(HashResize, ReplacesTheTablesAndClearsThem) {
     tt_used = 7;
     execute_command(pos, ("setoption name Hash value " + std::to_string(c.megabytes)).c_str());
     EXPECT_EQ(tt_mask, c.tt_mask);
-    EXPECT_EQ(score_table_size, c.score_table_size);
+    EXPECT_EQ(ev.score_table_size, c.score_table_size);
     ASSERT_NE(tt[WHITE], nullptr);
     ASSERT_NE(tt[BLACK], nullptr);
-    ASSERT_NE(score_table, nullptr);
+    ASSERT_NE(ev.score_table, nullptr);
     EXPECT_EQ(tt_used, 0u);
     EXPECT_EQ(tt_slot(BLACK, tt_mask)->depth, TT_EMPTY_DEPTH);
     // The first and last entries of the three tables are distinct memory, whether the
@@ -155,12 +155,12 @@ TEST_P(HashResize, ReplacesTheTablesAndClearsThem) {
         tt_slot(WHITE, i)->check = 0x1111;
         tt_slot(BLACK, i)->check = 0x2222;
     }
-    for (uint32_t i : {0u, score_table_size - 1}) score_table_entry(i).lock = 0x3333;
+    for (uint32_t i : {0u, ev.score_table_size - 1}) score_table_entry(i).lock = 0x3333;
     for (uint32_t i : {0u, tt_mask}) {
         EXPECT_EQ(tt_slot(WHITE, i)->check, 0x1111u) << i;
         EXPECT_EQ(tt_slot(BLACK, i)->check, 0x2222u) << i;
     }
-    for (uint32_t i : {0u, score_table_size - 1}) EXPECT_EQ(score_table_entry(i).lock, 0x3333u) << i;
+    for (uint32_t i : {0u, ev.score_table_size - 1}) EXPECT_EQ(score_table_entry(i).lock, 0x3333u) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HashResize,
@@ -198,20 +198,20 @@ TEST_P(GoLimits, ReadsTheKeywords) {
     const GoCase& c = GetParam();
     // Leftovers of an earlier "go" that every "go" resets
     read_go_limits("go wtime 9000 btime 9000 winc 700 movestogo 9 depth 3 nodes 5");
-    pondering = 0;
+    searcher.pondering = 0;
     read_go_limits(c.line);
-    EXPECT_EQ(go_mode, c.go_mode);
-    EXPECT_EQ(timed_search, c.timed_search);
-    EXPECT_EQ(time_left[WHITE], c.time_white);
-    EXPECT_EQ(time_left[BLACK], c.time_black);
-    EXPECT_EQ(increment, c.increment);
-    EXPECT_EQ(moves_to_go[WHITE], c.moves_to_go);
-    EXPECT_EQ(moves_to_go[BLACK], c.moves_to_go);
-    EXPECT_EQ(max_depth, c.max_depth);
-    EXPECT_EQ(node_limit, c.node_limit);
-    EXPECT_EQ(pondering, c.pondering);
-    EXPECT_EQ(iteration_depth, 0);
-    pondering = 0;
+    EXPECT_EQ(searcher.go_mode, c.go_mode);
+    EXPECT_EQ(searcher.timed_search, c.timed_search);
+    EXPECT_EQ(searcher.time_left[WHITE], c.time_white);
+    EXPECT_EQ(searcher.time_left[BLACK], c.time_black);
+    EXPECT_EQ(searcher.increment, c.increment);
+    EXPECT_EQ(searcher.moves_to_go[WHITE], c.moves_to_go);
+    EXPECT_EQ(searcher.moves_to_go[BLACK], c.moves_to_go);
+    EXPECT_EQ(searcher.max_depth, c.max_depth);
+    EXPECT_EQ(searcher.node_limit, c.node_limit);
+    EXPECT_EQ(searcher.pondering, c.pondering);
+    EXPECT_EQ(ev.iteration_depth, 0);
+    searcher.pondering = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +261,7 @@ class SearchMoves : public ::testing::TestWithParam<SearchMovesCase> {
 protected:
     Position pos;  // the position the test sets up
     void SetUp() override { init_engine_tables(pos); }
-    void TearDown() override { search_move_count = 0, pondering = 0; }
+    void TearDown() override { searcher.search_move_count = 0, searcher.pondering = 0; }
 };
 
 // The moves after "searchmoves" up to the next keyword become the legal root moves to
@@ -270,7 +270,7 @@ protected:
 TEST_P(SearchMoves, KeepsTheLegalListedMoves) {
     const SearchMovesCase& c = GetParam();
     ASSERT_EQ(set_position(pos, c.fen), 1);
-    search_move_count = 5;  // a leftover that every "go" resets
+    searcher.search_move_count = 5;  // a leftover that every "go" resets
     read_go_limits(c.line);
     pos.ply = 1;
     const uint32_t key = pos.key_check;
@@ -279,7 +279,7 @@ TEST_P(SearchMoves, KeepsTheLegalListedMoves) {
     const std::string out = testing::internal::GetCapturedStdout();
 
     std::vector<std::string> moves;
-    for (int k = 0; k < search_move_count; k++) moves.push_back(move_string(pos, search_moves[k]));
+    for (int k = 0; k < searcher.search_move_count; k++) moves.push_back(move_string(pos, searcher.search_moves[k]));
     EXPECT_EQ(moves, c.moves);
     std::vector<std::string> messages;
     for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -287,7 +287,7 @@ TEST_P(SearchMoves, KeepsTheLegalListedMoves) {
     std::vector<std::string> expected;
     for (const std::string& m : c.messages) expected.push_back("info string searchmoves: " + m);
     EXPECT_EQ(messages, expected);
-    EXPECT_EQ(time_left[BLACK], c.time_black);
+    EXPECT_EQ(searcher.time_left[BLACK], c.time_black);
     EXPECT_EQ(pos.key_check, key);  // the position is left as it was
     EXPECT_TRUE(position_is_consistent(pos));
 }

@@ -20,27 +20,28 @@ int start_search_test(Position& pos, const std::string& fen) {
     tt_set_search_age(1);
 
     for (int p = 0; p < PLY_TABLE_SIZE; p++) {
-        recapture_square[p] = 0xFF;
-        ply_flags[p] = 0, extension_count[p] = 0, null_count[p] = 0, check_count[p] = 0;
-        recapture_extended[p] = 0, ply_material[p] = 0, root_move_bonus[p] = 0;
+        searcher.recapture_square[p] = 0xFF;
+        searcher.ply_flags[p] = 0, searcher.extension_count[p] = 0, searcher.null_count[p] = 0, searcher.check_count[p] = 0;
+        searcher.recapture_extended[p] = 0, ev.ply_material[p] = 0, ev.root_move_bonus[p] = 0;
     }
-    std::memset(pv_moves, 0, sizeof pv_moves);
-    std::memset(pv_flags, 0, sizeof pv_flags);
-    std::memset(pv_keys, 0, sizeof pv_keys);
+    std::memset(searcher.pv_moves, 0, sizeof searcher.pv_moves);
+    std::memset(searcher.pv_flags, 0, sizeof searcher.pv_flags);
+    std::memset(searcher.pv_keys, 0, sizeof searcher.pv_keys);
+    clear_multipv_rows();
     reset_killers_and_history();
     pos.last_to_square = NO_SQUARE;
 
-    stop_search = stop_requested = stop_received = pondering = 0;
-    input_blocked = 1;
-    next_poll = 0xFFFFFFFFu;
-    node_limit = 0;
-    go_mode = GO_DEPTH, timed_search = 0;
-    pos.nodes = 0, seldepth = 0;
-    iteration_depth = 0;
-    max_ply = MAX_PLY;
-    extension_limit = 6;
-    first_root_move = 0;
-    engine_color = pos.side_to_move;
+    searcher.stop_search = searcher.stop_requested = searcher.stop_received = searcher.pondering = 0;
+    searcher.input_blocked = 1;
+    searcher.next_poll = 0xFFFFFFFFu;
+    searcher.node_limit = 0;
+    searcher.go_mode = GO_DEPTH, searcher.timed_search = 0;
+    pos.nodes = 0, searcher.seldepth = 0;
+    ev.iteration_depth = 0;
+    searcher.max_ply = MAX_PLY;
+    searcher.extension_limit = 6;
+    searcher.first_root_move = 0;
+    ev.engine_color = pos.side_to_move;
     pos.ply = 1;
     std::memset(pos.ply_first_move, 0, sizeof pos.ply_first_move);
     prepare_evaluation(pos);
@@ -53,10 +54,10 @@ SearchSettingsGuard::SearchSettingsGuard()
       forward_pruning_(forward_pruning),
       style_solid_(style_solid),
       style_risky_(style_risky),
-      input_blocked_(input_blocked),
+      input_blocked_(searcher.input_blocked),
       limit_strength_(limit_strength),
       extensions_(extensions),
-      max_depth_(max_depth),
+      max_depth_(searcher.max_depth),
       contempt_(contempt),
       multipv_count_(multipv_count),
       multipv_exact_(multipv_exact),
@@ -67,21 +68,21 @@ SearchSettingsGuard::SearchSettingsGuard()
 
 SearchSettingsGuard::~SearchSettingsGuard() {
     engine_flags = engine_flags_, nullmove_r = nullmove_r_, forward_pruning = forward_pruning_;
-    style_solid = style_solid_, style_risky = style_risky_, input_blocked = input_blocked_;
-    extensions = extensions_, max_depth = max_depth_, contempt = contempt_;
+    style_solid = style_solid_, style_risky = style_risky_, searcher.input_blocked = input_blocked_;
+    extensions = extensions_, searcher.max_depth = max_depth_, contempt = contempt_;
     multipv_count = multipv_count_, multipv_exact = multipv_exact_;
     limit_strength = limit_strength_, strength_elo = strength_elo_;
-    go_mode = GO_CLOCK, timed_search = 1, iteration_depth = 0;
+    searcher.go_mode = GO_CLOCK, searcher.timed_search = 1, ev.iteration_depth = 0;
     // A finished search leaves stop_search set; the next test starts with nothing pending
-    stop_search = stop_requested = stop_received = pondering = fail_low_pending = 0;
-    node_limit = 0, next_poll = 0;
+    searcher.stop_search = searcher.stop_requested = searcher.stop_received = searcher.pondering = searcher.fail_low_pending = 0;
+    searcher.node_limit = 0, searcher.next_poll = 0;
 }
 
 std::string think_to_depth(Position& pos, int depth) {
-    go_mode = GO_DEPTH, timed_search = 0, node_limit = 0, pondering = 0;
-    max_depth = int8_t(depth + 2);
-    iteration_depth = 0;
-    input_blocked = 1;
+    searcher.go_mode = GO_DEPTH, searcher.timed_search = 0, searcher.node_limit = 0, searcher.pondering = 0;
+    searcher.max_depth = int8_t(depth + 2);
+    ev.iteration_depth = 0;
+    searcher.input_blocked = 1;
     pos.ply = 1;
     testing::internal::CaptureStdout();
     think(pos, pos.side_to_move);
