@@ -342,3 +342,26 @@ void clear_score_table() {
         e.threat = 0;
     }
 }
+
+bool own_evaluation_caches(uint32_t score_entries) {
+    if (!ev.pawn_hash) {
+        ev.pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry)));
+        if (!ev.pawn_hash) return false;
+    }
+    if (!ev.score_table || ev.score_table_size != score_entries) {
+        std::free(ev.score_table);
+        ev.score_table = static_cast<ScoreEntry*>(std::malloc(size_t(score_entries) * sizeof(ScoreEntry)));
+        if (!ev.score_table) return false;
+        ev.score_table_size = score_entries;
+        ev.score_stride = sizeof(ScoreEntry);
+        clear_score_table();
+    }
+    return true;
+}
+
+void release_evaluation_caches() {
+    std::free(ev.pawn_hash);
+    std::free(ev.score_table);
+    ev.pawn_hash = nullptr;
+    ev.score_table = nullptr;
+}

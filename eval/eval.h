@@ -142,6 +142,12 @@ inline ScoreEntry& score_entry(const Position& pos) { return score_table_entry(s
 int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, uint8_t* exact);
 void prepare_evaluation(Position& pos);
 void clear_score_table();
+// A helper thread's own caches: a pawn hash, and a score cache of `score_entries` entries
+// (the main thread's size); made at its first search or when the size changed. False when
+// memory is short.
+bool own_evaluation_caches(uint32_t score_entries);
+// Frees a helper thread's caches as the thread ends.
+void release_evaluation_caches();
 // Flags byte of the evaluation cache for the current position with `side` to move.
 uint8_t score_entry_flags(const Position& pos, int side);
 // Lazy-margin widening for a passer of `color` on `file`, by its most advanced pawn's rank.

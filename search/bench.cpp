@@ -95,9 +95,10 @@ uint64_t run_bench(Position& pos, int depth) {
         searcher.pondering = 0;
         pos.ply = 1;
         think(pos, pos.side_to_move);
-        total += pos.nodes;
+        const uint64_t nodes = searched_nodes(pos);
+        total += nodes;
         char line[96];
-        std::snprintf(line, sizeof line, "Position %d/%d: %u nodes", i + 1, count, pos.nodes);
+        std::snprintf(line, sizeof line, "Position %d/%d: %llu nodes", i + 1, count, static_cast<unsigned long long>(nodes));
         engine_output.send_line(line);
         if (searcher.stop_received) {
             std::snprintf(line, sizeof line, "info string bench stopped after %d of %d positions", i + 1, count);

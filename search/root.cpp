@@ -13,6 +13,7 @@
 #include "search.h"
 #include "syzygy.h"
 #include "strength.h"
+#include "threads.h"
 
 // Tunables of the root driver.
 constexpr int EXPECTED_MARGIN = 75;          // centipawns: expected_score lies this far below the score to beat
@@ -143,6 +144,15 @@ static void print_bestmove(Position& pos, const Move* r, bool legal, uint16_t po
     engine_output.send_line(line);
 }
 
+// The poll of the root driver between root moves: input and clock for the main thread; for
+// a helper, whether the main thread has stopped the search.
+static void poll_root(Position& pos) {
+    if (searcher.helper_id == 0)
+        engine_output.poll_input(pos, 2);
+    else
+        helper_poll(pos);
+}
+
 // Makes the root move a new best of the iteration with score s and rebuilds its line.
 static void new_best(Position& pos, RootState& st, int i, int s, bool report) {
     Move& m = pos.move_stack[i];
@@ -168,7 +178,7 @@ static int search_root_move(Position& pos, const RootState& st, int depth, int a
 // 4. The first root move: aspiration window, re-searched on a fail low or high.
 static void search_first_move(Position& pos, RootState& st, int i) {
     Move& m = pos.move_stack[i];
-    const bool report = multipv_count < 2;
+    const bool report = multipv_count < 2 && searcher.helper_id == 0;
     searcher.first_root_move = 1;
     searcher.expected_score[0] = int16_t(st.prev_score - EXPECTED_MARGIN);
     searcher.expected_score[1] = int16_t(-EXPECTED_MARGIN - st.prev_score);
@@ -183,7 +193,7 @@ static void search_first_move(Position& pos, RootState& st, int i) {
             st.prev_score < FAIL_LOW_MAX_SCORE && searcher.go_mode != GO_MOVETIME)
             searcher.fail_low_pending = 1;
         if (report) engine_output.report_line(pos, s, searcher.pv_moves, searcher.pv_flags);
-        engine_output.poll_input(pos, 2);
+        poll_root(pos);
         const int r = search_root_move(pos, st, ev.iteration_depth - 1, -INFINITE_SCORE, s + 1);
         if (!searcher.stop_search) score = r;
     } else if (s >= st.beta) {
@@ -217,7 +227,7 @@ static void search_later_move(Position& pos, RootState& st, int i) {
     Move& m = pos.move_stack[i];
     const int a = st.alpha;
     const int margin = new_best_margin();
-    const bool report = multipv_count < 2;
+    const bool report = multipv_count < 2 && searcher.helper_id == 0;
     searcher.first_root_move = 0;
     searcher.expected_score[0] = int16_t(a - EXPECTED_MARGIN);
     searcher.expected_score[1] = int16_t(-EXPECTED_MARGIN - a);
@@ -296,7 +306,7 @@ static void update_multipv_row(Position& pos, RootState& st, int i) {
             searcher.multipv_lines[j - 1] = t;
         }
     }
-    engine_output.report_line(pos, st.best_score, searcher.pv_moves, searcher.pv_flags);
+    if (searcher.helper_id == 0) engine_output.report_line(pos, st.best_score, searcher.pv_moves, searcher.pv_flags);
 }
 
 // Draws a time extension of reserve / divisor into the target.
@@ -408,6 +418,7 @@ static void reset_search_tables(Position& pos, int side) {
     reset_killers_and_history();
     pos.last_to_square = NO_SQUARE;
     searcher.ponder_move = 0;
+    clear_helper_nodes();
     ev.engine_color = uint8_t(side);
     searcher.start_time = int32_t(tick_count() / 10);
     engine_output.reset_search_output();
@@ -476,6 +487,171 @@ static void finish_search(Position& pos, RootState& st, int result) {
     if (made) pos.side_to_move = uint8_t(st.opponent);
     ev.iteration_depth = 0;
     searcher.search_running = 0;
+}
+
+// Iterative deepening, depths 2 to 48, over the root list set up by think; returns the list
+// index of the move found. The main thread and every helper of a parallel search run it; a
+// helper neither reports nor keeps the clock, and stops when the main thread does.
+static int iterate(Position& pos, RootState& st) {
+    const int side = st.side, o = st.opponent;
+    int result = st.first;
+    while (!searcher.stop_search && ev.iteration_depth < MAX_PLY) {
+        // 1-2. Start of the iteration
+        ev.iteration_depth++;
+        if (searcher.seldepth < ev.iteration_depth) searcher.seldepth = ev.iteration_depth;
+        searcher.fail_low_pending = 0;
+        searcher.time_bonus = 0;
+        st.give_back = 0;
+        searcher.root_moves_searched = 0;
+        st.best_score = NO_SCORE;
+        st.best_index = st.first;
+
+        // 3. Every root move in list order
+        for (int i = st.first; i <= st.last; i++) {
+            Move& m = pos.move_stack[i];
+            // 3.1 Bonus: no moving back the engine's previous move; the preferred move
+            int bonus = 0;
+            make_move(pos, side, &m);
+            if (pos.game_ply > 2 && pos.game_history[pos.game_ply - 2].move == pack_move(m.to, m.from)) bonus = -MOVE_BACK_PENALTY;
+            if (packed(m) == searcher.preferred_move) bonus += PREFERRED_MOVE_BONUS;
+            // 3.2 Illegal moves; their MultiPV rows sink with them, so that rows and list stay
+            // in step while the legal moves bubble past
+            if (square_attacked(pos, pos.piece_list[side][0], o)) {
+                m.score = -INFINITE_SCORE;
+                if (multipv_count > 1) searcher.multipv_lines[i].score = m.score, searcher.multipv_lines[i].moves[1] = 0;
+                unmake_move(pos, side, &m);
+                continue;
+            }
+            // 3.3-3.4 Report; an early queen or king walk costs a little
+            searcher.extension_limit = int8_t(ev.iteration_depth + extensions + 4);
+            searcher.root_moves_searched++;
+            if (searcher.helper_id == 0) engine_output.report_current_move(pos, m.from, m.to, searcher.root_moves_searched);
+            set_recapture_square(pos, m);
+            if (bonus <= 0 && ((pos.board_piece[m.to] == QUEEN && searcher.root_phase == 0) ||
+                               (pos.board_piece[m.to] == KING && (searcher.root_phase == 0 || searcher.root_phase == 1))))
+                bonus -= EARLY_WALK_PENALTY;
+            ev.root_move_bonus[1] = int16_t(bonus);
+            // 3.5 Search
+            pos.nodes++;
+            if (i == st.first)
+                search_first_move(pos, st, i);
+            else
+                search_later_move(pos, st, i);
+            // 3.6 Draw marks and MultiPV rows
+            mark_root_draw(pos, m, side);
+            if (multipv_count > 1) update_multipv_row(pos, st, i);
+            // 3.7 Unmake, clock, time rules
+            unmake_move(pos, side, &m);
+            poll_root(pos);
+            searcher.time_bonus = 0;
+            if (ev.iteration_depth > 4 && searcher.timed_search && searcher.helper_id == 0) per_move_time_rules(pos, st, i);
+            // 3.8 MultiPV keeps the list sorted by score
+            if (multipv_count > 1 && i != st.first) {
+                for (int j = i; j > st.first && pos.move_stack[j].score > pos.move_stack[j - 1].score; j--) {
+                    const Move t = pos.move_stack[j];
+                    pos.move_stack[j] = pos.move_stack[j - 1];
+                    pos.move_stack[j - 1] = t;
+                }
+            }
+            // 3.9 From iteration 4 on a stop ends the iteration at once; so do the node limit
+            // and the clock's ceiling in any iteration
+            if (searcher.stop_search && (ev.iteration_depth >= 4 || search_limit_reached(pos))) break;
+        }
+
+        if (!searcher.stop_search && searcher.helper_id == 0) strength_note_iteration(pos, st.first, st.last);
+        // 8.1 A single legal move needs no deeper search
+        if (searcher.legal_root_moves == 1 && ev.iteration_depth > 3 && !searcher.pondering) searcher.stop_search = 1;
+        // 8.2 The best move goes to the front
+        if (multipv_count < 2 && st.best_index != st.first) {
+            const Move best = pos.move_stack[st.best_index];
+            for (int j = st.best_index; j > st.first; j--) pos.move_stack[j] = pos.move_stack[j - 1];
+            pos.move_stack[st.first] = best;
+        }
+        // 8.3 Record the root; the best of a few chosen moves only bounds the root from below
+        if (!searcher.stop_search) {
+            const Move& f = pos.move_stack[st.first];
+            tt_store(pos, side, f.score, ev.iteration_depth, f.from, f.to, 0, searcher.search_move_count ? BOUND_LOWER : BOUND_EXACT);
+        }
+        // 8.4 The result of the iteration is the main line's move. Under MultiPV a later move
+        // stopped mid-search may have sorted above it with its unfinished score; the four
+        // promotions share their squares, so the promoted piece must match as well
+        result = st.first;
+        for (int i = st.first; i <= st.last; i++)
+            if (is_main_line_move(pos.move_stack[i])) {
+                result = i;
+                break;
+            }
+        const int score = pos.move_stack[result].score;
+        // 8.5 Stop conditions
+        poll_root(pos);
+        if (!searcher.stop_search) {
+            const bool time_up = searcher.helper_id == 0 && !searcher.pondering && searcher.timed_search && ev.iteration_depth > 3 && searcher.go_mode != GO_MOVETIME &&
+                                 searcher.elapsed >= ITERATION_TIME_TENTHS * searcher.time_target / 10;
+            if (searcher.stop_requested || ev.iteration_depth >= searcher.max_depth || score > MATE_BOUND || time_up) searcher.stop_search = 1;
+        }
+        // 8.6-8.7 Killers along the main line; a mated root ends the search
+        set_killers_from_pv();
+        if (score <= -(MATE - 2)) searcher.stop_search = 1;
+        // 8.8-8.9 Next window
+        if (searcher.stop_search) break;
+        st.alpha = score - ITERATION_WINDOW;
+        st.beta = score + ITERATION_WINDOW;
+        st.best_by_depth[ev.iteration_depth] = searcher.pv_moves[1];
+        st.prev_score = score;
+        st.best_score = NO_SCORE;
+    }
+    return result;
+}
+
+// A helper's own board, allocated at its first search (a position holds the move stack).
+static __thread Position* helper_position = nullptr;
+
+// Helper threads that search one iteration ahead of the main thread: every other helper, so
+// that the threads spread over two depths and fill the shared tables for the main thread's
+// next iteration.
+static bool helper_runs_ahead(int id) { return (id & 1) != 0; }
+
+void helper_think(int id, const HelperStart& start) {
+    // 1. Own board and rows, made once
+    if (!helper_position) helper_position = new Position, syzygy_prepare_thread();
+    if (!searcher.multipv_lines) clear_multipv_rows();
+    Position& pos = *helper_position;
+
+    // 2. Copies of the main thread's position, root list and records; the caches, the MultiPV
+    // rows and the counters stay the helper's own
+    pos = *start.pos;
+    RootState st = *static_cast<const RootState*>(start.root_state);
+    MultiPvLine* const rows = searcher.multipv_lines;
+    searcher = *start.searcher;
+    searcher.multipv_lines = rows;
+    if (multipv_count > 1) std::memcpy(rows, start.searcher->multipv_lines, MULTIPV_ROWS * sizeof(MultiPvLine));
+    const EvalState own = ev;
+    ev = *start.eval;
+    ev.score_table = own.score_table, ev.score_table_size = own.score_table_size, ev.score_stride = own.score_stride;
+    ev.score_slot_divisor = own.score_slot_divisor, ev.score_slot_magic = own.score_slot_magic;
+    ev.pawn_hash = own.pawn_hash;
+    ordering = *start.ordering;
+    const uint32_t cache_size = start.eval->score_table_size;
+    helper_copied();
+
+    // 3. Search until the main thread stops
+    if (!own_evaluation_caches(cache_size)) return;
+    searcher.helper_id = id;
+    searcher.next_poll = 0;
+    searcher.tb_hits = 0;
+    pos.nodes = 0;
+    if (helper_runs_ahead(id)) ev.iteration_depth++;
+    iterate(pos, st);
+    publish_helper_nodes(id, pos.nodes);
+}
+
+void helper_release() {
+    syzygy_release_thread();
+    delete helper_position;
+    helper_position = nullptr;
+    std::free(searcher.multipv_lines);
+    searcher.multipv_lines = nullptr;
+    release_evaluation_caches();
 }
 
 // Resets the search and evaluation state that belongs to one game, after new_game has set
@@ -659,113 +835,14 @@ void think(Position& pos, int side) {
         searcher.expected_score[1] = int16_t(-EXPECTED_MARGIN - B);
     }
 
-    // Iterative deepening, depths 2 to 48
-    int result = st.first;
-    while (!searcher.stop_search && ev.iteration_depth < MAX_PLY) {
-        // 1-2. Start of the iteration
-        ev.iteration_depth++;
-        if (searcher.seldepth < ev.iteration_depth) searcher.seldepth = ev.iteration_depth;
-        searcher.fail_low_pending = 0;
-        searcher.time_bonus = 0;
-        st.give_back = 0;
-        searcher.root_moves_searched = 0;
-        st.best_score = NO_SCORE;
-        st.best_index = st.first;
-
-        // 3. Every root move in list order
-        for (int i = st.first; i <= st.last; i++) {
-            Move& m = pos.move_stack[i];
-            // 3.1 Bonus: no moving back the engine's previous move; the preferred move
-            int bonus = 0;
-            make_move(pos, side, &m);
-            if (pos.game_ply > 2 && pos.game_history[pos.game_ply - 2].move == pack_move(m.to, m.from)) bonus = -MOVE_BACK_PENALTY;
-            if (packed(m) == searcher.preferred_move) bonus += PREFERRED_MOVE_BONUS;
-            // 3.2 Illegal moves; their MultiPV rows sink with them, so that rows and list stay
-            // in step while the legal moves bubble past
-            if (square_attacked(pos, pos.piece_list[side][0], o)) {
-                m.score = -INFINITE_SCORE;
-                if (multipv_count > 1) searcher.multipv_lines[i].score = m.score, searcher.multipv_lines[i].moves[1] = 0;
-                unmake_move(pos, side, &m);
-                continue;
-            }
-            // 3.3-3.4 Report; an early queen or king walk costs a little
-            searcher.extension_limit = int8_t(ev.iteration_depth + extensions + 4);
-            searcher.root_moves_searched++;
-            engine_output.report_current_move(pos, m.from, m.to, searcher.root_moves_searched);
-            set_recapture_square(pos, m);
-            if (bonus <= 0 && ((pos.board_piece[m.to] == QUEEN && searcher.root_phase == 0) ||
-                               (pos.board_piece[m.to] == KING && (searcher.root_phase == 0 || searcher.root_phase == 1))))
-                bonus -= EARLY_WALK_PENALTY;
-            ev.root_move_bonus[1] = int16_t(bonus);
-            // 3.5 Search
-            pos.nodes++;
-            if (i == st.first)
-                search_first_move(pos, st, i);
-            else
-                search_later_move(pos, st, i);
-            // 3.6 Draw marks and MultiPV rows
-            mark_root_draw(pos, m, side);
-            if (multipv_count > 1) update_multipv_row(pos, st, i);
-            // 3.7 Unmake, clock, time rules
-            unmake_move(pos, side, &m);
-            engine_output.poll_input(pos, 2);
-            searcher.time_bonus = 0;
-            if (ev.iteration_depth > 4 && searcher.timed_search) per_move_time_rules(pos, st, i);
-            // 3.8 MultiPV keeps the list sorted by score
-            if (multipv_count > 1 && i != st.first) {
-                for (int j = i; j > st.first && pos.move_stack[j].score > pos.move_stack[j - 1].score; j--) {
-                    const Move t = pos.move_stack[j];
-                    pos.move_stack[j] = pos.move_stack[j - 1];
-                    pos.move_stack[j - 1] = t;
-                }
-            }
-            // 3.9 From iteration 4 on a stop ends the iteration at once; so do the node limit
-            // and the clock's ceiling in any iteration
-            if (searcher.stop_search && (ev.iteration_depth >= 4 || search_limit_reached(pos))) break;
-        }
-
-        if (!searcher.stop_search) strength_note_iteration(pos, st.first, st.last);
-        // 8.1 A single legal move needs no deeper search
-        if (searcher.legal_root_moves == 1 && ev.iteration_depth > 3 && !searcher.pondering) searcher.stop_search = 1;
-        // 8.2 The best move goes to the front
-        if (multipv_count < 2 && st.best_index != st.first) {
-            const Move best = pos.move_stack[st.best_index];
-            for (int j = st.best_index; j > st.first; j--) pos.move_stack[j] = pos.move_stack[j - 1];
-            pos.move_stack[st.first] = best;
-        }
-        // 8.3 Record the root; the best of a few chosen moves only bounds the root from below
-        if (!searcher.stop_search) {
-            const Move& f = pos.move_stack[st.first];
-            tt_store(pos, side, f.score, ev.iteration_depth, f.from, f.to, 0, searcher.search_move_count ? BOUND_LOWER : BOUND_EXACT);
-        }
-        // 8.4 The result of the iteration is the main line's move. Under MultiPV a later move
-        // stopped mid-search may have sorted above it with its unfinished score; the four
-        // promotions share their squares, so the promoted piece must match as well
-        result = st.first;
-        for (int i = st.first; i <= st.last; i++)
-            if (is_main_line_move(pos.move_stack[i])) {
-                result = i;
-                break;
-            }
-        const int score = pos.move_stack[result].score;
-        // 8.5 Stop conditions
-        engine_output.poll_input(pos, 2);
-        if (!searcher.stop_search) {
-            const bool time_up = !searcher.pondering && searcher.timed_search && ev.iteration_depth > 3 && searcher.go_mode != GO_MOVETIME &&
-                                 searcher.elapsed >= ITERATION_TIME_TENTHS * searcher.time_target / 10;
-            if (searcher.stop_requested || ev.iteration_depth >= searcher.max_depth || score > MATE_BOUND || time_up) searcher.stop_search = 1;
-        }
-        // 8.6-8.7 Killers along the main line; a mated root ends the search
-        set_killers_from_pv();
-        if (score <= -(MATE - 2)) searcher.stop_search = 1;
-        // 8.8-8.9 Next window
-        if (searcher.stop_search) break;
-        st.alpha = score - ITERATION_WINDOW;
-        st.beta = score + ITERATION_WINDOW;
-        st.best_by_depth[ev.iteration_depth] = searcher.pv_moves[1];
-        st.prev_score = score;
-        st.best_score = NO_SCORE;
+    // Iterative deepening, on every thread of a parallel search
+    const bool parallel = search_thread_count() > 1 && !limit_strength && !searcher.stop_search;
+    if (parallel) {
+        const HelperStart start{&pos, &st, &searcher, &ev, &ordering};
+        start_helpers(start);
     }
+    const int result = iterate(pos, st);
+    if (parallel) stop_helpers();
 
     finish_search(pos, st, strength_choose(pos, result));
     strength_end();

@@ -120,6 +120,9 @@ struct Searcher {
     int8_t null_reduction[2] = {};
     SearchStats search_stats = {};
 
+    // Parallel search (threads.cpp): 0 for the main thread, k for helper k
+    int helper_id = 0;
+
     // Endgame tables (syzygy.cpp): most men probed inside the tree, and the probes answered
     int tb_search_men = 0;
     uint64_t tb_hits = 0;  // probes answered in this search
@@ -142,8 +145,13 @@ bool clock_check_stops(Position& pos);
 uint32_t poll_interval();
 // Sets next_poll one interval on, or just below the node limit when that is nearer.
 void schedule_next_poll(Position& pos);
-// "go nodes" has counted its limit.
+// "go nodes" has counted its limit (the nodes of every thread of a parallel search).
 bool node_limit_reached(Position& pos);
+// The nodes of the running or last search: the main thread's and its helpers'.
+uint64_t searched_nodes(const Position& pos);
+// A helper's check at the entry of its nodes, in place of the clock check: true when the
+// main thread has stopped the search.
+bool helper_poll(Position& pos);
 // The node limit, or on a clock the time ceiling (from iteration 2 on, not while
 // pondering): limits that end any iteration at once.
 bool search_limit_reached(Position& pos);

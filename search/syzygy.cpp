@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -24,7 +25,7 @@ uint8_t syzygy_50_move_rule = 1;
 int syzygy_probe_limit = SYZYGY_MAX_MEN;
 
 static int tables_largest = 0;       // men of the largest table open; 0 when none
-static bool tables_damaged = false;  // a probe ran into a damaged file: no Fathom call again
+static std::atomic<bool> tables_damaged{false};  // a probe ran into a damaged file: no Fathom call again
 static bool fathom_holds_tables = false;
 
 // ---------------------------------------------------------------------------------------
@@ -91,8 +92,10 @@ static bool tb_position_of(const Position& pos, int side, int men, bool root, Tb
 // a stack of its own, that jumps back out of it; the tables are then closed for good:
 // Fathom's state after the jump is not to be trusted, and it is not called again. A signal
 // outside such a call goes to the handler that was there before.
-static sigjmp_buf fault_return;
-static volatile std::sig_atomic_t inside_tables = 0;
+// The jump back and the flag belong to each searching thread: a fault is taken on the thread
+// whose call ran into it.
+static __thread sigjmp_buf fault_return;
+static __thread volatile std::sig_atomic_t inside_tables = 0;
 static const int fault_signals[3] = {SIGSEGV, SIGBUS, SIGABRT};
 static struct sigaction previous_action[3];
 static bool fault_handler_installed = false;
@@ -126,6 +129,29 @@ static void install_fault_handler() {
     action.sa_flags = SA_NODEFER | SA_ONSTACK;
     for (int k = 0; k < 3; k++) sigaction(fault_signals[k], &action, &previous_action[k]);
     fault_handler_installed = true;
+}
+
+// A helper thread's own stack for the handler, as the main thread has fault_stack.
+static __thread char* thread_fault_stack = nullptr;
+
+void syzygy_prepare_thread() {
+    if (thread_fault_stack) return;
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    thread_fault_stack = new char[sizeof fault_stack];
+    stack_t own{};
+    own.ss_sp = thread_fault_stack;
+    own.ss_size = sizeof fault_stack;
+    sigaltstack(&own, nullptr);
+}
+
+void syzygy_release_thread() {
+    if (!thread_fault_stack) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    delete[] thread_fault_stack;
+    thread_fault_stack = nullptr;
 }
 
 static void close_damaged_tables() {

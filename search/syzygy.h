@@ -46,6 +46,10 @@ extern int syzygy_probe_limit;     // SyzygyProbeLimit, 0..7: most men probed
 // string"): folders that do not exist, files that are not tables, what was found.
 std::vector<std::string> syzygy_set_path(const std::string& path);
 void syzygy_set_probe_limit(int men);
+// A helper thread of the search: its own stack for the handler that guards table reads (made
+// at its first search), freed as the thread ends.
+void syzygy_prepare_thread();
+void syzygy_release_thread();
 // The largest table found (men), 0 when none is open.
 int syzygy_largest();
 

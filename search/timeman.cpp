@@ -4,9 +4,12 @@
 // on time (and on "stop"), the root driver applies its per-move and per-iteration rules.
 #include "../eval/eval.h"
 #include "search.h"
+#include "threads.h"
 
 constexpr int32_t CLOCK_CUSHION = 50;  // centiseconds never planned away on a clock
 constexpr int32_t LEAST_THINK = 2;     // centiseconds the move overhead leaves a bound at least
+constexpr uint32_t HELPER_POLL = 4096;         // nodes between two checks of a helper
+constexpr uint32_t HELPER_LIMITED_POLL = 1000; // the same, and the main thread's, under a node limit
 
 
 // Sets time_target, time_reserve and time_limit (centiseconds) for `side` from the go
@@ -147,6 +150,7 @@ void keep_back_overhead() {
 // than usual (a heavy evaluation, a loaded machine), and 50000 of them must not outlast
 // what is planned. A poll costs about a microsecond, so even the finest step is cheap.
 uint32_t poll_interval() {
+    if (searcher.node_limit != 0 && helpers_running()) return HELPER_LIMITED_POLL;
     if (!searcher.timed_search || searcher.time_target >= 200) return 50000;
     if (searcher.time_target >= 50) return 20000;
     if (searcher.time_target >= 5) return 5000;
@@ -160,7 +164,21 @@ void schedule_next_poll(Position& pos) {
     if (searcher.node_limit != 0 && searcher.node_limit - 1 < searcher.next_poll) searcher.next_poll = searcher.node_limit - 1;
 }
 
-bool node_limit_reached(Position& pos) { return searcher.node_limit != 0 && pos.nodes >= searcher.node_limit; }
+bool node_limit_reached(Position& pos) {
+    return searcher.node_limit != 0 && searched_nodes(pos) >= searcher.node_limit;
+}
+
+uint64_t searched_nodes(const Position& pos) { return pos.nodes + helper_nodes(); }
+
+// A helper's clock check: it tells its count, and stops when the main thread has. With a
+// node limit it checks more often, so that the total overshoots the limit little.
+bool helper_poll(Position& pos) {
+    publish_helper_nodes(searcher.helper_id, pos.nodes);
+    searcher.next_poll = pos.nodes + (searcher.node_limit != 0 ? HELPER_LIMITED_POLL : HELPER_POLL);
+    if (!helpers_stopping()) return false;
+    searcher.stop_search = 1;
+    return true;
+}
 
 bool search_limit_reached(Position& pos) {
     if (node_limit_reached(pos)) return true;
@@ -173,6 +191,7 @@ bool search_limit_reached(Position& pos) {
 // Returns true when the node must return.
 bool clock_check_stops(Position& pos) {
     if (pos.nodes <= searcher.next_poll) return false;
+    if (searcher.helper_id != 0) return helper_poll(pos);
     engine_output.poll_input(pos, searcher.input_blocked ? 2 : 1);
     if (searcher.input_blocked) schedule_next_poll(pos);
     if (search_limit_reached(pos)) {

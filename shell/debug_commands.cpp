@@ -10,6 +10,7 @@
 #include "../board/board.h"
 #include "../eval/eval.h"
 #include "../search/search.h"
+#include "../search/threads.h"
 #include "shell.h"
 
 constexpr int MAX_PERFT_DEPTH = 20;
@@ -149,12 +150,16 @@ void command_eval(Position& pos) {
     std::fflush(stdout);
 }
 
-// Runs the bench at `depth` (the standard depth when 0 or less); returns the node total.
-// While it runs the end of input does not stop it.
-uint64_t command_bench(Position& pos, int depth) {
+// Runs the bench at `depth` (the standard depth when 0 or less) on `threads` threads (the
+// Threads option when 0 or less); returns the node total. While it runs the end of input
+// does not stop it.
+uint64_t command_bench(Position& pos, int depth, int threads) {
     ensure_initialised(pos);
     console_command_running = 1;
+    const int saved_threads = search_thread_count();
+    if (threads > 0) set_search_threads(threads);
     const uint64_t total = run_bench(pos, depth > 0 ? depth : BENCH_DEPTH);
+    if (threads > 0) set_search_threads(saved_threads);
     console_command_running = 0;
     return total;
 }

@@ -57,7 +57,7 @@ static SearchFigures search_figures(Position& pos) {
     SearchFigures f;
     f.depth = ev.iteration_depth + 2;
     f.seldepth = searcher.seldepth > f.depth ? searcher.seldepth : f.depth;
-    f.nodes = pos.nodes;  // the nodes searched: what "go nodes" limits and bench counts
+    f.nodes = searched_nodes(pos);  // every thread's nodes: what "go nodes" limits and bench counts
     f.nps = searcher.elapsed > 0 ? f.nodes / unsigned(searcher.elapsed) * 100 : 0;
     f.hashfull = 1000ull * tt_used / (2ull * (tt_mask + 1ull));
     f.time = searcher.elapsed > 0 ? 10ull * unsigned(searcher.elapsed) : 0;

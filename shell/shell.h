@@ -137,4 +137,4 @@ void command_d(Position& pos);
 void command_perft(Position& pos, int depth);
 void command_eval(Position& pos);
 // Searches the built-in positions to a fixed depth; returns the node total.
-uint64_t command_bench(Position& pos, int depth);
+uint64_t command_bench(Position& pos, int depth, int threads = 0);

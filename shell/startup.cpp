@@ -17,6 +17,7 @@
 #include "../book/book.h"
 #include "../eval/eval.h"
 #include "../search/search.h"
+#include "../search/threads.h"
 #include "shell.h"
 #include "shell/version.h"  // generated in the build folder
 
@@ -229,8 +230,9 @@ void exit_without_tables() {
     std::exit(0);
 }
 
-// Frees every table that exists and closes the learning file.
+// Joins the helper threads, frees every table that exists and closes the learning file.
 void free_tables() {
+    set_search_threads(1);
     std::free(ev.pawn_hash);
     ev.pawn_hash = nullptr;
     free_hash_tables();
@@ -253,17 +255,20 @@ int handle_information_request(int argc, char** argv) {
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", ENGINE_NAME);
     } else if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::printf("Usage: tamsk [--help | --version | bench [depth]]\n"
+        std::printf("Usage: tamsk [--help | --version | bench [depth [threads]]]\n"
                     "\n"
                     "%s, a chess engine for chess interfaces that speak UCI. Register the program\n"
                     "as a UCI engine in the interface; started at a console it reads UCI commands\n"
                     "(uci, isready, position, go, stop, quit) and the console commands d, perft N,\n"
-                    "eval and bench [depth] from standard input.\n"
+                    "eval and bench [depth [threads]] from standard input.\n"
                     "\n"
                     "  -h, --help      print this help and exit\n"
                     "  --version       print the name and version and exit\n"
-                    "  bench [depth]   search the built-in positions to depth (8 when none is\n"
-                    "                  given), print the node total and exit\n"
+                    "  bench [depth [threads]]\n"
+                    "                  search the built-in positions to depth (8 when none is\n"
+                    "                  given) on that many threads (1 when none is given), print\n"
+                    "                  the node total and exit; the total is the build's signature\n"
+                    "                  with one thread only\n"
                     "\n"
                     "The manual page tamsk(6) describes the options, commands and files.\n",
                     ENGINE_NAME);
@@ -286,7 +291,7 @@ int run_engine(int argc, char** argv) {
     pawn_hash_mask = 32767;
 
     // 2. Legacy arguments ("tamsk bench [depth]" has none of their meaning)
-    const bool bench_only = (argc == 2 || argc == 3) && std::strcmp(argv[1], "bench") == 0;
+    const bool bench_only = argc >= 2 && argc <= 4 && std::strcmp(argv[1], "bench") == 0;
     if (!bench_only) {
         const int code = handle_command_line(argc, argv);
         if (code >= 0) return code;
@@ -307,7 +312,7 @@ int run_engine(int argc, char** argv) {
     const std::unique_ptr<Position> game = std::make_unique<Position>();
     Position& pos = *game;
     if (bench_only)
-        command_bench(pos, argc == 3 ? console_number(argv[2]) : 0);
+        command_bench(pos, argc >= 3 ? console_number(argv[2]) : 0, argc == 4 ? console_number(argv[3]) : 0);
     else
         command_loop(pos);
     if (book_open) close_book();

@@ -13,6 +13,7 @@
 #include "../eval/eval.h"
 #include "../search/search.h"
 #include "../search/syzygy.h"
+#include "../search/threads.h"
 #include "shell.h"
 #include "shell/version.h"  // generated in the build folder
 
@@ -24,6 +25,7 @@ uint8_t book_requested = 0;
 static const char UCI_OPTIONS[] =
     "id author the Tamsk developers\n"
     "option name Hash type spin default 16 min 1 max 432\n"
+    "option name Threads type spin default 1 min 1 max 256\n"
     "option name Learn type check default false\n"
     "option name Use_Engine_Book type check default false\n"
     "option name Combination_Search type check default false\n"
@@ -137,6 +139,11 @@ static void command_setoption(const char* line) {
         else if (v >= 200 && v <= 204) v += 5;
         hash_mb = int32_t(v);
         if (engine_initialised) resize_hash_tables();
+    } else if (same(name, "Threads")) {
+        const long long v = number_of(value);
+        const int wanted = int(v < 1 ? 1 : v > MAX_THREADS ? MAX_THREADS : v);
+        const int running = set_search_threads(wanted);
+        if (running != wanted) info_string("Threads: " + std::to_string(running) + " threads could be started");
     } else if (same(name, "Use_Engine_Book")) {
         // GUIs send their options before the first "isready", when the book is not open yet:
         // the wish is kept and takes effect as soon as a book pair is open.
@@ -406,7 +413,7 @@ void execute_command(Position& pos, const char* line) {
         } console[] = {{"d", [](Position& pos, int) { command_d(pos); }},
                        {"perft", [](Position& pos, int depth) { command_perft(pos, depth); }},
                        {"eval", [](Position& pos, int) { command_eval(pos); }},
-                       {"bench", [](Position& pos, int depth) { command_bench(pos, depth); }}};
+                       {"bench", [](Position& pos, int depth) { command_bench(pos, depth, console_number(tokens[2])); }}};
         for (const auto& c : console) {
             if (!first_word_is(line, c.word)) continue;
             ensure_initialised(pos);

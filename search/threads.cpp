@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// threads.cpp: the helper threads of the parallel search. The helpers are made when the
+// Threads option changes and sleep on a condition between searches; a search wakes them
+// with a start record, waits until each has copied it, and at its end raises the stop flag
+// and waits until each is idle again. Counters the main thread reads while they run (stop,
+// nodes) are atomics.
+#include "threads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct HelperPool {
+    std::vector<std::thread> threads;        // helper k has id k + 1
+    std::mutex lock;
+    std::condition_variable wake;            // helpers wait here for a start or for quitting
+    std::condition_variable settled;         // the main thread waits here for copies and ends
+    uint64_t generation = 0;                 // starts so far; a helper runs once per generation
+    bool quitting = false;
+    int copied = 0;                          // helpers that copied the current start
+    int busy = 0;                            // helpers still searching
+    const HelperStart* start = nullptr;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> running{false};
+    std::atomic<uint64_t> nodes[MAX_THREADS] = {};
+};
+
+// Made once and never destroyed: a program that exits without joining must not run a
+// destructor over threads that still wait.
+HelperPool& pool = *new HelperPool;
+
+void helper_main(int id) {
+    uint64_t seen = 0;
+    for (;;) {
+        const HelperStart* start;
+        {
+            std::unique_lock<std::mutex> guard(pool.lock);
+            pool.wake.wait(guard, [&] { return pool.quitting || pool.generation != seen; });
+            if (pool.quitting) {
+                helper_release();
+                return;
+            }
+            seen = pool.generation;
+            start = pool.start;
+        }
+        pool.nodes[id].store(0, std::memory_order_relaxed);
+        helper_think(id, *start);
+        std::lock_guard<std::mutex> guard(pool.lock);
+        pool.busy--;
+        pool.settled.notify_all();
+    }
+}
+
+}  // namespace
+
+int search_thread_count() { return int(pool.threads.size()) + 1; }
+
+int set_search_threads(int count) {
+    if (count < 1) count = 1;
+    if (count > MAX_THREADS) count = MAX_THREADS;
+    // 1. Fewer: every helper ends (they are idle between searches), then the wanted ones start
+    if (int(pool.threads.size()) + 1 != count) {
+        {
+            std::lock_guard<std::mutex> guard(pool.lock);
+            pool.quitting = true;
+        }
+        pool.wake.notify_all();
+        for (std::thread& t : pool.threads) t.join();
+        pool.threads.clear();
+        pool.quitting = false;
+    }
+    // 2. The helpers, ids 1 .. count - 1
+    while (int(pool.threads.size()) + 1 < count) {
+        const int id = int(pool.threads.size()) + 1;
+        try {
+            pool.threads.emplace_back(helper_main, id);
+        } catch (...) {
+            break;
+        }
+    }
+    return search_thread_count();
+}
+
+void start_helpers(const HelperStart& start) {
+    if (pool.threads.empty()) return;
+    clear_helper_nodes();
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.start = &start;
+    pool.copied = 0;
+    pool.busy = int(pool.threads.size());
+    pool.stopping.store(false, std::memory_order_relaxed);
+    pool.running.store(true, std::memory_order_relaxed);
+    pool.generation++;
+    pool.wake.notify_all();
+    pool.settled.wait(guard, [] { return pool.copied == int(pool.threads.size()); });
+}
+
+void stop_helpers() {
+    if (!pool.running.load(std::memory_order_relaxed)) return;
+    pool.stopping.store(true, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.settled.wait(guard, [] { return pool.busy == 0; });
+    pool.running.store(false, std::memory_order_relaxed);
+}
+
+void helper_copied() {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.copied++;
+    pool.settled.notify_all();
+}
+
+bool helpers_stopping() { return pool.stopping.load(std::memory_order_relaxed); }
+
+bool helpers_running() { return pool.running.load(std::memory_order_relaxed); }
+
+uint64_t helper_nodes() {
+    uint64_t total = 0;
+    for (size_t id = 1; id <= pool.threads.size(); id++) total += pool.nodes[id].load(std::memory_order_relaxed);
+    return total;
+}
+
+void publish_helper_nodes(int id, uint64_t nodes) { pool.nodes[id].store(nodes, std::memory_order_relaxed); }
+
+void clear_helper_nodes() {
+    for (size_t id = 1; id <= pool.threads.size(); id++) pool.nodes[id].store(0, std::memory_order_relaxed);
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// threads.h: the helper threads of a parallel search (the Threads option). Each helper has
+// its own position, searcher, evaluation state and ordering hints, and searches the root
+// the main thread has set up; the threads share only the transposition tables, through
+// which the helpers' results reach the main thread. The main thread owns the clock, the
+// input, the book, the learning file, the output and the move played.
+#pragma once
+
+#include <cstdint>
+
+struct Position;
+struct Searcher;
+struct EvalState;
+struct MoveOrdering;
+
+constexpr int MAX_THREADS = 256;
+
+// The Threads option: the number of searching threads, the main thread included.
+int search_thread_count();
+// Creates or joins helpers so that `count` threads search (1..MAX_THREADS); the helpers are
+// made once and wait between searches. A thread that cannot be started leaves fewer; the
+// number that runs is returned.
+int set_search_threads(int count);
+
+// What a helper copies when it starts: the main thread's position with its root list, its
+// searcher, its evaluation state and its ordering hints, and the root driver's own record.
+struct HelperStart {
+    const Position* pos;
+    const void* root_state;  // the root driver's record (root.cpp reads it)
+    const Searcher* searcher;
+    const EvalState* eval;
+    const MoveOrdering* ordering;
+};
+// The search a helper runs (root.cpp): it copies what it reads from `start`, calls
+// helper_copied(), and returns once helpers_stopping() is seen.
+void helper_think(int id, const HelperStart& start);
+// Frees what a helper thread allocated for its searches, as it ends (root.cpp).
+void helper_release();
+
+// Main thread: wakes every helper on `start` and returns once each has copied it.
+void start_helpers(const HelperStart& start);
+// Main thread: tells the helpers to stop and waits until each has returned.
+void stop_helpers();
+// Helpers: the copy of the start is taken; the main thread may change its position again.
+void helper_copied();
+// Helpers: the main thread has stopped the search.
+bool helpers_stopping();
+// The nodes the helpers of the running (or last) search have counted, as they last told.
+uint64_t helper_nodes();
+// Forgets the helpers' counts of the last search.
+void clear_helper_nodes();
+// Helpers: tells the main thread how many nodes this helper has counted.
+void publish_helper_nodes(int id, uint64_t nodes);
+// Whether helpers are searching beside the main thread now.
+bool helpers_running();
