@@ -33,8 +33,9 @@ struct HelperPool {
 // destructor over threads that still wait.
 HelperPool& pool = *new HelperPool;
 
-void helper_main(int id) {
-    uint64_t seen = 0;
+// A helper's life: it waits for a start it has not run yet (`seen`: the starts made before
+// it was), runs it, and waits again until the pool lets it go.
+void helper_main(int id, uint64_t seen) {
     for (;;) {
         const HelperStart* start;
         {
@@ -77,7 +78,7 @@ int set_search_threads(int count) {
     while (int(pool.threads.size()) + 1 < count) {
         const int id = int(pool.threads.size()) + 1;
         try {
-            pool.threads.emplace_back(helper_main, id);
+            pool.threads.emplace_back(helper_main, id, pool.generation);
         } catch (...) {
             break;
         }

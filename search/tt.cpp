@@ -26,6 +26,23 @@ constexpr uint8_t TT_LEARNED_AGE = 32;     // the age of the entries loaded from
 static uint8_t tt_age;                     // the current search's age
 static uint8_t tt_games;                   // age resets so far (mod 256)
 
+// The threads of a parallel search store and probe the tables without locks: a probe may
+// read an entry while another thread rewrites it and see parts of both. That is accepted,
+// because nothing read from an entry is trusted: the check key must match the position, a
+// score is only a bound or a guess for the window, and a stored move is only used once the
+// generators have produced it from the position and it has been tested for legality. A
+// ThreadSanitizer build is told so for the stores here and checks every other access.
+#if defined(__SANITIZE_THREAD__)
+#define TAMSK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAMSK_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef TAMSK_THREAD_SANITIZER
+extern "C" const char* __tsan_default_suppressions() { return "race:tt_store\n"; }
+#endif
+
 // The file's bound byte is the tables' exact bound.
 static_assert(LEARN_BOUND_EXACT == BOUND_EXACT);
 

@@ -22,7 +22,10 @@ struct Position;
 extern int32_t hash_mb;          // Hash, megabytes for the transposition tables and the cache
 extern uint8_t book_requested;   // Use_Engine_Book as last set, applied once a book pair opens
 
-constexpr int32_t MAX_HASH_MB = 432;
+constexpr int32_t MAX_HASH_MB = 65536;
+// The most megabytes the tables may take here: the machine's memory, the container's share or
+// the address space allowed, less what the rest of the engine needs.
+int32_t memory_for_tables_mb();
 constexpr int32_t MAX_MOVE_OVERHEAD = 5000;  // milliseconds
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "../board/board.h"
@@ -82,6 +84,10 @@ int handle_command_line(int argc, char** argv) {
 
 // Transposition-table entries per table minus one for a budget of `mb` megabytes.
 static uint32_t tt_mask_for(int32_t mb) {
+    // Above 432 MB the tables go on doubling as the budget does
+    static const int32_t larger[7] = {52225, 26113, 13057, 6529, 3265, 1633, 817};
+    for (int k = 0; k < 7; k++)
+        if (mb >= larger[k]) return 0x7FFFFFFFu >> k;
     if (mb >= 409) return 0xFFFFFF;
     if (mb >= 205) return 0x7FFFFF;
     if (mb >= 103) return 0x3FFFFF;
@@ -93,6 +99,24 @@ static uint32_t tt_mask_for(int32_t mb) {
     if (mb >= 2) return 0xFFFF;
     if (mb == 1) return 0x7FFF;
     return 1;
+}
+
+int32_t memory_for_tables_mb() {
+    constexpr int64_t MB = 1048576;
+    constexpr int64_t KEPT_BACK = 64;  // megabytes for the rest of the engine
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    int64_t limit = pages > 0 && page > 0 ? int64_t(pages) * page / MB : int64_t(MAX_HASH_MB) + KEPT_BACK;
+    // A container's share (cgroup v2), and the address space the process may take
+    if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        long long bytes = 0;
+        if (std::fscanf(f, "%lld", &bytes) == 1 && bytes > 0 && bytes / MB < limit) limit = bytes / MB;
+        std::fclose(f);
+    }
+    struct rlimit space {};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY && int64_t(space.rlim_cur / MB) < limit)
+        limit = int64_t(space.rlim_cur / MB);
+    limit -= KEPT_BACK;
+    return int32_t(limit < 1 ? 1 : limit > MAX_HASH_MB ? MAX_HASH_MB : limit);
 }
 
 // Allocates one of the big tables. From 2 MB up it is aligned to 2 MB and, where the system
@@ -158,7 +182,7 @@ int size_hash_tables(int32_t& megabytes) {
         if (m <= 0) {
             ev.score_table_size = 1;
         } else {
-            ev.score_table_size = (uint32_t(m) * 1048576u - 24u * n) / 8u;
+            ev.score_table_size = uint32_t((uint64_t(m) * 1048576u - 24u * uint64_t(n)) / 8u);
             if (ev.score_table_size < 1) ev.score_table_size = 1;
         }
         // 2-4. Allocate white's table, black's table, the cache (halved once on failure), or

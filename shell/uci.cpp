@@ -24,7 +24,7 @@ uint8_t book_requested = 0;
 // range command_uci fills in before "uciok".
 static const char UCI_OPTIONS[] =
     "id author the Tamsk developers\n"
-    "option name Hash type spin default 16 min 1 max 432\n"
+    "option name Hash type spin default 16 min 1 max 65536\n"
     "option name Threads type spin default 1 min 1 max 256\n"
     "option name Learn type check default false\n"
     "option name Use_Engine_Book type check default false\n"
@@ -137,6 +137,13 @@ static void command_setoption(const char* line) {
         if (v < 0) v = 0;  // every budget of 0 MB or less sizes alike
         if (v >= 196 && v <= 199) v += 10;
         else if (v >= 200 && v <= 204) v += 5;
+        // More than the machine can give is refused, and the tables stay as they are
+        const int32_t most = memory_for_tables_mb();
+        if (v > most) {
+            info_string("Hash " + std::to_string(v) + " MB is more than this machine can give (" + std::to_string(most) +
+                        " MB); Hash stays at " + std::to_string(hash_mb) + " MB");
+            return;
+        }
         hash_mb = int32_t(v);
         if (engine_initialised) resize_hash_tables();
     } else if (same(name, "Threads")) {

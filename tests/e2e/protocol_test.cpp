@@ -12,7 +12,8 @@ namespace {
 const std::vector<std::string> UCI_BLOCK = {
     std::string("id name ") + ENGINE_NAME,
     "id author the Tamsk developers",
-    "option name Hash type spin default 16 min 1 max 432",
+    "option name Hash type spin default 16 min 1 max 65536",
+    "option name Threads type spin default 1 min 1 max 256",
     "option name Learn type check default false",
     "option name Use_Engine_Book type check default false",
     "option name Combination_Search type check default false",

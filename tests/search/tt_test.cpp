@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "search/search.h"
+#include "support/board_helpers.h"
+#include "support/engine_tables.h"
 #include "support/search_state.h"
 
 namespace {
@@ -342,3 +344,41 @@ TEST_F(TranspositionTable, AgeResetsCountedRoundTheWrap) {
 }
 
 }  // namespace
+
+// The threads of a parallel search share the tables without locks, so an entry may hold
+// parts of two stores: the check key of one position and the move of another. A stored move
+// is only a hint: searches over tables whose every filled entry has a garbage move (the
+// check keys kept, so the entries are used) play a legal move and leave the board whole.
+TEST(SharedTables, GarbageMovesInUsedEntriesAreNeverMade) {
+    SearchSettingsGuard settings;
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+                            "4k3/1P6/8/8/8/8/6p1/4K3 w - - 0 1"}) {
+        SCOPED_TRACE(fen);
+        Position pos;
+        start_search_test(pos, fen);
+        think_to_depth(pos, 5);
+        uint32_t seed = 12345, garbled = 0;
+        for (int side = 0; side < 2; side++)
+            for (uint32_t i = 0; i <= tt_mask; i++) {
+                HashEntry* e = tt_slot(side, i);
+                if (e->depth == TT_EMPTY_DEPTH) continue;
+                seed = seed * 1103515245u + 12345u;
+                e->move = uint16_t(seed >> 16 & 0xFFF);
+                garbled++;
+            }
+        ASSERT_GT(garbled, 100u);
+        // The same position again, on the garbled tables
+        ASSERT_EQ(set_position(pos, fen), 1);
+        const std::string out = think_to_depth(pos, 5);
+        const size_t at = out.rfind("bestmove ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string move = out.substr(at + 9, out.find_first_of(" \n", at + 9) - at - 9);
+        EXPECT_TRUE(position_is_consistent(pos)) << move;
+        Position fresh;
+        ASSERT_EQ(set_position(fresh, fen), 1);
+        Move m;
+        EXPECT_TRUE(find_move(fresh, fresh.side_to_move, move, m) && is_legal(fresh, fresh.side_to_move, m)) << move;
+    }
+}

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"setoption name Hash value 196", hash, 206}, OptionCase{"setoption name Hash value 199", hash, 209},
         OptionCase{"setoption name Hash value 200", hash, 205}, OptionCase{"setoption name Hash value 204", hash, 209},
         OptionCase{"setoption name Hash value 205", hash, 205},
-        OptionCase{"setoption name Hash value 100000", hash, MAX_HASH_MB},
+        OptionCase{"setoption name Hash value 1000", hash, 1000},
         OptionCase{"setoption name MultiPV value 3", multipv, 3},
         OptionCase{"setoption name MultiPV value 0", multipv, 1},
         OptionCase{"setoption name MultiPV value 500", multipv, MAX_MULTIPV},
