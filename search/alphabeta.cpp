@@ -134,26 +134,26 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     // 8. Transposition probe
     ordering.hash_move = 0;
     HashState hash_state = HASH_NONE;
-    const HashEntry* entry = tt_entry(pos, side);
-    if (entry->check == pos.key_check) {
-        if (entry->flags & TT_MATERIAL_THREAT) {
+    const HashEntry entry = tt_read(tt_entry(pos, side));
+    if (entry.check == pos.key_check) {
+        if (entry.flags & TT_MATERIAL_THREAT) {
             searcher.ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
             n.threat = true;
-        } else if (entry->flags & TT_MATE_THREAT) {
+        } else if (entry.flags & TT_MATE_THREAT) {
             searcher.ply_flags[pos.ply] |= PLY_MATE_THREAT;
             n.threat = true;
         }
-        const int bound = entry->flags & 7;
-        if (bound != BOUND_LOWER && n.depth - R - 1 <= entry->depth && entry->score < beta) n.threat = true;
-        if (entry->depth >= n.depth) {
-            const int s = tt_score_from_entry(pos, entry->score);
+        const int bound = entry.flags & 7;
+        if (bound != BOUND_LOWER && n.depth - R - 1 <= entry.depth && entry.score < beta) n.threat = true;
+        if (entry.depth >= n.depth) {
+            const int s = tt_score_from_entry(pos, entry.score);
             if (bound == BOUND_EXACT || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha))
                 return int16_t(s);
-            ordering.hash_move = entry->move;
+            ordering.hash_move = entry.move;
             if (ordering.hash_move) hash_state = HASH_MOVE_ONLY;
         } else {
-            ordering.hash_move = entry->move;
-            if (entry->score >= beta && bound != BOUND_UPPER)
+            ordering.hash_move = entry.move;
+            if (entry.score >= beta && bound != BOUND_UPPER)
                 hash_state = HASH_SHALLOW_CUT;
             else if (ordering.hash_move)
                 hash_state = HASH_MOVE_ONLY;

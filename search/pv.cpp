@@ -11,14 +11,14 @@
 // the given line. The board is the same afterwards.
 static void walk_line(Position& pos, int side, int p, uint16_t* moves, uint16_t* flags, uint32_t* keys) {
     // 1. A usable entry: filled, same position, within the line, score consistent with the root
-    const HashEntry* e = tt_entry(pos, side);
-    if (e->depth <= -32 || e->check != pos.key_check || p > 46 ||
-        (std::abs(e->score) != std::abs(searcher.root_move_score) && std::abs(e->score) <= MATE_BOUND)) {
+    const HashEntry e = tt_read(tt_entry(pos, side));
+    if (e.depth <= -32 || e.check != pos.key_check || p > 46 ||
+        (std::abs(e.score) != std::abs(searcher.root_move_score) && std::abs(e.score) <= MATE_BOUND)) {
         moves[p] = 0;
         return;
     }
     // 2. The stored move
-    moves[p] = e->move;
+    moves[p] = e.move;
     keys[p] = pos.key_check;
 
     // 3. The generated moves with its squares (up to four promotions), kept aside because

@@ -32,13 +32,13 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
     ordering.hash_move = 0;
 
     // 2. Transposition probe, any depth
-    const HashEntry* entry = tt_entry(pos, side);
-    if (entry->check == pos.key_check) {
-        const int s = tt_score_from_entry(pos, entry->score);
-        const int bound = entry->flags & 7;
+    const HashEntry entry = tt_read(tt_entry(pos, side));
+    if (entry.check == pos.key_check) {
+        const int s = tt_score_from_entry(pos, entry.score);
+        const int bound = entry.flags & 7;
         if (bound == BOUND_EXACT || (bound == BOUND_LOWER && s >= beta) || (bound == BOUND_UPPER && s <= alpha))
             return int16_t(s);
-        ordering.hash_move = entry->move;
+        ordering.hash_move = entry.move;
     }
 
     // 3-4. Check and the delta margin

@@ -384,8 +384,8 @@ static void per_move_time_rules(Position& pos, RootState& st, int i) {
 
 // The move of the root's own transposition entry, 0 when it has none.
 static uint16_t root_hash_move(Position& pos, int side) {
-    const HashEntry* e = tt_entry(pos, side);
-    return e->depth != TT_EMPTY_DEPTH && e->check == pos.key_check ? e->move : 0;
+    const HashEntry e = tt_read(tt_entry(pos, side));
+    return e.depth != TT_EMPTY_DEPTH && e.check == pos.key_check ? e.move : 0;
 }
 
 void clear_multipv_rows() {

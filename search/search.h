@@ -268,6 +268,26 @@ extern uint32_t tt_stride; // bytes from one entry of a table to the next (see s
 extern uint32_t tt_mask;
 extern uint32_t tt_used;   // entries filled since the last clear
 
+// The threads of a parallel search store and probe the tables without locks: a probe may
+// read an entry while another thread rewrites it and see parts of both. That is accepted,
+// because nothing read from an entry is trusted: the check key must match the position, a
+// score only bounds the window or guides it, and a stored move is only played once the
+// generators have made it from the position and it has passed the legality test. Every
+// probe copies its entry with tt_read, and the stores are tt_store and tt_store_null: a
+// ThreadSanitizer build leaves these unchecked and checks every other access.
+#if defined(__SANITIZE_THREAD__)
+#define TT_SHARED_ACCESS __attribute__((no_sanitize("thread"), noinline))
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TT_SHARED_ACCESS __attribute__((no_sanitize("thread"), noinline))
+#endif
+#endif
+#ifndef TT_SHARED_ACCESS
+#define TT_SHARED_ACCESS
+#endif
+// A copy of the entry as it stands.
+TT_SHARED_ACCESS inline HashEntry tt_read(const HashEntry* e) { return *e; }
+
 // Whether the move `side` has just made at this node left its own king attacked; in_check:
 // the king was in check before it.
 inline bool made_move_is_illegal(Position& pos, int side, const Move* m, bool in_check) {

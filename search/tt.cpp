@@ -26,40 +26,23 @@ constexpr uint8_t TT_LEARNED_AGE = 32;     // the age of the entries loaded from
 static uint8_t tt_age;                     // the current search's age
 static uint8_t tt_games;                   // age resets so far (mod 256)
 
-// The threads of a parallel search store and probe the tables without locks: a probe may
-// read an entry while another thread rewrites it and see parts of both. That is accepted,
-// because nothing read from an entry is trusted: the check key must match the position, a
-// score is only a bound or a guess for the window, and a stored move is only used once the
-// generators have produced it from the position and it has been tested for legality. A
-// ThreadSanitizer build is told so for the stores here and checks every other access.
-#if defined(__SANITIZE_THREAD__)
-#define TAMSK_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TAMSK_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef TAMSK_THREAD_SANITIZER
-extern "C" const char* __tsan_default_suppressions() { return "race:tt_store\n"; }
-#endif
-
 // The file's bound byte is the tables' exact bound.
 static_assert(LEARN_BOUND_EXACT == BOUND_EXACT);
 
-int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
-void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
+TT_SHARED_ACCESS int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
+TT_SHARED_ACCESS void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
 int tt_search_age() { return tt_age; }
 void tt_set_search_age(uint8_t age) { tt_age = age; }
 
 // Replacement: a deeper or equal store, or any store over an entry of an older search.
-static inline bool tt_replaceable(const HashEntry* e, int depth) {
+TT_SHARED_ACCESS static inline bool tt_replaceable(const HashEntry* e, int depth) {
     return depth >= e->depth || tt_age > tt_entry_age(e);
 }
 
 // Stores a search result for the current position, `side` to move. `score` is relative to
 // the root; mate scores are made relative to the node. An upper bound keeps the move of an
 // entry of the same position.
-void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound) {
+TT_SHARED_ACCESS void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound) {
     // 1-2. The entry; a check-extended node at its second extension stores one ply shallower
     HashEntry* e = tt_entry(pos, side);
     if ((searcher.ply_flags[pos.ply] & PLY_IN_CHECK) && searcher.extension_count[pos.ply] > 1) depth -= 1;
@@ -89,7 +72,7 @@ void tt_store(Position& pos, int side, int score, int depth, int from, int to, i
 
 // Stores the fail-high of a null move: a lower bound without threat bits; the move stays
 // when the entry already belongs to this position.
-void tt_store_null(Position& pos, int side, int score, int depth) {
+TT_SHARED_ACCESS void tt_store_null(Position& pos, int side, int score, int depth) {
     HashEntry* e = tt_entry(pos, side);
     if (!tt_replaceable(e, depth)) return;
     if (e->depth == TT_EMPTY_DEPTH) tt_used++;
