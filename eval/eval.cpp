@@ -336,6 +336,7 @@ void prepare_evaluation(Position& pos) {
 // Empties the evaluation cache.
 void clear_score_table() {
     if (!ev.score_table) return;
+    ev.score_table_clears++;
     for (uint32_t i = 0; i < ev.score_table_size; i++) {
         ScoreEntry& e = score_table_entry(i);
         e.flags = SCORE_ENTRY_EMPTY;

@@ -80,6 +80,7 @@ struct EvalState {
     uint32_t score_stride = sizeof(ScoreEntry);  // bytes from one entry to the next (see size_hash_tables)
     uint32_t score_slot_divisor = 0;
     uint64_t score_slot_magic = 0;
+    uint32_t score_table_clears = 0;  // times clear_score_table emptied it (helpers follow the main thread's)
     // Statistics for the evaluation benchmark, plain counters the engine never reads: cache
     // probes and hits, lazy-bound returns of the middle game and of endings with pieces
     uint32_t eval_cache_probes = 0;

@@ -603,8 +603,10 @@ static int iterate(Position& pos, RootState& st) {
     return result;
 }
 
-// A helper's own board, allocated at its first search (a position holds the move stack).
+// A helper's own board, allocated at its first search (a position holds the move stack), and
+// the count of the main thread's cache clears it has followed.
 static __thread Position* helper_position = nullptr;
+static __thread uint32_t helper_seen_clears = 0;
 
 // Helper threads that search one iteration ahead of the main thread: every other helper, so
 // that the threads spread over two depths and fill the shared tables for the main thread's
@@ -631,11 +633,17 @@ void helper_think(int id, const HelperStart& start) {
     ev.score_slot_divisor = own.score_slot_divisor, ev.score_slot_magic = own.score_slot_magic;
     ev.pawn_hash = own.pawn_hash;
     ordering = *start.ordering;
-    const uint32_t cache_size = start.eval->score_table_size;
+    const uint32_t cache_size = start.eval->score_table_size, main_clears = start.eval->score_table_clears;
     helper_copied();
 
-    // 3. Search until the main thread stops
+    // 3. Caches emptied when the main thread's were (Clear Hash, a new Hash, the bench), then
+    // the search until the main thread stops
     if (!own_evaluation_caches(cache_size)) return;
+    if (main_clears != helper_seen_clears) {
+        clear_score_table();
+        clear_pawn_hash();
+        helper_seen_clears = main_clears;
+    }
     searcher.helper_id = id;
     searcher.next_poll = 0;
     searcher.tb_hits = 0;

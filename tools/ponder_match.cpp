@@ -8,12 +8,13 @@
 //
 //   tamsk_ponder_match [--engine PATH] [--opponent PATH] [--skill N] [--games N] [--tc S+I]
 //                      [--margin MS] [--max-plies N] [--referee PATH] [--clocks]
-//                      [--option NAME=VALUE]...
+//                      [--option NAME=VALUE]... [--engine-option NAME=VALUE]...
 //
 // --clocks prints the moves and Tamsk's clock before each of its moves with the time it
 // used, for every game (otherwise only for a game lost by a fault).
 // The opponent is started with "Skill Level" N when N >= 0 (Stockfish's strength option);
-// --option sets any other option of the opponent (e.g. UCI_LimitStrength=true, UCI_Elo=1500).
+// --option sets any other option of the opponent (e.g. UCI_LimitStrength=true, UCI_Elo=1500);
+// --engine-option one of Tamsk's (e.g. Threads=2).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,7 @@ static void usage() {
     std::fprintf(stderr,
                  "usage: tamsk_ponder_match [--engine PATH] [--opponent PATH] [--skill N] [--games N]\n"
                  "                          [--tc S+I] [--margin MS] [--max-plies N] [--referee PATH]\n"
-                 "                          [--clocks] [--option NAME=VALUE]...\n");
+                 "                          [--clocks] [--option NAME=VALUE]... [--engine-option NAME=VALUE]...\n");
     std::exit(2);
 }
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     int skill = 1, games = 100, margin = 0, max_plies = 600;
     double base_s = 5, inc_s = 0.05;
     bool clocks = false;
-    std::vector<std::pair<std::string, std::string>> opponent_options;
+    std::vector<std::pair<std::string, std::string>> opponent_options, engine_options;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -74,11 +75,11 @@ int main(int argc, char** argv) {
         else if (a == "--margin") margin = std::atoi(value().c_str());
         else if (a == "--max-plies") max_plies = std::atoi(value().c_str());
         else if (a == "--clocks") clocks = true;
-        else if (a == "--option") {
+        else if (a == "--option" || a == "--engine-option") {
             const std::string o = value();
             const size_t eq = o.find('=');
             if (eq == std::string::npos) usage();
-            opponent_options.push_back({o.substr(0, eq), o.substr(eq + 1)});
+            (a == "--option" ? opponent_options : engine_options).push_back({o.substr(0, eq), o.substr(eq + 1)});
         }
         else if (a == "--tc") {
             const std::string tc = value();
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     UciPlayer tamsk("Tamsk", {engine}, true);
+    tamsk.options = engine_options;
     UciPlayer other("Opponent", {opponent});
     other.options = {{"Threads", "1"}, {"Hash", "16"}};
     if (skill >= 0) other.options.push_back({"Skill Level", std::to_string(skill)});
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
     std::printf("Tamsk (%s, pondering) against %s, skill %d, %d games at %g s + %g s a move, margin %d ms\n",
                 engine.c_str(), opponent.c_str(), skill, games, base_s, inc_s, margin);
     for (const auto& o : opponent_options) std::printf("Opponent option %s = %s\n", o.first.c_str(), o.second.c_str());
+    for (const auto& o : engine_options) std::printf("Tamsk option %s = %s\n", o.first.c_str(), o.second.c_str());
     std::fflush(stdout);
 
     int wins = 0, draws = 0, losses = 0, unfinished = 0;
