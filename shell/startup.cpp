@@ -294,7 +294,9 @@ int handle_information_request(int argc, char** argv) {
                     "                  the node total and exit; the total is the build's signature\n"
                     "                  with one thread only\n"
                     "\n"
-                    "The manual page tamsk(6) describes the options, commands and files.\n",
+                    "Among the UCI options: Threads (1 to 256, default 1) searches on that many\n"
+                    "threads; Hash (1 to 65536, default 16) gives the tables that many megabytes.\n"
+                    "The manual page tamsk(6) describes every option, command and file.\n",
                     ENGINE_NAME);
     } else {
         return -1;
