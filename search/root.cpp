@@ -125,6 +125,7 @@ struct RootState {
     bool extension_granted;      // at most one time extension per search
     int give_back;               // the give-back point k, 0 when no extension is active
     int to_count[64];            // generated root moves per destination square
+    int completed_depth;         // the last iteration that searched every root move
     uint16_t best_by_depth[PLY_TABLE_SIZE];
 };
 
@@ -489,6 +490,44 @@ static void finish_search(Position& pos, RootState& st, int result) {
     searcher.search_running = 0;
 }
 
+// Helper threads that search one iteration ahead of the main thread: every other helper, so
+// that the threads spread over two depths and fill the shared tables for the main thread's
+// next iteration. Such a helper starts each iteration one deeper than the main thread's
+// current one (skipping depths when the main thread has caught up with it).
+static bool helper_runs_ahead(int id) { return (id & 1) != 0; }
+
+// A helper tells the main thread what its iteration just completed found.
+static void publish_iteration(Position& pos, const RootState& st, int result) {
+    HelperResult r{};
+    const Move& m = pos.move_stack[result];
+    r.depth = st.completed_depth, r.move = packed(m), r.flags = m.flags, r.score = m.score;
+    for (int i = 1; i < PLY_TABLE_SIZE && searcher.pv_moves[i] != 0; i++)
+        r.line[i] = searcher.pv_moves[i], r.line_flags[i] = searcher.pv_flags[i];
+    publish_helper_result(searcher.helper_id, r);
+}
+
+// The main thread's move after a parallel search: the move of the deepest completed
+// iteration of any thread, its own when no helper completed a deeper one. A helper one
+// iteration ahead often finishes the iteration that the clock cut short on the main thread.
+// With several lines shown the main thread's rows stand. Returns the root list index.
+static int choose_thread_result(Position& pos, RootState& st, int result) {
+    if (multipv_count > 1) return result;
+    const HelperResult h = deepest_helper_result();
+    if (h.depth <= st.completed_depth) return result;
+    for (int i = st.first; i <= st.last; i++) {
+        Move& m = pos.move_stack[i];
+        if (!same_move(m, h.move, h.flags)) continue;
+        m.score = int16_t(h.score);
+        std::memset(searcher.pv_moves, 0, sizeof searcher.pv_moves);
+        std::memset(searcher.pv_flags, 0, sizeof searcher.pv_flags);
+        for (int k = 1; k < PLY_TABLE_SIZE && h.line[k] != 0; k++) searcher.pv_moves[k] = h.line[k], searcher.pv_flags[k] = h.line_flags[k];
+        searcher.pv_moves[1] = h.move, searcher.pv_flags[1] = uint16_t(h.flags);
+        ev.iteration_depth = int8_t(h.depth);
+        return i;
+    }
+    return result;
+}
+
 // Iterative deepening, depths 2 to 48, over the root list set up by think; returns the list
 // index of the move found. The main thread and every helper of a parallel search run it; a
 // helper neither reports nor keeps the clock, and stops when the main thread does.
@@ -496,8 +535,14 @@ static int iterate(Position& pos, RootState& st) {
     const int side = st.side, o = st.opponent;
     int result = st.first;
     while (!searcher.stop_search && ev.iteration_depth < MAX_PLY) {
-        // 1-2. Start of the iteration
+        // 1-2. Start of the iteration; the threads of a parallel search spread over two depths
         ev.iteration_depth++;
+        if (searcher.helper_id == 0) {
+            note_main_iteration(ev.iteration_depth);
+        } else if (helper_runs_ahead(searcher.helper_id)) {
+            const int ahead = main_iteration() + 1;
+            if (ev.iteration_depth < ahead && ahead <= searcher.max_depth) ev.iteration_depth = int8_t(ahead);
+        }
         if (searcher.seldepth < ev.iteration_depth) searcher.seldepth = ev.iteration_depth;
         searcher.fail_low_pending = 0;
         searcher.time_bonus = 0;
@@ -558,7 +603,8 @@ static int iterate(Position& pos, RootState& st) {
             if (searcher.stop_search && (ev.iteration_depth >= 4 || search_limit_reached(pos))) break;
         }
 
-        if (!searcher.stop_search && searcher.helper_id == 0) strength_note_iteration(pos, st.first, st.last);
+        const bool completed = !searcher.stop_search;
+        if (completed && searcher.helper_id == 0) strength_note_iteration(pos, st.first, st.last);
         // 8.1 A single legal move needs no deeper search
         if (searcher.legal_root_moves == 1 && ev.iteration_depth > 3 && !searcher.pondering) searcher.stop_search = 1;
         // 8.2 The best move goes to the front
@@ -582,6 +628,10 @@ static int iterate(Position& pos, RootState& st) {
                 break;
             }
         const int score = pos.move_stack[result].score;
+        if (completed) {
+            st.completed_depth = ev.iteration_depth;
+            if (searcher.helper_id != 0) publish_iteration(pos, st, result);
+        }
         // 8.5 Stop conditions
         poll_root(pos);
         if (!searcher.stop_search) {
@@ -607,11 +657,6 @@ static int iterate(Position& pos, RootState& st) {
 // the count of the main thread's cache clears it has followed.
 static __thread Position* helper_position = nullptr;
 static __thread uint32_t helper_seen_clears = 0;
-
-// Helper threads that search one iteration ahead of the main thread: every other helper, so
-// that the threads spread over two depths and fill the shared tables for the main thread's
-// next iteration.
-static bool helper_runs_ahead(int id) { return (id & 1) != 0; }
 
 void helper_think(int id, const HelperStart& start) {
     // 1. Own board and rows, made once
@@ -648,7 +693,6 @@ void helper_think(int id, const HelperStart& start) {
     searcher.next_poll = 0;
     searcher.tb_hits = 0;
     pos.nodes = 0;
-    if (helper_runs_ahead(id)) ev.iteration_depth++;
     iterate(pos, st);
     publish_helper_nodes(id, pos.nodes);
 }
@@ -849,8 +893,11 @@ void think(Position& pos, int side) {
         const HelperStart start{&pos, &st, &searcher, &ev, &ordering};
         start_helpers(start);
     }
-    const int result = iterate(pos, st);
-    if (parallel) stop_helpers();
+    int result = iterate(pos, st);
+    if (parallel) {
+        stop_helpers();
+        result = choose_thread_result(pos, st, result);
+    }
 
     finish_search(pos, st, strength_choose(pos, result));
     strength_end();

@@ -27,6 +27,8 @@ struct HelperPool {
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> nodes[MAX_THREADS] = {};
+    std::atomic<int> main_depth{0};
+    HelperResult results[MAX_THREADS] = {};  // under `lock`
 };
 
 // Made once and never destroyed: a program that exits without joining must not run a
@@ -89,6 +91,8 @@ int set_search_threads(int count) {
 void start_helpers(const HelperStart& start) {
     if (pool.threads.empty()) return;
     clear_helper_nodes();
+    for (HelperResult& r : pool.results) r.depth = 0;
+    pool.main_depth.store(0, std::memory_order_relaxed);
     std::unique_lock<std::mutex> guard(pool.lock);
     pool.start = &start;
     pool.copied = 0;
@@ -129,3 +133,22 @@ void publish_helper_nodes(int id, uint64_t nodes) { pool.nodes[id].store(nodes, 
 void clear_helper_nodes() {
     for (size_t id = 1; id <= pool.threads.size(); id++) pool.nodes[id].store(0, std::memory_order_relaxed);
 }
+
+void publish_helper_result(int id, const HelperResult& result) {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.results[id] = result;
+}
+
+HelperResult deepest_helper_result() {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    HelperResult best{};
+    for (size_t id = 1; id <= pool.threads.size(); id++) {
+        const HelperResult& r = pool.results[id];
+        if (r.depth > best.depth || (r.depth == best.depth && r.depth > 0 && r.score > best.score)) best = r;
+    }
+    return best;
+}
+
+void note_main_iteration(int depth) { pool.main_depth.store(depth, std::memory_order_relaxed); }
+
+int main_iteration() { return pool.main_depth.load(std::memory_order_relaxed); }

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-struct Position;
+#include "../board/board.h"
+
 struct Searcher;
 struct EvalState;
 struct MoveOrdering;
@@ -36,6 +37,26 @@ struct HelperStart {
 void helper_think(int id, const HelperStart& start);
 // Frees what a helper thread allocated for its searches, as it ends (root.cpp).
 void helper_release();
+
+// A helper's last completed iteration: its depth (0 none yet in this search), the move it
+// found with its flag word, its score and its main line from index 1 (0 ends it).
+struct HelperResult {
+    int depth;
+    uint16_t move;
+    uint32_t flags;
+    int score;
+    uint16_t line[PLY_TABLE_SIZE];
+    uint16_t line_flags[PLY_TABLE_SIZE];
+};
+// The iteration the main thread is searching (0 between searches), for the helpers that
+// keep one iteration ahead of it.
+void note_main_iteration(int depth);
+int main_iteration();
+// Helpers: records the result of an iteration just completed.
+void publish_helper_result(int id, const HelperResult& result);
+// Main thread, once the helpers have stopped: the result of the helper with the deepest
+// completed iteration (the higher score between two as deep); depth 0 when none completed one.
+HelperResult deepest_helper_result();
 
 // Main thread: wakes every helper on `start` and returns once each has copied it.
 void start_helpers(const HelperStart& start);
