@@ -131,8 +131,10 @@ uint64_t helper_nodes() {
 void publish_helper_nodes(int id, uint64_t nodes) { pool.nodes[id].store(nodes, std::memory_order_relaxed); }
 
 void clear_helper_nodes() {
-    for (size_t id = 1; id <= pool.threads.size(); id++) pool.nodes[id].store(0, std::memory_order_relaxed);
+    for (size_t id = 0; id <= pool.threads.size(); id++) pool.nodes[id].store(0, std::memory_order_relaxed);
 }
+
+uint64_t main_thread_nodes() { return pool.nodes[0].load(std::memory_order_relaxed); }
 
 void publish_helper_result(int id, const HelperResult& result) {
     std::lock_guard<std::mutex> guard(pool.lock);

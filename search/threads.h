@@ -70,7 +70,9 @@ bool helpers_stopping();
 uint64_t helper_nodes();
 // Forgets the helpers' counts of the last search.
 void clear_helper_nodes();
-// Helpers: tells the main thread how many nodes this helper has counted.
+// The main thread's count as it last told it (under a node limit), for the helpers.
+uint64_t main_thread_nodes();
+// Helpers (and the main thread, as id 0): tells the others how many nodes it has counted.
 void publish_helper_nodes(int id, uint64_t nodes);
 // Whether helpers are searching beside the main thread now.
 bool helpers_running();

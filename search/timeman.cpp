@@ -175,7 +175,10 @@ uint64_t searched_nodes(const Position& pos) { return pos.nodes + helper_nodes()
 bool helper_poll(Position& pos) {
     publish_helper_nodes(searcher.helper_id, pos.nodes);
     searcher.next_poll = pos.nodes + (searcher.node_limit != 0 ? HELPER_LIMITED_POLL : HELPER_POLL);
-    if (!helpers_stopping()) return false;
+    // Under a node limit a helper also stops itself once every thread's count reaches it:
+    // the main thread, when the machine is busy, may get to its own check late
+    const bool limit_reached = searcher.node_limit != 0 && helper_nodes() + main_thread_nodes() >= searcher.node_limit;
+    if (!helpers_stopping() && !limit_reached) return false;
     searcher.stop_search = 1;
     return true;
 }
@@ -192,6 +195,7 @@ bool search_limit_reached(Position& pos) {
 bool clock_check_stops(Position& pos) {
     if (pos.nodes <= searcher.next_poll) return false;
     if (searcher.helper_id != 0) return helper_poll(pos);
+    if (searcher.node_limit != 0) publish_helper_nodes(0, pos.nodes);
     engine_output.poll_input(pos, searcher.input_blocked ? 2 : 1);
     if (searcher.input_blocked) schedule_next_poll(pos);
     if (search_limit_reached(pos)) {
