@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "engine_session.h"
@@ -111,6 +112,40 @@ TEST(ParallelSearch, ThreadsChangeBetweenSearchesAndQuitJoinsTheHelpers) {
     engine->send("setoption name Threads value 3");
     engine->send("go infinite");
     pause_ms(200);
+    engine->send("quit");
+    EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+}
+
+// What the main thread alone does with one thread it still does with helpers beside it:
+// the MultiPV rows of its last report, and the endgame tables' moves at the root.
+TEST(ParallelSearch, MultiPvRowsAndTableMovesAreTheMainThreads) {
+    auto engine = start_engine();
+    engine->send("setoption name Threads value 3");
+    engine->send("setoption name MultiPV value 3");
+    engine->send(KIWIPETE);
+    engine->send("go depth 8");
+    std::vector<std::string> seen;
+    const std::string line = engine->wait_for("bestmove", 4 * REPLY_MS, &seen);
+    EXPECT_EQ(legal_moves_of(KIWIPETE).count(move_of(line)), 1u) << line;
+    std::set<std::string> rows;
+    for (const std::string& l : seen)
+        for (const char* row : {" multipv 1 ", " multipv 2 ", " multipv 3 "})
+            if (l.find(row) != std::string::npos && l.find(" depth 8 ") != std::string::npos) rows.insert(row);
+    EXPECT_EQ(rows.size(), 3u);
+
+    // King and rook against king: only a move that keeps the win is played, and the
+    // helpers' probes are answered too
+    engine->send("setoption name MultiPV value 1");
+    engine->send(std::string("setoption name SyzygyPath value ") + TAMSK_SYZYGY_DATA);
+    const std::string krk = "position fen 8/8/8/4k3/8/8/8/R3K3 w - - 0 1";
+    engine->send(krk);
+    engine->send("go depth 10");
+    seen.clear();
+    const std::string won = engine->wait_for("bestmove", 4 * REPLY_MS, &seen);
+    EXPECT_EQ(legal_moves_of(krk).count(move_of(won)), 1u) << won;
+    bool table_hits = false;
+    for (const std::string& l : seen) table_hits = table_hits || l.find(" tbhits ") != std::string::npos;
+    EXPECT_TRUE(table_hits);
     engine->send("quit");
     EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
 }
