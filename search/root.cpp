@@ -695,6 +695,7 @@ void helper_think(int id, const HelperStart& start) {
     pos.nodes = 0;
     iterate(pos, st);
     publish_helper_nodes(id, pos.nodes);
+    publish_helper_table_hits(id, searcher.tb_hits);
 }
 
 void helper_release() {

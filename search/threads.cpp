@@ -27,6 +27,7 @@ struct HelperPool {
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> nodes[MAX_THREADS] = {};
+    std::atomic<uint64_t> table_hits[MAX_THREADS] = {};
     std::atomic<int> main_depth{0};
     HelperResult results[MAX_THREADS] = {};  // under `lock`
 };
@@ -131,7 +132,18 @@ uint64_t helper_nodes() {
 void publish_helper_nodes(int id, uint64_t nodes) { pool.nodes[id].store(nodes, std::memory_order_relaxed); }
 
 void clear_helper_nodes() {
-    for (size_t id = 0; id <= pool.threads.size(); id++) pool.nodes[id].store(0, std::memory_order_relaxed);
+    for (size_t id = 0; id <= pool.threads.size(); id++) {
+        pool.nodes[id].store(0, std::memory_order_relaxed);
+        pool.table_hits[id].store(0, std::memory_order_relaxed);
+    }
+}
+
+void publish_helper_table_hits(int id, uint64_t hits) { pool.table_hits[id].store(hits, std::memory_order_relaxed); }
+
+uint64_t helper_table_hits() {
+    uint64_t total = 0;
+    for (size_t id = 1; id <= pool.threads.size(); id++) total += pool.table_hits[id].load(std::memory_order_relaxed);
+    return total;
 }
 
 uint64_t main_thread_nodes() { return pool.nodes[0].load(std::memory_order_relaxed); }

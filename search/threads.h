@@ -68,6 +68,9 @@ void helper_copied();
 bool helpers_stopping();
 // The nodes the helpers of the running (or last) search have counted, as they last told.
 uint64_t helper_nodes();
+// The endgame-table probes the helpers have answered, as they last told; a helper tells its own.
+uint64_t helper_table_hits();
+void publish_helper_table_hits(int id, uint64_t hits);
 // Forgets the helpers' counts of the last search.
 void clear_helper_nodes();
 // The main thread's count as it last told it (under a node limit), for the helpers.

@@ -174,6 +174,7 @@ uint64_t searched_nodes(const Position& pos) { return pos.nodes + helper_nodes()
 // node limit it checks more often, so that the total overshoots the limit little.
 bool helper_poll(Position& pos) {
     publish_helper_nodes(searcher.helper_id, pos.nodes);
+    publish_helper_table_hits(searcher.helper_id, searcher.tb_hits);
     searcher.next_poll = pos.nodes + (searcher.node_limit != 0 ? HELPER_LIMITED_POLL : HELPER_POLL);
     // Under a node limit a helper also stops itself once every thread's count reaches it:
     // the main thread, when the machine is busy, may get to its own check late

@@ -9,6 +9,7 @@
 
 #include "../search/search.h"
 #include "../search/syzygy.h"
+#include "../search/threads.h"
 #include "shell.h"
 
 // Prints one line with its line feed in one write and flushes standard output.
@@ -104,7 +105,7 @@ static std::string report_key(const SearchFigures& f, const std::string& text) {
 // Prints "info depth ... hashfull ..." (and "tbhits" while endgame tables are open) and the
 // text (score, multipv, pv), then flushes.
 static void print_info(const SearchFigures& f, const std::string& text) {
-    const std::string tables = syzygy_largest() > 0 ? " tbhits " + std::to_string(searcher.tb_hits) : "";
+    const std::string tables = syzygy_largest() > 0 ? " tbhits " + std::to_string(searcher.tb_hits + helper_table_hits()) : "";
     std::printf("info depth %d seldepth %d time %llu nodes %llu nps %llu hashfull %llu%s %s\n", f.depth, f.seldepth,
                 f.time, f.nodes, f.nps, f.hashfull, tables.c_str(), text.c_str());
     std::fflush(stdout);
