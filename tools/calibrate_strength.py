@@ -10,8 +10,8 @@
 
 run: plays Tamsk with UCI_LimitStrength=true UCI_Elo=L against Stockfish with the same
 UCI_Elo, through fastchess at 10 s + 0.1 s (--tc) from tools/soak/openings.epd, both colours
-of each opening. A level at or above Tamsk's top (STRENGTH_ELO_MAX) is the full engine, since
-Tamsk clamps UCI_Elo: it measures the top. Levels up to 200 below Stockfish's lowest UCI_Elo
+of each opening. A level at or above Tamsk's top (STRENGTH_ELO_MAX) plays the full engine
+(UCI_LimitStrength off) and measures the top; a level below STRENGTH_ELO_MIN is refused. Levels up to 200 below Stockfish's lowest UCI_Elo
 (1350 in Debian's 15.1) play Stockfish at 1350; lower ones play Tamsk at the lowest level
 measured against Stockfish, whose measured Elo (read from its games each time) is the
 reference, and whose uncertainty joins theirs. The levels take turns in chunks of
@@ -109,13 +109,16 @@ def measured_levels(out):
     rows = []
     for name in sorted(os.listdir(out)) if os.path.isdir(out) else []:
         m = re.match(r"(\d+)\.pgn$", name)
-        if not m:
-            continue
-        level = int(m.group(1))
-        opponent, opponent_elo = read_opponent(out, level)
-        w, d, l = count_results(os.path.join(out, name), tamsk_name(level))
-        rows.append((level, opponent, opponent_elo, w, d, l))
+        if m:
+            rows.append(level_results(out, int(m.group(1))))
     return rows
+
+
+def level_results(out, level):
+    """A level's (level, opponent name, opponent Elo, W, D, L)."""
+    opponent, opponent_elo = read_opponent(out, level)
+    w, d, l = count_results(os.path.join(out, "%d.pgn" % level), tamsk_name(level))
+    return level, opponent, opponent_elo, w, d, l
 
 
 def read_opponent(out, level):
@@ -135,29 +138,23 @@ def read_opponent(out, level):
 def estimate(out, level):
     """A level's score, measured Elo and 95% interval; against a Tamsk reference the interval
     also holds the reference's own uncertainty."""
-    for lv, opponent, opp_elo, w, d, l in measured_levels(out):
-        if lv != level:
-            continue
-        r = measure(w, d, l)
-        if r is None:
-            return None
-        s, diff, lo, hi = r
-        m = re.match(r"tamsk-ref-(\d+)$", opponent)
-        ref = estimate(out, int(m.group(1))) if m else None
-        if ref is not None:
-            # Half-widths add in quadrature on each side
-            lo = diff - math.hypot(diff - lo, ref[1] - ref[2])
-            hi = diff + math.hypot(hi - diff, ref[3] - ref[1])
-        return s, opp_elo + diff, opp_elo + lo, opp_elo + hi
-    return None
+    _, opponent, opp_elo, w, d, l = level_results(out, level)
+    r = measure(w, d, l)
+    if r is None:
+        return None
+    s, diff, lo, hi = r
+    m = re.match(r"tamsk-ref-(\d+)$", opponent)
+    ref = estimate(out, int(m.group(1))) if m else None
+    if ref is not None:
+        # Half-widths add in quadrature on each side
+        lo = diff - math.hypot(diff - lo, ref[1] - ref[2])
+        hi = diff + math.hypot(hi - diff, ref[3] - ref[1])
+    return s, opp_elo + diff, opp_elo + lo, opp_elo + hi
 
 
 def measured_elo(out, level):
-    for lv, _, opp_elo, w, d, l in measured_levels(out):
-        if lv == level:
-            r = measure(w, d, l)
-            return None if r is None else opp_elo + r[1]
-    return None
+    r = estimate(out, level)
+    return None if r is None else r[1]
 
 
 def opponent_of(level, out):
@@ -179,7 +176,20 @@ def opponent_of(level, out):
     return tamsk_args(ref, name), name, measured_elo(out, ref)
 
 
+def tamsk_scale():
+    """Tamsk's UCI_Elo range (STRENGTH_ELO_MIN, STRENGTH_ELO_MAX) from board/options.h."""
+    options = open(os.path.join(ROOT, "board", "options.h")).read()
+    return tuple(int(re.search(r"STRENGTH_ELO_%s = (\d+)" % k, options).group(1)) for k in ("MIN", "MAX"))
+
+
 def tamsk_args(level, name):
+    # fastchess refuses a spin value outside the option's range and leaves the default (the
+    # level would silently play at UCI_Elo's default): the top and above is the full engine
+    low, top = tamsk_scale()
+    if level < low:
+        sys.exit("calibrate_strength: level %d is below UCI_Elo's minimum %d" % (level, low))
+    if level >= top:
+        return ["cmd=" + ENGINE[0], "name=" + name, "option.UCI_LimitStrength=false"]
     return ["cmd=" + ENGINE[0], "name=" + name,
             "option.UCI_LimitStrength=true", "option.UCI_Elo=%d" % level]
 
@@ -286,11 +296,10 @@ def command_fit(args):
     row_re = re.compile(r"\{\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*\}")
     rows = [[int(x) for x in m.groups()] for m in row_re.finditer(text)]
     options = open(os.path.join(ROOT, "board", "options.h")).read()
-    top = int(re.search(r"STRENGTH_ELO_MAX = (\d+)", options).group(1))
-    bottom = int(re.search(r"STRENGTH_ELO_MIN = (\d+)", options).group(1))
+    bottom, top = tamsk_scale()
     estimates = {lv: estimate(args.out, lv) for lv, *_ in measured_levels(args.out)}
     estimates = {lv: e for lv, e in estimates.items() if e is not None}
-    # A level at or above the top plays the full engine (UCI_Elo is clamped to the top): the
+    # A level at or above the top plays the full engine (UCI_LimitStrength off): the
     # new top is their measured Elo, weighted by the inverse square of their intervals
     full = [e for lv, e in estimates.items() if lv >= top]
     new_top = top
