@@ -6,7 +6,7 @@
                                   [--until 15:28] [--rounds-max 100] [--out build/calibration]
                                   [--engine build/tamsk]
   tools/calibrate_strength.py report [--out build/calibration]
-  tools/calibrate_strength.py fit [--out build/calibration]
+  tools/calibrate_strength.py fit [--out build/calibration] [--full-from EARLIER_OUT] [--write]
 
 run: plays Tamsk with UCI_LimitStrength=true UCI_Elo=L against Stockfish with the same
 UCI_Elo, through fastchess at 10 s + 0.1 s (--tc) from tools/soak/openings.epd, both colours
@@ -25,7 +25,9 @@ losses, score, measured Elo with its 95% interval.
 fit: refits the level table of search/strength.cpp from the measurements. The measured levels
 below the top give a map from the requested Elo to the measured one (linear between them,
 beyond them with the nearest one's offset); each row's label becomes the map's value at it.
-STRENGTH_ELO_MAX (board/options.h) becomes the full engine's measured Elo rounded down to 10.
+STRENGTH_ELO_MAX (board/options.h) becomes the full engine's measured Elo rounded down to 10,
+pooled with the full engine's games of earlier rounds given with --full-from (the table does
+not change the full engine).
 Prints the new rows (--write puts them into the sources); then build and measure again at
 the new labels.
 """
@@ -152,6 +154,15 @@ def estimate(out, level):
     return s, opp_elo + diff, opp_elo + lo, opp_elo + hi
 
 
+def plays_full_engine(out, level, top):
+    """Whether a level's games were the full engine's: as `run` recorded it, or else (older
+    runs) whether the level is at or above the top."""
+    path = os.path.join(out, "%d.tamsk" % level)
+    if os.path.exists(path):
+        return open(path).read().strip() == "full"
+    return level >= top
+
+
 def measured_elo(out, level):
     r = estimate(out, level)
     return None if r is None else r[1]
@@ -199,6 +210,10 @@ def play_chunk(args, level, games, seed):
     opponent, opponent_name, opponent_elo = opponent_of(level, out)
     with open(os.path.join(out, "%d.opponent" % level), "w") as f:
         f.write("%s %.1f\n" % (opponent_name, opponent_elo))
+    # Whether the level plays the full engine, for a later fit after the top has moved
+    full = "option.UCI_LimitStrength=false" in tamsk_args(level, tamsk_name(level))
+    with open(os.path.join(out, "%d.tamsk" % level), "w") as f:
+        f.write("full\n" if full else "limited\n")
     chunk_pgn = os.path.join(out, "%d.chunk.pgn" % level)
     if os.path.exists(chunk_pgn):
         os.remove(chunk_pgn)
@@ -299,21 +314,28 @@ def command_fit(args):
     bottom, top = tamsk_scale()
     estimates = {lv: estimate(args.out, lv) for lv, *_ in measured_levels(args.out)}
     estimates = {lv: e for lv, e in estimates.items() if e is not None}
-    # A level at or above the top plays the full engine (UCI_LimitStrength off): the
-    # new top is their measured Elo, weighted by the inverse square of their intervals
-    full = [e for lv, e in estimates.items() if lv >= top]
+    # A level at or above the top plays the full engine (UCI_LimitStrength off), as do those
+    # of earlier rounds (--full-from), which the table does not touch: the new top is their
+    # measured Elo, weighted by the inverse square of their intervals
+    full = [e for lv, e in estimates.items() if plays_full_engine(args.out, lv, top)]
+    for other in args.full_from:
+        for lv, *_ in measured_levels(other):
+            e = estimate(other, lv)
+            if e is not None and plays_full_engine(other, lv, top):
+                full.append(e)
+    estimates = {lv: e for lv, e in estimates.items() if not plays_full_engine(args.out, lv, top)}
     new_top = top
     if full:
         weights = [1.0 / max(e[3] - e[2], 1.0) ** 2 for e in full]
         pooled = sum(w * e[1] for w, e in zip(weights, full)) / sum(weights)
         new_top = int(pooled) // 10 * 10
-        print("fit: the full engine measures %.0f (%d level(s) at or above %d)" % (pooled, len(full), top))
+        print("fit: the full engine measures %.0f (%d level(s))" % (pooled, len(full)))
     else:
         print("fit: the full engine was not measured (play a level of %d or more); the top stays" % top)
     # The weakened levels: each measured level maps its requested Elo to the measured one; a
     # row takes the map's value at its label (between measured levels linearly, beyond them
     # with the nearest one's offset)
-    points = sorted((lv, e[1]) for lv, e in estimates.items() if lv < top)
+    points = sorted((lv, e[1]) for lv, e in estimates.items())
     labels = [r[0] for r in rows]
     if not points:
         print("fit: no level below the top was measured; the rows keep their labels")
@@ -367,6 +389,8 @@ def main():
         "FASTCHESS", os.path.expanduser("~/src/fastchess/fastchess")))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "calibration"))
     parser.add_argument("--write", action="store_true", help="fit: write the refitted table into the sources")
+    parser.add_argument("--full-from", action="append", default=[], metavar="DIR",
+                        help="fit: the full engine's games of an earlier round also measure the top")
     parser.add_argument("--engine", default=ENGINE[0],
                         help="the Tamsk binary (a copy, when the build may change during the run)")
     args = parser.parse_args()
