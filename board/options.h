@@ -13,7 +13,7 @@ constexpr uint16_t COMBINATION_SEARCH_FLAG = 0x40;  // engine_flags: Combination
 // The UCI_Elo scale: the lowest level, the engine's own strength (the top, where nothing is
 // weakened) and the level a GUI starts from. search/strength.cpp maps a level to the search.
 constexpr int STRENGTH_ELO_MIN = 1000;
-constexpr int STRENGTH_ELO_MAX = 1890;
+constexpr int STRENGTH_ELO_MAX = 2020;
 constexpr int STRENGTH_ELO_DEFAULT = 1450;
 
 extern uint8_t learn_enabled;    // Learn

@@ -30,10 +30,13 @@ struct StrengthLevel {
 // clang-format off
 static constexpr StrengthLevel strength_levels[] = {
     //  elo  iteration  node cap  lines  noise  max loss
-    {   864,     2,       20000,    6,    250,    260 },
-    {  1264,     2,       50000,    5,    150,    180 },
-    {  1683,     4,      150000,    4,     60,    100 },
-    {  1889,     6,      400000,    1,      0,      0 },
+    {  1000,     2,       20000,    6,    300,    300 },
+    {  1265,     2,       50000,    5,    150,    180 },
+    {  1631,     4,      150000,    4,     60,    100 },
+    {  1834,     6,      400000,    1,      0,      0 },
+    {  1898,     8,      700000,    1,      0,      0 },
+    {  1925,     9,     1500000,    1,      0,      0 },
+    {  1990,    10,     3000000,    1,      0,      0 },
 };
 // clang-format on
 constexpr int STRENGTH_LEVEL_COUNT = int(sizeof strength_levels / sizeof strength_levels[0]);

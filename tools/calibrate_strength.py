@@ -6,24 +6,30 @@
                                   [--until 15:28] [--rounds-max 100] [--out build/calibration]
                                   [--engine build/tamsk]
   tools/calibrate_strength.py report [--out build/calibration]
-  tools/calibrate_strength.py fit [--out build/calibration]
+  tools/calibrate_strength.py fit [--out build/calibration] [--full-from EARLIER_OUT] [--write]
 
 run: plays Tamsk with UCI_LimitStrength=true UCI_Elo=L against Stockfish with the same
 UCI_Elo, through fastchess at 10 s + 0.1 s (--tc) from tools/soak/openings.epd, both colours
-of each opening. Levels below Stockfish's lowest UCI_Elo (1350 in Debian's 15.1) play
-against Tamsk at the lowest level already measured against Stockfish (its measured Elo is
-the reference). The levels take turns in chunks of --games-per-chunk games until each has
---rounds-max games or the --until time (UTC) is near; the games of every chunk are kept in
-OUT/L.pgn, so a run can be stopped and resumed, and more games only add to the figures.
+of each opening. A level at or above Tamsk's top (STRENGTH_ELO_MAX) plays the full engine
+(UCI_LimitStrength off) and measures the top; a level below STRENGTH_ELO_MIN is refused. Levels up to 200 below Stockfish's lowest UCI_Elo
+(1350 in Debian's 15.1) play Stockfish at 1350; lower ones play Tamsk at the lowest level
+measured against Stockfish, whose measured Elo (read from its games each time) is the
+reference, and whose uncertainty joins theirs. The levels take turns in chunks of
+--games-per-chunk games until each has --rounds-max games or the --until time (UTC) is near;
+the games of every chunk are kept in OUT/L.pgn, so a run can be stopped and resumed, and more
+games only add to the figures.
 
 report: the table of every measured level: requested level, opponent, games, wins, draws,
 losses, score, measured Elo with its 95% interval.
 
-fit: refits the level table of search/strength.cpp from the measurements: a row whose Elo
-was measured takes the measured value as its label, the other rows move with their nearest
-measured neighbour, and STRENGTH_ELO_MAX (board/options.h) becomes the full engine's
-measured Elo rounded down to 10. Prints the new rows (--write puts them into the sources);
-then build and measure again at the new labels.
+fit: refits the level table of search/strength.cpp from the measurements. The measured levels
+below the top give a map from the requested Elo to the measured one (linear between them,
+beyond them with the nearest one's offset); each row's label becomes the map's value at it.
+STRENGTH_ELO_MAX (board/options.h) becomes the full engine's measured Elo rounded down to 10,
+pooled with the full engine's games of earlier rounds given with --full-from (the table does
+not change the full engine).
+Prints the new rows (--write puts them into the sources); then build and measure again at
+the new labels.
 """
 import argparse
 import datetime
@@ -36,6 +42,9 @@ import sys
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 STOCKFISH = "/usr/games/stockfish"
 STOCKFISH_MIN_ELO = 1350
+# Levels down to this far below Stockfish's lowest UCI_Elo play that level (a gap the games
+# still measure well); lower ones play a Tamsk level measured against Stockfish
+STOCKFISH_REACH = 200
 ENGINE = [os.path.join(ROOT, "build", "tamsk")]  # --engine
 
 
@@ -102,50 +111,96 @@ def measured_levels(out):
     rows = []
     for name in sorted(os.listdir(out)) if os.path.isdir(out) else []:
         m = re.match(r"(\d+)\.pgn$", name)
-        if not m:
-            continue
-        level = int(m.group(1))
-        opponent, opponent_elo = read_opponent(out, level)
-        w, d, l = count_results(os.path.join(out, name), tamsk_name(level))
-        rows.append((level, opponent, opponent_elo, w, d, l))
+        if m:
+            rows.append(level_results(out, int(m.group(1))))
     return rows
 
 
+def level_results(out, level):
+    """A level's (level, opponent name, opponent Elo, W, D, L)."""
+    opponent, opponent_elo = read_opponent(out, level)
+    w, d, l = count_results(os.path.join(out, "%d.pgn" % level), tamsk_name(level))
+    return level, opponent, opponent_elo, w, d, l
+
+
 def read_opponent(out, level):
-    """The opponent of a level and the Elo it stands for, as `run` recorded them."""
+    """The opponent of a level and the Elo it stands for. Stockfish stands for its UCI_Elo; a
+    Tamsk reference level for what its own games measure now (they may have grown since)."""
     path = os.path.join(out, "%d.opponent" % level)
     with open(path) as f:
         name, elo = f.read().split()
+    m = re.match(r"tamsk-ref-(\d+)$", name)
+    if m:
+        ref = measured_elo(out, int(m.group(1)))
+        if ref is not None:
+            return name, ref
     return name, float(elo)
 
 
+def estimate(out, level):
+    """A level's score, measured Elo and 95% interval; against a Tamsk reference the interval
+    also holds the reference's own uncertainty."""
+    _, opponent, opp_elo, w, d, l = level_results(out, level)
+    r = measure(w, d, l)
+    if r is None:
+        return None
+    s, diff, lo, hi = r
+    m = re.match(r"tamsk-ref-(\d+)$", opponent)
+    ref = estimate(out, int(m.group(1))) if m else None
+    if ref is not None:
+        # Half-widths add in quadrature on each side
+        lo = diff - math.hypot(diff - lo, ref[1] - ref[2])
+        hi = diff + math.hypot(hi - diff, ref[3] - ref[1])
+    return s, opp_elo + diff, opp_elo + lo, opp_elo + hi
+
+
+def plays_full_engine(out, level, top):
+    """Whether a level's games were the full engine's: as `run` recorded it, or else (older
+    runs) whether the level is at or above the top."""
+    path = os.path.join(out, "%d.tamsk" % level)
+    if os.path.exists(path):
+        return open(path).read().strip() == "full"
+    return level >= top
+
+
 def measured_elo(out, level):
-    for lv, _, opp_elo, w, d, l in measured_levels(out):
-        if lv == level:
-            r = measure(w, d, l)
-            return None if r is None else opp_elo + r[1]
-    return None
+    r = estimate(out, level)
+    return None if r is None else r[1]
 
 
 def opponent_of(level, out):
     """The fastchess engine arguments of a level's opponent, its name and its Elo."""
-    if level >= STOCKFISH_MIN_ELO:
-        name = "stockfish-%d" % level
+    if level >= STOCKFISH_MIN_ELO - STOCKFISH_REACH:
+        sf_elo = max(level, STOCKFISH_MIN_ELO)
+        name = "stockfish-%d" % sf_elo
         # On a loaded machine Stockfish's default 10 ms of move overhead loses games on time
         return ["cmd=" + STOCKFISH, "name=" + name, "option.UCI_LimitStrength=true",
-                "option.UCI_Elo=%d" % level, "option.Move Overhead=100"], name, float(level)
-    # Below Stockfish's scale: the lowest level measured against Stockfish
+                "option.UCI_Elo=%d" % sf_elo, "option.Move Overhead=100"], name, float(sf_elo)
+    # Further below Stockfish's scale: the lowest level measured against Stockfish
     references = sorted(lv for lv, opp, _, w, d, l in measured_levels(out)
                         if opp.startswith("stockfish") and w + d + l > 0)
     if not references:
         sys.exit("calibrate_strength: level %d needs a level of %d or more measured first" %
-                 (level, STOCKFISH_MIN_ELO))
+                 (level, STOCKFISH_MIN_ELO - STOCKFISH_REACH))
     ref = references[0]
     name = "tamsk-ref-%d" % ref
     return tamsk_args(ref, name), name, measured_elo(out, ref)
 
 
+def tamsk_scale():
+    """Tamsk's UCI_Elo range (STRENGTH_ELO_MIN, STRENGTH_ELO_MAX) from board/options.h."""
+    options = open(os.path.join(ROOT, "board", "options.h")).read()
+    return tuple(int(re.search(r"STRENGTH_ELO_%s = (\d+)" % k, options).group(1)) for k in ("MIN", "MAX"))
+
+
 def tamsk_args(level, name):
+    # fastchess refuses a spin value outside the option's range and leaves the default (the
+    # level would silently play at UCI_Elo's default): the top and above is the full engine
+    low, top = tamsk_scale()
+    if level < low:
+        sys.exit("calibrate_strength: level %d is below UCI_Elo's minimum %d" % (level, low))
+    if level >= top:
+        return ["cmd=" + ENGINE[0], "name=" + name, "option.UCI_LimitStrength=false"]
     return ["cmd=" + ENGINE[0], "name=" + name,
             "option.UCI_LimitStrength=true", "option.UCI_Elo=%d" % level]
 
@@ -155,6 +210,10 @@ def play_chunk(args, level, games, seed):
     opponent, opponent_name, opponent_elo = opponent_of(level, out)
     with open(os.path.join(out, "%d.opponent" % level), "w") as f:
         f.write("%s %.1f\n" % (opponent_name, opponent_elo))
+    # Whether the level plays the full engine, for a later fit after the top has moved
+    full = "option.UCI_LimitStrength=false" in tamsk_args(level, tamsk_name(level))
+    with open(os.path.join(out, "%d.tamsk" % level), "w") as f:
+        f.write("full\n" if full else "limited\n")
     chunk_pgn = os.path.join(out, "%d.chunk.pgn" % level)
     if os.path.exists(chunk_pgn):
         os.remove(chunk_pgn)
@@ -223,15 +282,27 @@ def command_report(args):
           "Time control |")
     print("|---|---|---|---|---|---|---|---|")
     for level, opponent, opp_elo, w, d, l in rows:
-        r = measure(w, d, l)
+        r = estimate(args.out, level)
         if r is None:
             continue
-        s, diff, lo, hi = r
+        s, elo, lo, hi = r
         on_time = []
         count_results(os.path.join(args.out, "%d.pgn" % level), tamsk_name(level), on_time)
         print("| %d | %s (%.0f) | %d | %d/%d/%d | %.1f%% | %.0f (%.0f to %.0f) | %d | %s |" %
-              (level, opponent, opp_elo, w + d + l, w, d, l, 100 * s, opp_elo + diff,
-               opp_elo + lo, opp_elo + hi, len(on_time), args.tc))
+              (level, opponent, opp_elo, w + d + l, w, d, l, 100 * s, elo, lo, hi, len(on_time), args.tc))
+
+
+def interpolate(points, x):
+    """The piecewise-linear map through points [(x, y)] sorted by x at x; beyond the ends the
+    nearest point's offset y - x."""
+    if x <= points[0][0]:
+        return x + points[0][1] - points[0][0]
+    if x >= points[-1][0]:
+        return x + points[-1][1] - points[-1][0]
+    for (x0, y0), (x1, y1) in zip(points, points[1:]):
+        if x0 <= x <= x1:
+            return y0 + (y1 - y0) * (x - x0) / (x1 - x0)
+    raise AssertionError
 
 
 def command_fit(args):
@@ -240,29 +311,52 @@ def command_fit(args):
     row_re = re.compile(r"\{\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*\}")
     rows = [[int(x) for x in m.groups()] for m in row_re.finditer(text)]
     options = open(os.path.join(ROOT, "board", "options.h")).read()
-    top = int(re.search(r"STRENGTH_ELO_MAX = (\d+)", options).group(1))
-    measured = {lv: measured_elo(args.out, lv) for lv, *_ in measured_levels(args.out)}
-    # The rows measured at their own label take the measured value; the rest keep their
-    # distance to the nearest measured row
-    labels = [r[0] for r in rows]
-    offsets = {i: measured[r[0]] - r[0] for i, r in enumerate(rows) if measured.get(r[0]) is not None}
+    bottom, top = tamsk_scale()
+    estimates = {lv: estimate(args.out, lv) for lv, *_ in measured_levels(args.out)}
+    estimates = {lv: e for lv, e in estimates.items() if e is not None}
+    # A level at or above the top plays the full engine (UCI_LimitStrength off), as do those
+    # of earlier rounds (--full-from), which the table does not touch: the new top is their
+    # measured Elo, weighted by the inverse square of their intervals
+    full = [e for lv, e in estimates.items() if plays_full_engine(args.out, lv, top)]
+    for other in args.full_from:
+        for lv, *_ in measured_levels(other):
+            e = estimate(other, lv)
+            if e is not None and plays_full_engine(other, lv, top):
+                full.append(e)
+    estimates = {lv: e for lv, e in estimates.items() if not plays_full_engine(args.out, lv, top)}
     new_top = top
-    if measured.get(top) is not None:
-        new_top = int(measured[top]) // 10 * 10
-    if not offsets:
-        print("fit: no row of the table was measured at its own level; measure levels %s" %
-              ", ".join(str(x) for x in labels))
+    if full:
+        weights = [1.0 / max(e[3] - e[2], 1.0) ** 2 for e in full]
+        pooled = sum(w * e[1] for w, e in zip(weights, full)) / sum(weights)
+        new_top = int(pooled) // 10 * 10
+        print("fit: the full engine measures %.0f (%d level(s))" % (pooled, len(full)))
     else:
+        print("fit: the full engine was not measured (play a level of %d or more); the top stays" % top)
+    # The weakened levels: each measured level maps its requested Elo to the measured one; a
+    # row takes the map's value at its label (between measured levels linearly, beyond them
+    # with the nearest one's offset)
+    points = sorted((lv, e[1]) for lv, e in estimates.items())
+    labels = [r[0] for r in rows]
+    if not points:
+        print("fit: no level below the top was measured; the rows keep their labels")
+    else:
+        if any(y1 <= y0 for (_, y0), (_, y1) in zip(points, points[1:])):
+            print("fit: the measured Elo does not rise with the level (%s): play more games" %
+                  ", ".join("%d: %.0f" % p for p in points))
         for i in range(len(rows)):
-            nearest = min(offsets, key=lambda j: abs(j - i))
-            rows[i][0] = int(round(labels[i] + offsets[nearest]))
-    # The last row stands just below the full engine
-    rows[-1][0] = min(rows[-1][0], new_top - 1)
+            rows[i][0] = int(round(interpolate(points, labels[i])))
+    # The last row stands below the full engine
+    if rows[-1][0] >= new_top:
+        print("fit: the last row measures %d, at or above the full engine (%d); set to %d" %
+              (rows[-1][0], new_top, new_top - 1))
+        rows[-1][0] = new_top - 1
     for i in range(len(rows) - 2, -1, -1):
         if rows[i][0] >= rows[i + 1][0]:
             print("fit: row %d measures at or above the next row: drop one of them (or measure again);"
                   " spaced 10 below it for now" % labels[i])
             rows[i][0] = rows[i + 1][0] - 10
+    if new_top - rows[-1][0] > 100:
+        print("fit: levels from %d to %d play as the last row: add a stronger row" % (rows[-1][0], new_top - 1))
     print("constexpr int STRENGTH_ELO_MAX = %d;  // board/options.h" % new_top)
     print("    //  elo  iteration  node cap  lines  noise  max loss")
     lines = ["    { %5d, %5d, %11d, %4d, %6d, %6d }," % tuple(r) for r in rows]
@@ -276,7 +370,7 @@ def command_fit(args):
         options = re.sub(r"STRENGTH_ELO_MAX = \d+", "STRENGTH_ELO_MAX = %d" % new_top, options)
         open(os.path.join(ROOT, "board", "options.h"), "w").write(options)
         print("fit: written to search/strength.cpp and board/options.h")
-    if rows[0][0] > 1000:
+    if rows[0][0] > bottom:
         print("fit: the weakest row measures %d: levels below it play as it does; add a weaker row" %
               rows[0][0])
 
@@ -295,6 +389,8 @@ def main():
         "FASTCHESS", os.path.expanduser("~/src/fastchess/fastchess")))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "calibration"))
     parser.add_argument("--write", action="store_true", help="fit: write the refitted table into the sources")
+    parser.add_argument("--full-from", action="append", default=[], metavar="DIR",
+                        help="fit: the full engine's games of an earlier round also measure the top")
     parser.add_argument("--engine", default=ENGINE[0],
                         help="the Tamsk binary (a copy, when the build may change during the run)")
     args = parser.parse_args()

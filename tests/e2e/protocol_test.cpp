@@ -33,7 +33,7 @@ const std::vector<std::string> UCI_BLOCK = {
     "option name Syzygy50MoveRule type check default true",
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
     "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 1450 min 1000 max 1890",
+    "option name UCI_Elo type spin default 1450 min 1000 max 2020",
     "uciok",
 };
 
