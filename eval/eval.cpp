@@ -360,6 +360,14 @@ bool own_evaluation_caches(uint32_t score_entries) {
     return true;
 }
 
+void copy_evaluation_state(const EvalState& from) {
+    const EvalState own = ev;
+    ev = from;
+    ev.score_table = own.score_table, ev.score_table_size = own.score_table_size, ev.score_stride = own.score_stride;
+    ev.score_slot_divisor = own.score_slot_divisor, ev.score_slot_magic = own.score_slot_magic;
+    ev.pawn_hash = own.pawn_hash;
+}
+
 void release_evaluation_caches() {
     std::free(ev.pawn_hash);
     std::free(ev.score_table);

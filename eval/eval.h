@@ -147,6 +147,9 @@ void clear_score_table();
 // (the main thread's size); made at its first search or when the size changed. False when
 // memory is short.
 bool own_evaluation_caches(uint32_t score_entries);
+// Takes another thread's evaluation state (a helper the main thread's, as a search starts)
+// but for the caches, which stay this thread's own.
+void copy_evaluation_state(const EvalState& from);
 // Frees a helper thread's caches as the thread ends.
 void release_evaluation_caches();
 // Flags byte of the evaluation cache for the current position with `side` to move.

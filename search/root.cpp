@@ -419,7 +419,7 @@ static void reset_search_tables(Position& pos, int side) {
     reset_killers_and_history();
     pos.last_to_square = NO_SQUARE;
     searcher.ponder_move = 0;
-    clear_helper_nodes();
+    forget_helper_reports();
     ev.engine_color = uint8_t(side);
     searcher.start_time = int32_t(tick_count() / 10);
     engine_output.reset_search_output();
@@ -500,9 +500,10 @@ static bool helper_runs_ahead(int id) { return (id & 1) != 0; }
 static void publish_iteration(Position& pos, const RootState& st, int result) {
     HelperResult r{};
     const Move& m = pos.move_stack[result];
-    r.depth = st.completed_depth, r.move = packed(m), r.flags = m.flags, r.score = m.score;
-    for (int i = 1; i < PLY_TABLE_SIZE && searcher.pv_moves[i] != 0; i++)
+    r.depth = st.completed_depth, r.score = m.score;
+    for (int i = 2; i < PLY_TABLE_SIZE && searcher.pv_moves[i - 1] != 0 && searcher.pv_moves[i] != 0; i++)
         r.line[i] = searcher.pv_moves[i], r.line_flags[i] = searcher.pv_flags[i];
+    r.line[1] = packed(m), r.line_flags[1] = uint16_t(m.flags);
     publish_helper_result(searcher.helper_id, r);
 }
 
@@ -516,12 +517,10 @@ static int choose_thread_result(Position& pos, RootState& st, int result) {
     if (h.depth <= st.completed_depth) return result;
     for (int i = st.first; i <= st.last; i++) {
         Move& m = pos.move_stack[i];
-        if (!same_move(m, h.move, h.flags)) continue;
+        if (!same_move(m, h.line[1], h.line_flags[1])) continue;
         m.score = int16_t(h.score);
-        std::memset(searcher.pv_moves, 0, sizeof searcher.pv_moves);
-        std::memset(searcher.pv_flags, 0, sizeof searcher.pv_flags);
-        for (int k = 1; k < PLY_TABLE_SIZE && h.line[k] != 0; k++) searcher.pv_moves[k] = h.line[k], searcher.pv_flags[k] = h.line_flags[k];
-        searcher.pv_moves[1] = h.move, searcher.pv_flags[1] = uint16_t(h.flags);
+        std::memcpy(searcher.pv_moves, h.line, sizeof h.line);
+        std::memcpy(searcher.pv_flags, h.line_flags, sizeof h.line_flags);
         ev.iteration_depth = int8_t(h.depth);
         return i;
     }
@@ -672,11 +671,7 @@ void helper_think(int id, const HelperStart& start) {
     searcher = *start.searcher;
     searcher.multipv_lines = rows;
     if (multipv_count > 1) std::memcpy(rows, start.searcher->multipv_lines, MULTIPV_ROWS * sizeof(MultiPvLine));
-    const EvalState own = ev;
-    ev = *start.eval;
-    ev.score_table = own.score_table, ev.score_table_size = own.score_table_size, ev.score_stride = own.score_stride;
-    ev.score_slot_divisor = own.score_slot_divisor, ev.score_slot_magic = own.score_slot_magic;
-    ev.pawn_hash = own.pawn_hash;
+    copy_evaluation_state(*start.eval);
     ordering = *start.ordering;
     const uint32_t cache_size = start.eval->score_table_size, main_clears = start.eval->score_table_clears;
     helper_copied();
@@ -694,8 +689,7 @@ void helper_think(int id, const HelperStart& start) {
     searcher.tb_hits = 0;
     pos.nodes = 0;
     iterate(pos, st);
-    publish_helper_nodes(id, pos.nodes);
-    publish_helper_table_hits(id, searcher.tb_hits);
+    publish_thread_counts(id, pos.nodes, searcher.tb_hits);
 }
 
 void helper_release() {

@@ -99,7 +99,8 @@ static __thread volatile std::sig_atomic_t inside_tables = 0;
 static const int fault_signals[3] = {SIGSEGV, SIGBUS, SIGABRT};
 static struct sigaction previous_action[3];
 static bool fault_handler_installed = false;
-static char fault_stack[64 * 1024];  // 64 KB, for a handler that runs when the stack is used up
+constexpr size_t FAULT_STACK_SIZE = 64 * 1024;
+static char fault_stack[FAULT_STACK_SIZE];  // 64 KB, for a handler that runs when the stack is used up
 
 static void on_table_fault(int signal_number) {
     if (inside_tables) {
@@ -112,16 +113,21 @@ static void on_table_fault(int signal_number) {
         if (fault_signals[k] == signal_number) sigaction(signal_number, &previous_action[k], nullptr);
 }
 
+// Gives the calling thread a stack of FAULT_STACK_SIZE bytes for the handler, unless it has
+// one already (the sanitizers set their own); false when it kept the one it had.
+static bool set_fault_stack(char* stack) {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return false;
+    stack_t own{};
+    own.ss_sp = stack;
+    own.ss_size = FAULT_STACK_SIZE;
+    sigaltstack(&own, nullptr);
+    return true;
+}
+
 static void install_fault_handler() {
     if (fault_handler_installed) return;
-    // A stack for handlers, unless one is set already (the sanitizers set their own)
-    stack_t current;
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-        stack_t own{};
-        own.ss_sp = fault_stack;
-        own.ss_size = sizeof fault_stack;
-        sigaltstack(&own, nullptr);
-    }
+    set_fault_stack(fault_stack);
     struct sigaction action {};
     action.sa_handler = on_table_fault;
     sigemptyset(&action.sa_mask);
@@ -136,13 +142,11 @@ static __thread char* thread_fault_stack = nullptr;
 
 void syzygy_prepare_thread() {
     if (thread_fault_stack) return;
-    stack_t current;
-    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-    thread_fault_stack = new char[sizeof fault_stack];
-    stack_t own{};
-    own.ss_sp = thread_fault_stack;
-    own.ss_size = sizeof fault_stack;
-    sigaltstack(&own, nullptr);
+    char* stack = new char[FAULT_STACK_SIZE];
+    if (set_fault_stack(stack))
+        thread_fault_stack = stack;
+    else
+        delete[] stack;
 }
 
 void syzygy_release_thread() {

@@ -14,6 +14,12 @@
 
 namespace {
 
+// What a thread tells the others of its search as it goes.
+struct ThreadCounts {
+    std::atomic<uint64_t> nodes{0};
+    std::atomic<uint64_t> table_hits{0};
+};
+
 struct HelperPool {
     std::vector<std::thread> threads;        // helper k has id k + 1
     std::mutex lock;
@@ -26,8 +32,7 @@ struct HelperPool {
     const HelperStart* start = nullptr;
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
-    std::atomic<uint64_t> nodes[MAX_THREADS] = {};
-    std::atomic<uint64_t> table_hits[MAX_THREADS] = {};
+    ThreadCounts counts[MAX_THREADS];        // [0] the main thread's (told under a node limit)
     std::atomic<int> main_depth{0};
     HelperResult results[MAX_THREADS] = {};  // under `lock`
 };
@@ -51,7 +56,6 @@ void helper_main(int id, uint64_t seen) {
             seen = pool.generation;
             start = pool.start;
         }
-        pool.nodes[id].store(0, std::memory_order_relaxed);
         helper_think(id, *start);
         std::lock_guard<std::mutex> guard(pool.lock);
         pool.busy--;
@@ -91,9 +95,6 @@ int set_search_threads(int count) {
 
 void start_helpers(const HelperStart& start) {
     if (pool.threads.empty()) return;
-    clear_helper_nodes();
-    for (HelperResult& r : pool.results) r.depth = 0;
-    pool.main_depth.store(0, std::memory_order_relaxed);
     std::unique_lock<std::mutex> guard(pool.lock);
     pool.start = &start;
     pool.copied = 0;
@@ -123,30 +124,32 @@ bool helpers_stopping() { return pool.stopping.load(std::memory_order_relaxed); 
 
 bool helpers_running() { return pool.running.load(std::memory_order_relaxed); }
 
-uint64_t helper_nodes() {
+// The sum of one count over the helpers.
+static uint64_t helper_sum(std::atomic<uint64_t> ThreadCounts::*count) {
     uint64_t total = 0;
-    for (size_t id = 1; id <= pool.threads.size(); id++) total += pool.nodes[id].load(std::memory_order_relaxed);
+    for (size_t id = 1; id <= pool.threads.size(); id++) total += (pool.counts[id].*count).load(std::memory_order_relaxed);
     return total;
 }
 
-void publish_helper_nodes(int id, uint64_t nodes) { pool.nodes[id].store(nodes, std::memory_order_relaxed); }
+uint64_t helper_nodes() { return helper_sum(&ThreadCounts::nodes); }
 
-void clear_helper_nodes() {
+uint64_t helper_table_hits() { return helper_sum(&ThreadCounts::table_hits); }
+
+uint64_t main_thread_nodes() { return pool.counts[0].nodes.load(std::memory_order_relaxed); }
+
+void publish_thread_counts(int id, uint64_t nodes, uint64_t table_hits) {
+    pool.counts[id].nodes.store(nodes, std::memory_order_relaxed);
+    pool.counts[id].table_hits.store(table_hits, std::memory_order_relaxed);
+}
+
+void forget_helper_reports() {
+    std::lock_guard<std::mutex> guard(pool.lock);
     for (size_t id = 0; id <= pool.threads.size(); id++) {
-        pool.nodes[id].store(0, std::memory_order_relaxed);
-        pool.table_hits[id].store(0, std::memory_order_relaxed);
+        publish_thread_counts(int(id), 0, 0);
+        pool.results[id].depth = 0;
     }
+    pool.main_depth.store(0, std::memory_order_relaxed);
 }
-
-void publish_helper_table_hits(int id, uint64_t hits) { pool.table_hits[id].store(hits, std::memory_order_relaxed); }
-
-uint64_t helper_table_hits() {
-    uint64_t total = 0;
-    for (size_t id = 1; id <= pool.threads.size(); id++) total += pool.table_hits[id].load(std::memory_order_relaxed);
-    return total;
-}
-
-uint64_t main_thread_nodes() { return pool.nodes[0].load(std::memory_order_relaxed); }
 
 void publish_helper_result(int id, const HelperResult& result) {
     std::lock_guard<std::mutex> guard(pool.lock);

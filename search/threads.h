@@ -38,12 +38,10 @@ void helper_think(int id, const HelperStart& start);
 // Frees what a helper thread allocated for its searches, as it ends (root.cpp).
 void helper_release();
 
-// A helper's last completed iteration: its depth (0 none yet in this search), the move it
-// found with its flag word, its score and its main line from index 1 (0 ends it).
+// A helper's last completed iteration: its depth (0 none yet in this search), its score and
+// its main line with the moves' flag words, from index 1 (the move found) to the first 0.
 struct HelperResult {
     int depth;
-    uint16_t move;
-    uint32_t flags;
     int score;
     uint16_t line[PLY_TABLE_SIZE];
     uint16_t line_flags[PLY_TABLE_SIZE];
@@ -66,16 +64,16 @@ void stop_helpers();
 void helper_copied();
 // Helpers: the main thread has stopped the search.
 bool helpers_stopping();
-// The nodes the helpers of the running (or last) search have counted, as they last told.
+// The nodes and the endgame-table probes the helpers of the running (or last) search have
+// counted, as they last told.
 uint64_t helper_nodes();
-// The endgame-table probes the helpers have answered, as they last told; a helper tells its own.
 uint64_t helper_table_hits();
-void publish_helper_table_hits(int id, uint64_t hits);
-// Forgets the helpers' counts of the last search.
-void clear_helper_nodes();
-// The main thread's count as it last told it (under a node limit), for the helpers.
+// The main thread's node count as it last told it (under a node limit), for the helpers.
 uint64_t main_thread_nodes();
-// Helpers (and the main thread, as id 0): tells the others how many nodes it has counted.
-void publish_helper_nodes(int id, uint64_t nodes);
+// A thread (the main thread as id 0) tells the others its node and table-probe counts.
+void publish_thread_counts(int id, uint64_t nodes, uint64_t table_hits);
+// The main thread at the start of a search: forgets the counts, results and depth the
+// threads told in the last one.
+void forget_helper_reports();
 // Whether helpers are searching beside the main thread now.
 bool helpers_running();

@@ -173,8 +173,7 @@ uint64_t searched_nodes(const Position& pos) { return pos.nodes + helper_nodes()
 // A helper's clock check: it tells its count, and stops when the main thread has. With a
 // node limit it checks more often, so that the total overshoots the limit little.
 bool helper_poll(Position& pos) {
-    publish_helper_nodes(searcher.helper_id, pos.nodes);
-    publish_helper_table_hits(searcher.helper_id, searcher.tb_hits);
+    publish_thread_counts(searcher.helper_id, pos.nodes, searcher.tb_hits);
     searcher.next_poll = pos.nodes + (searcher.node_limit != 0 ? HELPER_LIMITED_POLL : HELPER_POLL);
     // Under a node limit a helper also stops itself once every thread's count reaches it:
     // the main thread, when the machine is busy, may get to its own check late
@@ -196,7 +195,7 @@ bool search_limit_reached(Position& pos) {
 bool clock_check_stops(Position& pos) {
     if (pos.nodes <= searcher.next_poll) return false;
     if (searcher.helper_id != 0) return helper_poll(pos);
-    if (searcher.node_limit != 0) publish_helper_nodes(0, pos.nodes);
+    if (searcher.node_limit != 0) publish_thread_counts(0, pos.nodes, searcher.tb_hits);
     engine_output.poll_input(pos, searcher.input_blocked ? 2 : 1);
     if (searcher.input_blocked) schedule_next_poll(pos);
     if (search_limit_reached(pos)) {
