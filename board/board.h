@@ -5,6 +5,7 @@
 // by all. Squares run a1 = 0 .. h8 = 63.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------
@@ -71,7 +72,15 @@ constexpr int PLY_TABLE_SIZE = 64;   // per-ply tables: plies 0..48 plus room fo
 // en passant. No placement, however artificial, generates more.
 constexpr int MAX_POSITION_MOVES = 64 * 16 + 24 * 3 + 4;
 constexpr int MOVE_STACK_SIZE = (MAX_PLY + 2) * MAX_POSITION_MOVES;
-constexpr int MAX_GAME_MOVES = 640;  // half-moves a "position" command may apply
+// Records of game history a "position" command may fill before the search; a longer move
+// list is still played whole, keeping only its latest HISTORY_KEPT records
+// (forget_early_history).
+constexpr int MAX_GAME_MOVES = 640;
+constexpr int HISTORY_KEPT = 256;
+// Castling wings: the rook's side of the king
+constexpr int CASTLE_H_SIDE = 0, CASTLE_A_SIDE = 1;
+// The FEN's half-move clock is held to this many plies (any value of 100 or more draws)
+constexpr int MAX_FEN_CLOCK = 1000;
 constexpr int GAME_HISTORY_SIZE = MAX_GAME_MOVES + 2 * PLY_TABLE_SIZE + 16;
 
 // ---------------------------------------------------------------------------------------
@@ -145,6 +154,21 @@ struct Position {
     // The node counter: the legality tests of the generators and the search count here, so
     // that each searcher counts its own nodes without a shared counter.
     uint32_t nodes = 0;
+
+    // Castling, fixed at set-up. A right stands while the king is on castle_king and the
+    // rook on castle_rook, neither has moved (square_move_count 0) and the side has not
+    // castled. Per colour and wing (CASTLE_H_SIDE, CASTLE_A_SIDE): the rook's home square
+    // (NO_SQUARE without the right), the to-square of the castling Move (the king's
+    // destination g1/c1, or in Chess960 the rook's square: king takes rook), the squares
+    // that must be empty but for that king and rook, and the squares the king stands on,
+    // crosses and reaches, none of which may be attacked.
+    uint8_t chess960 = 0;                  // set up in Chess960 mode (notation, FEN castling field)
+    int8_t castle_king[2] = {4, 60};
+    int8_t castle_rook[2][2] = {{NO_SQUARE, NO_SQUARE}, {NO_SQUARE, NO_SQUARE}};
+    uint8_t castle_to[2][2] = {};
+    uint64_t castle_empty[2][2] = {};
+    uint64_t castle_path[2][2] = {};
+    int16_t first_move_number = 1;         // the FEN's move number: FENs the engine writes count on from it
 
     // Game history and move stack
     int16_t game_ply = 0;               // moves made since set-up (search and null moves included)
@@ -238,6 +262,28 @@ extern thread_local const char* fen_error;  // why the thread's last load_fen re
 void rebuild_position(Position& pos);
 // Debug check: every derived table and key equals a fresh rebuild (list order aside).
 bool position_is_consistent(Position& pos);
+// Debug builds check the position after every make and unmake; release builds do nothing.
+#ifdef NDEBUG
+#define ASSERT_POSITION_CONSISTENT(pos) ((void)0)
+#else
+#define ASSERT_POSITION_CONSISTENT(pos) assert(position_is_consistent(pos))
+#endif
+// Whether `color` may still castle on `wing` by the pieces and their move counts (the path
+// aside): the king and that rook at home and unmoved, and the side not castled yet.
+inline bool castling_right(const Position& pos, int color, int wing) {
+    const int k = pos.castle_king[color], r = pos.castle_rook[color][wing];
+    return r != NO_SQUARE && pos.has_castled[color] == 0 && pos.board_piece[k] == KING && pos.board_color[k] == color &&
+           pos.square_move_count[k] == 0 && pos.board_piece[r] == ROOK && pos.board_color[r] == color &&
+           pos.square_move_count[r] == 0;
+}
+// The back rank (files a..h, piece types) of Chess960 start position n (0..959, 518 the
+// standard array), by the usual numbering.
+void chess960_back_rank(int n, uint8_t rank[8]);
+// Sets up Chess960 start position n (as start_position does for the standard array).
+void chess960_start_position(Position& pos, int n);
+// Drops the oldest game records so that `keep` remain, renumbering the plies; the
+// fifty-move count and the repetition window of the latest `keep` plies stay as they are.
+void forget_early_history(Position& pos, int keep);
 
 // rays.cpp
 void init_ray_tables();
@@ -257,7 +303,9 @@ void generate_captures_and_checks(Position& pos, int side);
 // makemove.cpp
 void make_move(Position& pos, int side, const Move* m);
 void unmake_move(Position& pos, int side, const Move* m);
-int16_t castle_move(Position& pos, int side, int king_from, int king_to, int mode);  // 0 test, 1 make, 2 unmake
+int16_t castle_move(Position& pos, int side, int king_from, int to, int mode);  // 0 test, 1 make, 2 unmake
+// Whether no square the king stands on, crosses or reaches castling on `wing` is attacked.
+bool castling_path_safe(Position& pos, int side, int wing);
 void piece_list_update(Position& pos, int side, int sq, int mode);  // 1 remove, else append
 void pawn_list_update(Position& pos, int side, int sq, int mode);
 void move_to_list_end(Position& pos, int sq);  // as a capture of the man on sq made and taken back leaves it

@@ -78,27 +78,43 @@ void pawn_list_update(Position& pos, int side, int sq, int mode) {
     list_update(pos, pos.pawn_list[side], pos.pawn_count[side], sq, mode);
 }
 
-// Castling. Mode 0 tests the right and the path (returns 1 when castling is possible), mode 1
-// makes it, mode 2 takes it back. The rook goes h-file to f-file or a-file to d-file.
-int16_t castle_move(Position& pos, int side, int king_from, int king_to, int mode) {
-    const bool king_side = king_to > king_from;
-    const int rook_from = king_side ? king_from + 3 : king_from - 4;
-    const int rook_to = king_side ? king_to - 1 : king_to + 1;
+bool castling_path_safe(Position& pos, int side, int wing) {
+    const int o = side ^ 1;
+    uint64_t path = pos.castle_path[side][wing];
+    if (!pos.chess960) {
+        // The corner rook shields no square of the king's way
+        for (; path; path &= path - 1)
+            if (square_attacked(pos, __builtin_ctzll(path), o)) return false;
+        return true;
+    }
+    // In Chess960 the rook may shield one of them, the king's own included: test with it lifted
+    const int rook = pos.castle_rook[side][wing];
+    toggle_bits(pos, side, ROOK, rook);
+    bool safe = true;
+    for (; path && safe; path &= path - 1) safe = !square_attacked(pos, __builtin_ctzll(path), o);
+    toggle_bits(pos, side, ROOK, rook);
+    return safe;
+}
+
+// Castling, for the Move from the king's square to castle_to (the king's destination, or
+// in Chess960 the rook's square): the wing is the side of the king the to-square lies on.
+// Mode 0 tests the right and the path (returns 1 when castling is possible), mode 1 makes
+// it, mode 2 takes it back. The king ends on the g- or c-file, the rook on the f- or d-file;
+// in Chess960 either may already stand there, or on the other's target.
+int16_t castle_move(Position& pos, int side, int king_from, int to, int mode) {
+    const int wing = to > king_from ? CASTLE_H_SIDE : CASTLE_A_SIDE;
+    const int rook_from = pos.castle_rook[side][wing];
+    const int base = side == WHITE ? 0 : 56;
+    const int king_to = base + (wing == CASTLE_H_SIDE ? 6 : 2), rook_to = base + (wing == CASTLE_H_SIDE ? 5 : 3);
 
     if (mode == 0) {
-        if (king_from != king_home[side]) return 0;
-        if (pos.board_piece[king_from] != KING || pos.board_color[king_from] != side) return 0;
-        if (pos.board_piece[rook_from] != ROOK || pos.board_color[rook_from] != side) return 0;
-        if (pos.square_move_count[king_from] != 0 || pos.square_move_count[rook_from] != 0) return 0;
-        if (pos.board_color[king_to] != EMPTY || pos.board_color[rook_to] != EMPTY ||
-            pos.board_color[king_to - 1] != EMPTY)
+        if (king_from != pos.castle_king[side] || to != pos.castle_to[side][wing] || !castling_right(pos, side, wing))
             return 0;
-        const int o = side ^ 1;
-        if (square_attacked(pos, king_from, o) || square_attacked(pos, king_to, o) || square_attacked(pos, rook_to, o))
-            return 0;
-        return 1;
+        if (occupied_bits(pos) & pos.castle_empty[side][wing]) return 0;
+        return castling_path_safe(pos, side, wing);
     }
 
+    // Both men leave their squares before either arrives: the targets may overlap the starts
     int kf = king_from, kt = king_to, rf = rook_from, rt = rook_to;
     if (mode == 1) {
         pos.square_move_count[king_from] += 1;
@@ -110,12 +126,20 @@ int16_t castle_move(Position& pos, int side, int king_from, int king_to, int mod
         pos.square_move_count[rook_from] -= 1;
         kf = king_to, kt = king_from, rf = rook_to, rt = rook_from;
     }
-    move_board_entry(pos, kf, kt);
+    const int rook_index = pos.list_index[rf];
+    toggle_bits(pos, side, KING, kf);
+    toggle_bits(pos, side, ROOK, rf);
+    pos.board_color[kf] = pos.board_color[rf] = EMPTY;
+    pos.board_piece[kf] = pos.board_piece[rf] = NONE;
+    toggle_bits(pos, side, KING, kt);
+    toggle_bits(pos, side, ROOK, rt);
+    pos.board_color[kt] = pos.board_color[rt] = uint8_t(side);
+    pos.board_piece[kt] = KING;
+    pos.board_piece[rt] = ROOK;
     pos.list_index[kt] = 0;
-    move_board_entry(pos, rf, rt);
-    pos.list_index[rt] = pos.list_index[rf];
+    pos.list_index[rt] = uint8_t(rook_index);
     pos.piece_list[side][0] = uint8_t(kt);
-    pos.piece_list[side][pos.list_index[rt]] = uint8_t(rt);
+    pos.piece_list[side][rook_index] = uint8_t(rt);
     if (mode == 1) {
         toggle_keys(pos, side, KING, king_from);
         toggle_keys(pos, side, KING, king_to);
@@ -287,6 +311,7 @@ void make_move(Position& pos, int side, const Move* m) {
     const uint32_t flags = m->flags;
     if (!(flags & MOVE_QUIET) || t == PAWN) {
         make_other_move(pos, side, from, to, t, flags);
+        ASSERT_POSITION_CONSISTENT(pos);
         return;
     }
 
@@ -296,6 +321,7 @@ void make_move(Position& pos, int side, const Move* m) {
     pos.list_index[to] = uint8_t(i);
     pos.piece_list[side][i] = uint8_t(to);
     move_quietly(pos, side, t, from, to, R);
+    ASSERT_POSITION_CONSISTENT(pos);
 }
 
 // Restores what the GameRecord at game_ply saved (the keys, the en-passant square and the
@@ -416,6 +442,7 @@ void unmake_move(Position& pos, int side, const Move* m) {
     const int t = pos.board_piece[to];
     if (!(flags & MOVE_QUIET) || t == PAWN) {
         unmake_other_move(pos, side, from, to, flags);
+        ASSERT_POSITION_CONSISTENT(pos);
         return;
     }
     move_man(pos, side, t, to, from);
@@ -424,4 +451,5 @@ void unmake_move(Position& pos, int side, const Move* m) {
     pos.piece_list[side][i] = uint8_t(from);
     pos.square_move_count[from] -= 1;
     close_record(pos);
+    ASSERT_POSITION_CONSISTENT(pos);
 }

@@ -329,11 +329,18 @@ void generate_moves(Position& pos, int side) {
         out = walk_piece_moves<false>(pos, out, sc, pos.piece_list[side][i], own, enemy);
     for (int i = pos.pawn_count[side]; i >= 1; i--)
         out = walk_pawn_moves<false>(pos, out, sc, pos.pawn_list[side][i], side, empty, enemy);
-    // Castling: only a king that has not left its home square (castle_move tests the rest)
+    // Castling, the h-side first: a king that has not left its home square, its rook at
+    // home and unmoved, the squares between empty and the king's way unattacked
     const int k = pos.piece_list[side][0];
-    if (pos.has_castled[side] == 0 && k == king_home[side] && pos.square_move_count[k] == 0) {
-        if (castle_move(pos, side, k, k + 2, 0)) out = scored_move(pos, out, sc, k, k + 2, MOVE_CASTLE, sc.last_to);
-        if (castle_move(pos, side, k, k - 2, 0)) out = scored_move(pos, out, sc, k, k - 2, MOVE_CASTLE, sc.last_to);
+    if (pos.has_castled[side] == 0 && k == pos.castle_king[side] && pos.square_move_count[k] == 0) {
+        const uint64_t occupied = own | enemy;
+        for (int wing = CASTLE_H_SIDE; wing <= CASTLE_A_SIDE; wing++) {
+            const int r = pos.castle_rook[side][wing];
+            if (r == NO_SQUARE || (occupied & pos.castle_empty[side][wing]) || pos.board_piece[r] != ROOK ||
+                pos.board_color[r] != side || pos.square_move_count[r] != 0 || !castling_path_safe(pos, side, wing))
+                continue;
+            out = scored_move(pos, out, sc, k, pos.castle_to[side][wing], MOVE_CASTLE, sc.last_to);
+        }
     }
     if (pos.ep_square > 0) {
         for (int q : {int(ep_capturer_a[pos.ep_square]), int(ep_capturer_b[pos.ep_square])})

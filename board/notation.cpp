@@ -54,7 +54,7 @@ void move_to_text(const Position& pos, int from, int to, uint32_t flags) {
     }
 }
 
-// Writes the board, side to move, castling corners still unmoved, en-passant square and the
+// Writes the board, side to move, castling rights still standing, en-passant square and the
 // move counters as a FEN text.
 void position_to_fen(const Position& pos, char* out, int size) {
     static const char letters[2][8] = {" PNBRQK", " pnbrqk"};
@@ -78,14 +78,13 @@ void position_to_fen(const Position& pos, char* out, int size) {
     buf[n++] = pos.side_to_move == WHITE ? 'w' : 'b';
     buf[n++] = ' ';
     const int before = n;
-    const struct { int king, rook; char letter; } corners[4] = {{4, 7, 'K'}, {4, 0, 'Q'}, {60, 63, 'k'}, {60, 56, 'q'}};
-    for (const auto& c : corners) {
-        const int side = c.king == 4 ? WHITE : BLACK;
-        if (pos.has_castled[side] == 0 && pos.board_piece[c.king] == KING && pos.board_color[c.king] == side &&
-            pos.square_move_count[c.king] == 0 && pos.board_piece[c.rook] == ROOK && pos.board_color[c.rook] == side &&
-            pos.square_move_count[c.rook] == 0)
-            buf[n++] = c.letter;
-    }
+    // The rights that stand: KQkq, or in Chess960 the rooks' files (Shredder-FEN, "HAha")
+    for (int side = WHITE; side <= BLACK; side++)
+        for (int wing = CASTLE_H_SIDE; wing <= CASTLE_A_SIDE; wing++) {
+            if (!castling_right(pos, side, wing)) continue;
+            const char letter = pos.chess960 ? char('a' + file_of(pos.castle_rook[side][wing])) : "kq"[wing];
+            buf[n++] = side == WHITE ? char(letter - 'a' + 'A') : letter;
+        }
     if (n == before) buf[n++] = '-';
     buf[n++] = ' ';
     if (pos.ep_square != NO_SQUARE) {
@@ -95,5 +94,8 @@ void position_to_fen(const Position& pos, char* out, int size) {
         buf[n++] = '-';
     }
     buf[n] = '\0';
-    std::snprintf(out, size_t(size), "%s %d %d", buf, pos.game_ply - pos.last_irreversible_ply, 1 + pos.game_ply / 2);
+    // The move number counts on from the set-up's, one more after each move of black
+    const int black_began = (pos.side_to_move ^ pos.game_ply) & 1;
+    std::snprintf(out, size_t(size), "%s %d %d", buf, pos.game_ply - pos.last_irreversible_ply,
+                  pos.first_move_number + (pos.game_ply + black_began) / 2);
 }

@@ -16,4 +16,7 @@ int32_t multipv_count = 1;
 int32_t multipv_exact = 1;
 uint8_t limit_strength = 0;
 int32_t strength_elo = STRENGTH_ELO_DEFAULT;
+uint8_t chess960_mode = 0;
 int32_t move_overhead = 0;
+uint8_t search_mode = SEARCH_CLASSIC;
+uint8_t show_wdl = 0;

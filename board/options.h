@@ -29,4 +29,9 @@ extern int32_t multipv_count;    // MultiPV, 1..64
 extern int32_t multipv_exact;    // MultiPV_Search: 1 exact, 0 fast
 extern uint8_t limit_strength;   // UCI_LimitStrength
 extern int32_t strength_elo;     // UCI_Elo, STRENGTH_ELO_MIN..STRENGTH_ELO_MAX
+extern uint8_t chess960_mode;    // UCI_Chess960: positions set up from now on are Chess960
 extern int32_t move_overhead;    // Move Overhead: milliseconds kept back from every move on a clock
+extern uint8_t show_wdl;         // UCI_ShowWDL: info lines carry win/draw/loss figures
+// Search_Mode: how the tree below the root is searched
+enum SearchMode : uint8_t { SEARCH_CLASSIC = 0, SEARCH_MODERN = 1 };
+extern uint8_t search_mode;

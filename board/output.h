@@ -10,6 +10,10 @@
 
 struct Position;
 
+// The modes of EngineOutput::poll_input.
+constexpr int POLL_INPUT = 1;       // input and clock
+constexpr int POLL_CLOCK_ONLY = 2;  // the clock alone
+
 struct EngineOutput {
     // Prints one line (a line feed is added) and flushes standard output.
     void (*send_line)(const char* text);
@@ -21,8 +25,8 @@ struct EngineOutput {
     void (*report_line)(Position& pos, int score, const uint16_t* line, const uint16_t* flags);
     void (*report_final_line)(Position& pos, int score, const uint16_t* line);
     void (*reset_search_output)();
-    // Refreshes the search clock; unless mode is 2, handles one pending input line. The next
-    // poll is due by the node count of `pos`.
+    // Refreshes the search clock; with POLL_INPUT also handles one pending input line. The
+    // next poll is due by the node count of `pos`.
     void (*poll_input)(Position& pos, int mode);
     // After a ponder or infinite search that ended by itself: blocks until "stop",
     // "ponderhit", "quit" or the end of input (at once when "quit" has arrived already).

@@ -92,7 +92,9 @@ static bool read_at(std::FILE* f, int64_t offset, uint8_t* out, size_t size) {
 }
 
 int book_probe(Position& pos, int from, int to, int slot, int root_side) {
-    if (!book_open || slot < 0 || slot >= MAX_BOOK_CANDIDATES) return 0;
+    // The book holds standard games: a Chess960 position, even the standard array, is not
+    // looked up (its castling moves are written otherwise, and its openings are its own)
+    if (!book_open || slot < 0 || slot >= MAX_BOOK_CANDIDATES || pos.chess960) return 0;
 
     // 1. Binary search of the index for key_check
     int64_t lo = 0, hi = int64_t(book_index_count) - 1;

@@ -143,10 +143,10 @@ static void phase_two_adjustments(const Position& pos) {
     }
 }
 
-// Returns the static score of the position for `side` (the side to move) in centipawns.
-// *exact is 1 for a complete evaluation or cache hit, 0 for the material balance or a
-// lazy bound. check_hint > 0 marks a quiescence node in check.
-int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, uint8_t* exact) {
+// The static score of the position for `side` (the side to move) in centipawns, not yet
+// bounded. *exact is 1 for a complete evaluation or cache hit, 0 for the material balance
+// or a lazy bound. check_hint > 0 marks a quiescence node in check.
+static inline int evaluate_unbounded(Position& pos, int side, int check_hint, int alpha, int beta, uint8_t* exact) {
     const int o = side ^ 1;
     const int balance = pos.material[side] - pos.material[o];
 
@@ -198,7 +198,7 @@ int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, u
 
     // 5. Endgame paths
     if (ev.game_phase == 3) {
-        // 12. The bonus goes inside eval_score here
+        // The bonus goes inside eval_score here
         ev.eval_score[WHITE] = ev.eval_bonus[WHITE];
         ev.eval_score[BLACK] = ev.eval_bonus[BLACK];
         clear_counters();
@@ -310,19 +310,28 @@ int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, u
     }
     if (ev.game_phase == 2) phase_two_adjustments(pos);
 
-    // 10-11. Store the score without the bonuses, return it with them
+    // 9. Store the score without the bonuses, return it with them
     ev.last_positional = int16_t(ev.eval_score[side] - ev.eval_score[o]);
     store_score(pos, hit, side, balance + ev.last_positional);
     return int16_t(balance + ev.last_positional + ev.eval_bonus[side] - ev.eval_bonus[o]);
 }
 
-// Recounts type_count from the lists, recomputes the game phase and each colour's root
-// castling flag (not castled, king and a corner rook unmoved on their squares).
+// Every path's score (material only, cache hit, lazy bound, endgame, full) is bounded in one
+// place; the cache keeps the unbounded score, bounded again whenever it is read.
+int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, uint8_t* exact) {
+    return int16_t(bound_evaluation(evaluate_unbounded(pos, side, check_hint, alpha, beta, exact)));
+}
+
+// Recounts type_count from the lists, recomputes the game phase, the root material and each
+// colour's root castling flag (not castled, king and a corner rook unmoved on their squares).
 void prepare_evaluation(Position& pos) {
+    int material = 0;
     for (int c = 0; c < 2; c++) {
         for (int t = PAWN; t <= QUEEN; t++) pos.type_count[c][t] = 0;
         pos.type_count[c][PAWN] = pos.pawn_count[c];
         for (int i = 1; i <= pos.piece_count[c]; i++) pos.type_count[c][pos.board_piece[pos.piece_list[c][i]]]++;
+        const int8_t* n = pos.type_count[c];
+        material += n[PAWN] + 3 * (n[KNIGHT] + n[BISHOP]) + 5 * n[ROOK] + 9 * n[QUEEN];
         const int k = king_home[c];
         auto unmoved_rook = [&](int sq) {
             return pos.board_piece[sq] == ROOK && pos.board_color[sq] == c && pos.square_move_count[sq] == 0;
@@ -331,6 +340,7 @@ void prepare_evaluation(Position& pos) {
                            pos.square_move_count[k] == 0 && (unmoved_rook(k - 4) || unmoved_rook(k + 3));
     }
     ev.game_phase = phase_of(pos.piece_material[WHITE] + pos.piece_material[BLACK]);
+    ev.root_material = int8_t(material < 127 ? material : 127);
 }
 
 // Empties the evaluation cache.
@@ -360,12 +370,13 @@ bool own_evaluation_caches(uint32_t score_entries) {
     return true;
 }
 
-void copy_evaluation_state(const EvalState& from) {
-    const EvalState own = ev;
-    ev = from;
-    ev.score_table = own.score_table, ev.score_table_size = own.score_table_size, ev.score_stride = own.score_stride;
-    ev.score_slot_divisor = own.score_slot_divisor, ev.score_slot_magic = own.score_slot_magic;
-    ev.pawn_hash = own.pawn_hash;
+void copy_root_evaluation(const EvalState& from) {
+    ev.engine_color = from.engine_color;
+    ev.iteration_depth = from.iteration_depth;
+    std::memcpy(ev.root_move_bonus, from.root_move_bonus, sizeof ev.root_move_bonus);
+    std::memcpy(ev.ply_material, from.ply_material, sizeof ev.ply_material);
+    ev.game_phase = from.game_phase;
+    std::memcpy(ev.root_castling, from.root_castling, sizeof ev.root_castling);
 }
 
 void release_evaluation_caches() {

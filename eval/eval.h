@@ -57,6 +57,7 @@ struct EvalState {
     int16_t last_positional = 0;  // positional part of the last complete evaluation
     uint8_t root_castling[2] = {};  // colour could castle at the root (king safety)
     uint8_t eval_side = 0;  // side to move of the running evaluation (evaluate)
+    int8_t root_material = 0;  // material at the root (pawn 1, minor 3, rook 5, queen 9; prepare_evaluation)
 
     // Component accumulators, cleared at the start of a full evaluation
     int16_t king_danger_estimate[2] = {};
@@ -138,8 +139,16 @@ inline uint32_t score_slot(uint32_t key) {
 // The cache entry of the current position.
 inline ScoreEntry& score_entry(const Position& pos) { return score_table_entry(score_slot(pos.key_index)); }
 
+// The largest score the evaluation gives, either way. Material alone reaches 11320 with nine
+// queens on the board, beyond the tablebase scores (8852 and up) and the mate scores (9000
+// and up); held within +-EVAL_LIMIT, an evaluation never reads as a proven result, so that
+// only a mate the search has found is a mate. No position of an ordinary game comes near.
+constexpr int EVAL_LIMIT = 8000;
+inline int bound_evaluation(int score) { return score > EVAL_LIMIT ? EVAL_LIMIT : score < -EVAL_LIMIT ? -EVAL_LIMIT : score; }
+
 // The evaluation reads the position; only a race of two runaway pawns is played out on its
-// board for a moment (and put back), which is why it takes the position unconst.
+// board for a moment (and put back), which is why it takes the position unconst. Every
+// result, lazy bounds and cached scores too, lies within +-EVAL_LIMIT.
 int16_t evaluate(Position& pos, int side, int check_hint, int alpha, int beta, uint8_t* exact);
 void prepare_evaluation(Position& pos);
 void clear_score_table();
@@ -147,9 +156,12 @@ void clear_score_table();
 // (the main thread's size); made at its first search or when the size changed. False when
 // memory is short.
 bool own_evaluation_caches(uint32_t score_entries);
-// Takes another thread's evaluation state (a helper the main thread's, as a search starts)
-// but for the caches, which stay this thread's own.
-void copy_evaluation_state(const EvalState& from);
+// Takes what the root driver and prepare_evaluation set for a search from another thread's
+// state (a helper the main thread's, as a search starts): the engine's colour, the
+// iteration, the root bonus and material per ply, the game phase and the castling rights of
+// the root. The rest is worked out afresh by every evaluation; the caches stay this
+// thread's own.
+void copy_root_evaluation(const EvalState& from);
 // Frees a helper thread's caches as the thread ends.
 void release_evaluation_caches();
 // Flags byte of the evaluation cache for the current position with `side` to move.

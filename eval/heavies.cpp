@@ -74,14 +74,14 @@ int16_t rook_term(const Position& pos, int s) {
     // File distance to the enemy king, worked out only on the paths that use it
     auto king_files = [&]() { return std::abs(file_of(ek) - f); };
 
-    // 1. Mobility, 2. pin, placement and a connected rook
+    // 1. Mobility, pin, placement and a connected rook
     ev.mobility_count[c] += ev.safe_mobility[s] / 2;
     int v = pin_penalty(pos, s) + rook_square[w];
     if (attacked_by(c, ROOK, s)) v += 2;
     int kd = 7;
 
     if (pos.pawns_on_file[c][f] > 0) {
-        // 3. A file with own pawns: behind a passer, stuck behind the front pawn, or past it
+        // 2. A file with own pawns: behind a passer, stuck behind the front pawn, or past it
         const uint16_t word = ev.pawn_file_info[c][f];
         const int front_sq = front_pawn_square(pos, c, f), front = own_rank(c, rank_of(front_sq));
         if (word & PAWN_PASSED) {
@@ -96,7 +96,7 @@ int16_t rook_term(const Position& pos, int s) {
             kd = king_files();
         }
     } else {
-        // 4. A file without own pawns: open, on an enemy passer, or half-open on a pawn
+        // 3. A file without own pawns: open, on an enemy passer, or half-open on a pawn
         kd = king_files();
         const uint16_t enemy = ev.pawn_file_info[e][f];
         if (pos.pawns_on_file[e][f] == 0) {
@@ -120,14 +120,14 @@ int16_t rook_term(const Position& pos, int s) {
             v += 7;
     }
 
-    // 5. Seventh rank, more for the second heavy piece there
+    // 4. Seventh rank, more for the second heavy piece there
     if (r == 6 && (own_rank(c, rank_of(ek)) >= 6 || pos.type_count[c][QUEEN] > 0)) {
         v += 25;
         if (ev.seventh_rank_heavies[c] > 0) v += 40;
         ev.seventh_rank_heavies[c]++;
     }
 
-    // 6. Tropism toward the enemy king
+    // 5. Tropism toward the enemy king
     ev.king_tropism[e] += std::max(rook_file_tropism[kd], minor_tropism[distance_max[s][ek]]);
     return int16_t(v);
 }
@@ -138,19 +138,19 @@ int16_t queen_term(const Position& pos, int s) {
     const int f = file_of(s), w = relative_square(c, s);
     const int ek = pos.piece_list[e][0];
 
-    // 1. Mobility, 2. placement (the pin comes last)
+    // 1. Mobility and placement (the pin comes last)
     ev.mobility_count[c] += ev.safe_mobility[s] / 2;
     int v = queen_square[w];
 
-    // 3. Behind its own pawns (one ahead of it on its file) the queen does not bear on the
+    // 2. Behind its own pawns (one ahead of it on its file) the queen does not bear on the
     //    king's file
     const int kd = file_pawns(pos, c, f) & squares_ahead(c, s) ? 7 : std::abs(file_of(ek) - f);
 
-    // 4. Tropism toward the enemy king, and away from its own
+    // 3. Tropism toward the enemy king, and away from its own
     ev.king_tropism[e] += std::max(queen_file_tropism[kd], queen_king_tropism[distance_max[s][ek]]);
     ev.king_tropism[c] += queen_own_king_tropism[std::abs(file_of(pos.piece_list[c][0]) - f)];
 
-    // 5. Seventh rank
+    // 4. Seventh rank
     if (rank_of(w) == 6 && (own_rank(c, rank_of(ek)) >= 6 || pos.type_count[c][ROOK] > 0)) {
         if (ev.seventh_rank_heavies[c] > 0) v += 40;
         ev.seventh_rank_heavies[c]++;

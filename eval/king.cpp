@@ -300,7 +300,7 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
         ks -= danger >> 1;
     }
 
-    // 7-8. Discovered threats on the king; the attacks counted
+    // 7. Discovered threats on the king; the attacks counted
     if (ev.discovery_threat[k] != 0) {
         attacks++;
         ks -= 8;
@@ -311,7 +311,7 @@ int16_t king_safety_term(const Position& pos, int color, uint64_t covered) {
         ks -= 10;
     }
 
-    // 9-10. Tropism, doubled under the Style option, against the danger count
+    // 8. Tropism, doubled under the Style option, against the danger count
     int tropism = ev.king_tropism[color];
     if (style && tropism < 30) tropism *= 2;
     ks -= king_danger_penalty(tropism, danger);

@@ -66,7 +66,7 @@ int16_t score_passers(const Position& pos, int color) {
     const int their_material = pos.piece_material[them];
     const uint64_t enemies = pos.color_bits[them];
     // The terms that depend on the colour alone: Style by rank, and the less enemy material
-    // the more a passer is worth (6.1, and 6.9 by rank)
+    // the more a passer is worth (3.1, and 3.7 by rank)
     const int style = (style_risky && ev.engine_color == us ? 6 : 0) - (style_solid && ev.engine_color == them ? 6 : 0);
     const int few_pieces = their_material < 1600 ? (1600 - their_material) / 50 : 0;
     const int little_material = their_material / 100 < 19 ? 19 - their_material / 100 : 0;
@@ -80,7 +80,7 @@ int16_t score_passers(const Position& pos, int color) {
         const int s = front_pawn_square(pos, us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up, third = passer_base[r] / 3;
 
-        // 1-4. Base, doubled, danger to the defending king, Style, last passer seen
+        // 1. Base, doubled, danger to the defending king, Style, last passer seen
         v += passer_base[r];
         if (word & PAWN_DOUBLED) v -= 25;
         if (!we_move && r >= 5) danger = true;
@@ -88,19 +88,20 @@ int16_t score_passers(const Position& pos, int color) {
         last = s;
 
         if (phase <= 1) {
-            // 5. Opening and middle game: only a blockade counts
+            // 2. Opening and middle game: only a blockade counts
             if (enemies & path_ahead(us, s)) v -= third;
         } else {
-            // 6.1 Fewer enemy pieces, more dangerous
+            // 3. Later in the game
+            // 3.1 Fewer enemy pieces, more dangerous
             v += few_pieces;
-            // 6.2 A rook behind the passer
+            // 3.2 A rook behind the passer
             bool own_rook_behind = false, enemy_rook_behind = false;
             const uint64_t behind = occupied_bits(pos) & path_ahead(them, s);
             if (behind) {
                 const int t = us == WHITE ? 63 - __builtin_clzll(behind) : __builtin_ctzll(behind);
                 if (pos.board_piece[t] == ROOK) (pos.board_color[t] == us ? own_rook_behind : enemy_rook_behind) = true;
             }
-            // 6.3-6.5 Blockers, the enemy king ahead, rook endings
+            // 3.3 Blockers, the enemy king ahead, rook endings
             const bool blockers = (enemies & path_ahead(us, s)) != 0;
             const int kd = distance_max[stop][enemy_king];
             v += enemy_king_near[clamp_index(kd, 6)];
@@ -109,7 +110,7 @@ int16_t score_passers(const Position& pos, int color) {
                 v += own_rook_behind ? 3 * r : r;
             const bool caught = passer_can_be_caught(pos, us, s) != 0;
             if (!blockers) {
-                // 6.6 A free path: can the pieces or the king stop it?
+                // 3.4 A free path: can the pieces or the king stop it?
                 const int ours = ev.attack_count[us][q] + (own_rook_behind ? 1 : 0);
                 if (ours >= ev.attack_count[them][q] || attack_word(us, q) > attack_word(them, q))
                     v += 2 * r;
@@ -132,10 +133,10 @@ int16_t score_passers(const Position& pos, int color) {
                     v -= third;
                 }
             } else {
-                // 6.7 Blockaded
+                // 3.5 Blockaded
                 v -= third;
             }
-            // 6.8 Endings against a lone rook or queen, or with little material of our own
+            // 3.6 Endings against a lone rook or queen, or with little material of our own
             if (phase == 3) {
                 const int t = we_move ? stop : s;
                 if ((their_material == rook_value_setting || their_material == queen_value_setting) &&
@@ -148,9 +149,9 @@ int16_t score_passers(const Position& pos, int color) {
                         v -= passer_base[r] / 2;
                 }
             }
-            // 6.9 Little enemy material left
+            // 3.7 Little enemy material left
             v += (little_material * r) >> 2;
-            // 6.10 Own king beside an advanced passer
+            // 3.8 Own king beside an advanced passer
             if (r >= 4) {
                 int index;
                 if (own_king == s - up) {
@@ -162,7 +163,7 @@ int16_t score_passers(const Position& pos, int color) {
                 }
                 v += own_king_support[clamp_index(index, 6)];
             }
-            // 6.11 Own king escorting it to the promotion square
+            // 3.9 Own king escorting it to the promotion square
             if (pos.board_color[stop] != them && distance_max[own_king][stop] == 1) {
                 v += free_path_bonus[r];
                 if (distance_max[own_king][q] == 1) {
@@ -172,10 +173,10 @@ int16_t score_passers(const Position& pos, int color) {
             }
         }
 
-        // 7. Protected by a pawn
+        // 4. Protected by a pawn
         if (pos.pawn_attack_count[us][s]) v += protected_passer[r];
 
-        // 8. Connected with the passer on the next file
+        // 5. Connected with the passer on the next file
         if ((passers >> (f + 1)) & 1) {
             const int s2 = front_pawn_square(pos, us, f + 1), r2 = relative_rank(us, s2);
             v += 30;
@@ -210,13 +211,13 @@ int16_t score_pawn_ending_passers(const Position& pos, int color) {
         const int s = front_pawn_square(pos, us, f), r = relative_rank(us, s), q = promotion_square(us, f);
         const int stop = s + up;
 
-        // 1-4. The race of the kings to the advance square, an escorting king, a neighbour
+        // 1. The race of the kings to the advance square, an escorting king, a neighbour
         v += 2 * (4 * (distance_sum[enemy_king][stop] - distance_sum[own_king][stop]) + passer_base[r]);
         if (distance_max[own_king][q] <= 1 && distance_max[own_king][stop] <= 1) v += 100;
         if (f < 7 && file_has_passer(pos, us, f + 1)) v += 50;
         ev.passer_square[us] = uint8_t(s);
 
-        // 5. A runaway: the moves it needs to queen
+        // 2. A runaway: the moves it needs to queen
         if (pos.piece_material[WHITE] == 0 && pos.piece_material[BLACK] == 0 && !passer_can_be_caught(pos, us, s)) {
             int moves = 7 - (r == 1 ? 2 : r);
             if (file_of(own_king) == f && relative_rank(us, own_king) >= r) moves++;

@@ -175,238 +175,297 @@ static void score_shelter(const Position& pos, int us, uint64_t own) {
     ev.kingside_shelter[us] = uint8_t(ks);
 }
 
+// What the file scoring of one colour reads on every file: the two colours' pawns and the
+// squares they attack, the colour's files, and the flag words it writes.
+struct PawnSide {
+    int us, them, up;                // up: a step toward the enemy's side
+    uint64_t own, opp, pawns;        // own, enemy and all pawns
+    uint64_t own_hits, enemy_hits;   // squares own and enemy pawns attack
+    uint64_t below_seventh;          // our first six ranks: a pawn's way to the sixth rank
+    unsigned files;                  // bit f: we have a pawn on file f
+    uint16_t* word;                  // the colour's pawn_file_info
+};
+
+// One file as its steps see it: the front pawn, its neighbours, its way, and the value and
+// flags the steps build.
+struct PawnFile {
+    int f, n;                        // the file and our pawns on it
+    int s, r, stop;                  // front pawn's square, its rank from our side, its advance square
+    int e;                           // enemy pawns attacking the advance square
+    uint64_t file, ahead;            // the file's squares; those in front of the front pawn
+    bool right, isolated;            // an own pawn on the next file; none on either neighbour
+    bool enemy_ahead, passed, blocked;  // blocked: a pawn of either colour on the advance square
+    int v;                           // the file's value
+    uint16_t w;                      // its flags, stored at the end (PAWN_DUO may come from the file before)
+};
+
+// Tells whether an own pawn covers a square of the file up to rank `top` (own pawns never
+// cover the first two ranks).
+static inline bool covered_up_to(const PawnSide& ps, const PawnFile& pf, int top) {
+    return (ps.own_hits & pf.file & relative_ranks(ps.us, 0, top)) != 0;
+}
+
+// The backward test of a front pawn with own pawns beside it, none of which covers its way
+// up to its advance square. It is backward when enemy pawns attack that square or, when
+// none does, the square two ahead, which no own pawn then covers and no pawn holds. A
+// backward file loses `penalty`, and `twice` more when two or more enemy pawns attack the
+// square that makes it so.
+static inline void score_backward(const Position& pos, const PawnSide& ps, PawnFile& pf, int penalty, int twice) {
+    if (pf.e > 0) {
+        pf.v -= penalty;
+        pf.w |= PAWN_BACKWARD;
+        if (pf.e > 1) {
+            pf.v -= twice;
+            pf.w |= PAWN_STOP_ATTACKED;
+        }
+        return;
+    }
+    const int t = pf.s + 2 * ps.up;
+    const int e2 = pos.pawn_attack_count[ps.them][t];
+    if (pos.pawn_attack_count[ps.us][t] != 0 || e2 == 0 || ((ps.pawns >> t) & 1)) return;
+    pf.v -= penalty;
+    pf.w |= PAWN_BACKWARD;
+    if (e2 > 1) {
+        pf.v -= twice;
+        pf.w |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
+    }
+}
+
+// Scores a front pawn level with the front pawn of the next file, and flags both files.
+static inline void score_duo(const PawnSide& ps, PawnFile& pf) {
+    if (!pf.right || front_square(ps.us, ps.own & (pf.file << 1)) != pf.s + 1) return;
+    pf.w |= PAWN_DUO;
+    ps.word[pf.f + 1] |= PAWN_DUO;
+    if (pf.r >= 3) {
+        if ((ps.opp >> pf.stop) & 3) {  // an enemy pawn in front of either
+            pf.v += 3;
+        } else {
+            pf.v += 8;
+            if (pf.f == 3) pf.v += 3;
+            if (pf.f == 2) pf.v += 1;
+            if (pf.r >= 4) pf.v += 3;
+        }
+    } else if (pf.r == 2) {
+        pf.v += 2;
+    }
+}
+
+// Scores a file with more than one own pawn: doubled, isolated, rammed, backward.
+static inline void score_doubled(const Position& pos, const PawnSide& ps, PawnFile& pf) {
+    // 1. Doubled, save on g3 with a pawn on f2 or on b3 with one on c2
+    const int ws = relative_square(ps.us, pf.s);
+    const bool exempt = (ws == 22 && own_on_white_square(ps.us, ps.own, 13)) ||  // g3 with f2
+                        (ws == 17 && own_on_white_square(ps.us, ps.own, 10));    // b3 with c2
+    if (!exempt) pf.v -= 25;
+    pf.w |= PAWN_DOUBLED;
+    // 2. Isolated
+    if (pf.isolated) {
+        pf.v -= 25;
+        pf.w |= PAWN_ISOLATED;
+    }
+    if (pf.r > 5) return;
+    // 3. Rammed, backward, or isolated with its advance square attacked
+    if (pf.blocked) {
+        pf.v -= pf.isolated ? 6 : 12;
+        pf.w |= PAWN_RAMMED;
+    } else if (!pf.isolated) {
+        if (!covered_up_to(ps, pf, pf.r + 1)) score_backward(pos, ps, pf, 0, 7);
+    } else if (pf.e == 1) {
+        pf.v -= 4;
+    } else if (pf.e > 1) {
+        pf.v -= 15;
+        pf.w |= PAWN_STOP_ATTACKED;
+    }
+}
+
+// Scores a file with one own pawn: isolated, backward, its advance square covered or
+// attacked.
+static inline void score_single(const Position& pos, const PawnSide& ps, PawnFile& pf) {
+    // 1. Isolated, less on the rook files, more the further it stands
+    if (pf.isolated) {
+        pf.v -= pf.f == 0 || pf.f == 7 ? 16 + pf.r : 25 + 2 * pf.r;
+        pf.w |= PAWN_ISOLATED;
+    }
+    if (pf.r > 5) return;
+    // 2. With neighbours: backward, or only its advance square covered by an own pawn
+    if (!pf.isolated && !pf.blocked) {
+        if (!covered_up_to(ps, pf, pf.r + 1)) {
+            score_backward(pos, ps, pf, 25, 15);
+        } else if (!covered_up_to(ps, pf, pf.r) && !(ps.opp & pf.file) && pf.e > 0) {
+            if (pf.e > 1) {
+                pf.v -= 25;
+                pf.w |= PAWN_BACKWARD;
+            } else {
+                pf.w |= PAWN_COVERED_ADVANCE;
+            }
+        }
+    }
+    // 3. Isolated: blocked, or its advance square attacked
+    if (pf.isolated) {
+        if (pf.blocked) {
+            pf.v -= 6;
+        } else if (pf.e == 1) {
+            pf.v -= 4;
+        } else if (pf.e > 1) {
+            pf.v -= 12;
+            pf.w |= PAWN_STOP_ATTACKED;
+        }
+    }
+}
+
+// Scores the majorities a single pawn makes with a neighbour file: a rook pawn held only by
+// pawns attacking its way, and a rammed pawn whose neighbour can advance past the rammer.
+static inline void score_single_majority(const Position& pos, const PawnSide& ps, PawnFile& pf) {
+    const int us = ps.us, them = ps.them, f = pf.f, r = pf.r;
+    // 1. The rook pawn
+    if (!pf.passed && !pf.enemy_ahead && (f == 0 || f == 7)) {
+        const int nb = f == 0 ? 1 : 6;
+        if (pos.pawns_on_file[us][nb] && pos.pawns_on_file[them][nb] < 2 &&
+            (relative_front_rank(pos, us, nb) <= r ||
+             pos.board_piece[front_pawn_square(pos, us, nb) + ps.up] != PAWN)) {
+            pf.v += majority_bonus[r];
+            pf.w |= PAWN_MAJORITY;
+        }
+    }
+    // 2. The candidate beside a rammed pawn
+    if ((ps.opp >> pf.stop) & 1) {
+        pf.w |= PAWN_RAMMED;
+        if (r >= 4) {
+            int q = -1;
+            if (f == 0 || f == 7) {
+                q = candidate_neighbour(pos, us, f == 0 ? 1 : 6, r);
+            } else {
+                q = candidate_neighbour(pos, us, f - 1, r);
+                if (q == -1) q = candidate_neighbour(pos, us, f + 1, r);
+                if (pf.e > 0) q = -1;
+            }
+            if (q >= 0) {
+                pf.v += majority_bonus[q] * (r > 4 ? 2 : 1);
+                pf.w |= PAWN_MAJORITY;
+            }
+        }
+    }
+}
+
+// The terms every file shares, whatever its pawn count: an unsupportable front pawn, the
+// advance square outnumbered or attacked more than covered, a closed path.
+static inline void score_file_tail(const Position& pos, const PawnSide& ps, PawnFile& pf) {
+    const int us = ps.us, them = ps.them, f = pf.f, r = pf.r, s = pf.s;
+    // 1. Unsupportable: weak, undefended and no neighbour can come up beside it
+    if (r > 1 && (pf.w & PAWN_WEAK) && !pos.pawn_attack_count[us][s] && !(pf.w & (PAWN_ISOLATED | PAWN_BACKWARD))) {
+        bool unsupportable;
+        if (f == 0 || f == 7)
+            unsupportable = neighbour_cannot_support(pos, us, f == 0 ? 1 : 6, r);
+        else
+            unsupportable = neighbour_cannot_support(pos, us, f - 1, r) && neighbour_cannot_support(pos, us, f + 1, r);
+        if (unsupportable) {
+            pf.w |= PAWN_UNSUPPORTABLE;
+            pf.v += unsupportable_penalty[r];
+            if (!(ps.opp & pf.file)) pf.v -= 3;
+        }
+    }
+    // 2. Advance square outnumbered
+    const int a = pos.pawn_attack_count[us][pf.stop];
+    if (pf.e > a + 1) pf.w |= PAWN_STOP_CONTESTED;
+    // 3. Closed path: up to the first enemy pawn in front, no square that one enemy pawn
+    // attacks, nor one that two attack and an own pawn covers
+    if (!pf.passed && !pos.pawn_attack_count[them][s]) {
+        const uint64_t blockers = ps.opp & pf.ahead;
+        uint64_t way = pf.ahead;
+        if (blockers) {
+            const int b = front_square(them, blockers);  // the nearest one
+            way &= us == WHITE ? square_bit(b) - 1 : ~0ull << b << 1;
+        }
+        const uint64_t enemy_twice = pawn_double_attack_bits(pos, them);
+        if (!(way & ps.enemy_hits & (~enemy_twice | ps.own_hits))) {
+            pf.w |= PAWN_PATH_CLOSED;
+            if (pf.n > 1 && !(pf.w & (PAWN_ISOLATED | PAWN_RAMMED))) pf.v -= 10;
+        }
+    }
+    // 4. Advance square attacked more than covered
+    if (!(pf.w & (PAWN_ISOLATED | PAWN_BACKWARD)) && pf.e > a) pf.v -= pf.e - a > 1 ? 8 : 2;
+    if (pf.w & (PAWN_RAMMED | PAWN_STOP_CONTESTED)) pf.v += advance_table[relative_square(us, s)];
+}
+
+// Scores the colour's file f and sets its flag word; returns the file with its value.
+static inline PawnFile score_file(const Position& pos, const PawnSide& ps, int f) {
+    const int us = ps.us, them = ps.them;
+    // 1. The front pawn, its neighbours and its way
+    PawnFile pf;
+    pf.f = f;
+    pf.n = pos.pawns_on_file[us][f];
+    pf.file = file_squares(1u << f);
+    pf.s = front_square(us, ps.own & pf.file);
+    pf.r = relative_rank(us, pf.s);
+    pf.stop = pf.s + ps.up;
+    const bool left = ps.files & ((1u << f) >> 1);
+    pf.right = ps.files & (2u << f);
+    pf.isolated = !left && !pf.right;
+    pf.e = pos.pawn_attack_count[them][pf.stop];
+    pf.ahead = squares_ahead(us, pf.s);
+    pf.w = 0;
+    // 2. Passed: no enemy pawn ahead on the file and none attacking its way to the sixth rank
+    pf.enemy_ahead = (ps.opp & pf.ahead) != 0;
+    const bool path_attacked = (ps.enemy_hits & (pf.ahead | square_bit(pf.s)) & ps.below_seventh) != 0;
+    pf.passed = !pf.enemy_ahead && !path_attacked;
+    pf.blocked = (ps.pawns >> pf.stop) & 1;
+
+    // 3. Base value, weak front pawn
+    pf.v = file_base[f] + front_pawn_table[relative_square(us, pf.s)];
+    if (pos.pawn_attack_count[us][pf.s] <= pos.pawn_attack_count[them][pf.s]) pf.w |= PAWN_WEAK;
+    // 4. Duo with the next file
+    score_duo(ps, pf);
+    // 5. Doubled, or a single pawn
+    if (pf.n > 1) {
+        score_doubled(pos, ps, pf);
+    } else {
+        score_single(pos, ps, pf);
+        score_single_majority(pos, ps, pf);
+    }
+    // 6. The flags of a passer
+    if (pf.passed) {
+        ev.passer_flags |= uint8_t(1 << us);
+        pf.w |= PAWN_PASSED;
+    }
+    // 7. The terms every file shares
+    score_file_tail(pos, ps, pf);
+    ps.word[f] |= pf.w;
+    return pf;
+}
+
 int16_t score_pawn_files(const Position& pos, int color) {
-    const int us = color, them = color ^ 1, up = us == WHITE ? 8 : -8;
-    uint16_t* word = ev.pawn_file_info[us];
-    int total = 0, isolated_files = 0;
-    const uint64_t own = pos.type_bits[PAWN] & pos.color_bits[us], opp = pos.type_bits[PAWN] & pos.color_bits[them];
-    const uint64_t pawns = own | opp;
-    const uint64_t own_hits = pawn_attack_bits(pos, us), enemy_hits = pawn_attack_bits(pos, them);
-    // Our fifth rank and below: a pawn's way to the sixth rank
-    const uint64_t below_seventh = relative_ranks(us, 0, 5);
-    const unsigned files = pawn_files(pos, us);
+    PawnSide ps;
+    ps.us = color;
+    ps.them = color ^ 1;
+    ps.up = color == WHITE ? 8 : -8;
+    ps.own = pos.type_bits[PAWN] & pos.color_bits[ps.us];
+    ps.opp = pos.type_bits[PAWN] & pos.color_bits[ps.them];
+    ps.pawns = ps.own | ps.opp;
+    ps.own_hits = pawn_attack_bits(pos, ps.us);
+    ps.enemy_hits = pawn_attack_bits(pos, ps.them);
+    ps.below_seventh = relative_ranks(ps.us, 0, 5);
+    ps.files = pawn_files(pos, ps.us);
+    ps.word = ev.pawn_file_info[ps.us];
 
     // 1. Extents
-    if (files) {
-        if (ev.pawn_file_min[us] == 0xFF) ev.pawn_file_min[us] = uint8_t(__builtin_ctz(files));
-        ev.pawn_file_max[us] = uint8_t(31 - __builtin_clz(files));
+    if (ps.files) {
+        if (ev.pawn_file_min[ps.us] == 0xFF) ev.pawn_file_min[ps.us] = uint8_t(__builtin_ctz(ps.files));
+        ev.pawn_file_max[ps.us] = uint8_t(31 - __builtin_clz(ps.files));
     }
-
-    for (unsigned fs = files; fs; fs &= fs - 1) {
-        const int f = __builtin_ctz(fs), n = pos.pawns_on_file[us][f];
-        const uint64_t file = file_squares(1u << f);
-        const int s = front_square(us, own & file), r = relative_rank(us, s), stop = s + up;
-        const bool left = files & ((1u << f) >> 1), right = files & (2u << f);
-        const bool isolated = !left && !right;
-        const int e = pos.pawn_attack_count[them][stop];  // enemy pawns on the advance square
-        const uint64_t ahead = squares_ahead(us, s);
-        uint16_t w = 0;  // this file's flags, stored at the end (PAWN_DUO may come from the file before)
-
-        // 2-3. Base value, weak front pawn
-        int v = file_base[f] + front_pawn_table[relative_square(us, s)];
-        if (pos.pawn_attack_count[us][s] <= pos.pawn_attack_count[them][s]) w |= PAWN_WEAK;
-
-        // 4. Duo with the next file
-        if (right && front_square(us, own & (file << 1)) == s + 1) {
-            w |= PAWN_DUO;
-            word[f + 1] |= PAWN_DUO;
-            if (r >= 3) {
-                if ((opp >> stop) & 3) {  // an enemy pawn in front of either
-                    v += 3;
-                } else {
-                    v += 8;
-                    if (f == 3) v += 3;
-                    if (f == 2) v += 1;
-                    if (r >= 4) v += 3;
-                }
-            } else if (r == 2) {
-                v += 2;
-            }
-        }
-
-        // The square two ahead, when the advance square itself is not contested
-        auto second_stop_contested = [&](int& e2) {
-            const int t = s + 2 * up;
-            e2 = pos.pawn_attack_count[them][t];
-            return pos.pawn_attack_count[us][t] == 0 && e2 > 0 && !((pawns >> t) & 1);
-        };
-        // Tells whether an own pawn covers a square of the file up to rank `top` (own pawns
-        // never cover the first two ranks).
-        auto covered_up_to = [&](int top) { return (own_hits & file & relative_ranks(us, 0, top)) != 0; };
-
-        // 7. Passed: no enemy pawn ahead on the file and none attacking its way to the sixth rank
-        const bool enemy_ahead = (opp & ahead) != 0;
-        const bool path_attacked = (enemy_hits & (ahead | square_bit(s)) & below_seventh) != 0;
-        const bool passed = !enemy_ahead && !path_attacked;
-        const bool blocked = (pawns >> stop) & 1;  // a pawn of either colour on the advance square
-
-        if (n > 1) {
-            // 5. Doubled
-            const int ws = relative_square(us, s);
-            const bool exempt = (ws == 22 && own_on_white_square(us, own, 13)) ||  // g3 with f2
-                                (ws == 17 && own_on_white_square(us, own, 10));    // b3 with c2
-            if (!exempt) v -= 25;
-            w |= PAWN_DOUBLED;
-            if (isolated) {
-                v -= 25;
-                w |= PAWN_ISOLATED;
-            }
-            if (r <= 5) {
-                if (blocked) {
-                    v -= isolated ? 6 : 12;
-                    w |= PAWN_RAMMED;
-                } else if (!isolated) {
-                    if (!covered_up_to(r + 1)) {
-                        int e2;
-                        if (e > 0) {
-                            w |= PAWN_BACKWARD;
-                            if (e > 1) {
-                                v -= 7;
-                                w |= PAWN_STOP_ATTACKED;
-                            }
-                        } else if (second_stop_contested(e2)) {
-                            w |= PAWN_BACKWARD;
-                            if (e2 > 1) {
-                                v -= 7;
-                                w |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
-                            }
-                        }
-                    }
-                } else if (e == 1) {
-                    v -= 4;
-                } else if (e > 1) {
-                    v -= 15;
-                    w |= PAWN_STOP_ATTACKED;
-                }
-            }
-        } else {
-            // 6. A single pawn
-            if (isolated) {
-                v -= f == 0 || f == 7 ? 16 + r : 25 + 2 * r;
-                w |= PAWN_ISOLATED;
-            }
-            if (r <= 5 && !isolated && !blocked) {
-                int e2;
-                if (!covered_up_to(r + 1)) {
-                    if (e > 0) {
-                        v -= 25;
-                        w |= PAWN_BACKWARD;
-                        if (e > 1) {
-                            v -= 15;
-                            w |= PAWN_STOP_ATTACKED;
-                        }
-                    } else if (second_stop_contested(e2)) {
-                        v -= 25;
-                        w |= PAWN_BACKWARD;
-                        if (e2 > 1) {
-                            v -= 15;
-                            w |= PAWN_STOP_ATTACKED | PAWN_STOP_CONTESTED;
-                        }
-                    }
-                } else if (!covered_up_to(r) && !(opp & file) && e > 0) {
-                    // Only the advance square is covered by an own pawn
-                    if (e > 1) {
-                        v -= 25;
-                        w |= PAWN_BACKWARD;
-                    } else {
-                        w |= PAWN_COVERED_ADVANCE;
-                    }
-                }
-            }
-            if (r <= 5 && isolated) {
-                if (blocked) {
-                    v -= 6;
-                } else if (e == 1) {
-                    v -= 4;
-                } else if (e > 1) {
-                    v -= 12;
-                    w |= PAWN_STOP_ATTACKED;
-                }
-            }
-            // Rook pawn held only by pawns attacking its way: the majority beside it
-            if (!passed && !enemy_ahead && (f == 0 || f == 7)) {
-                const int nb = f == 0 ? 1 : 6;
-                if (pos.pawns_on_file[us][nb] && pos.pawns_on_file[them][nb] < 2 &&
-                    (relative_front_rank(pos, us, nb) <= r ||
-                     pos.board_piece[front_pawn_square(pos, us, nb) + up] != PAWN)) {
-                    v += majority_bonus[r];
-                    w |= PAWN_MAJORITY;
-                }
-            }
-            // Candidate: a rammed pawn whose neighbour can advance past the rammer
-            if ((opp >> stop) & 1) {
-                w |= PAWN_RAMMED;
-                if (r >= 4) {
-                    int q = -1;
-                    if (f == 0 || f == 7) {
-                        q = candidate_neighbour(pos, us, f == 0 ? 1 : 6, r);
-                    } else {
-                        q = candidate_neighbour(pos, us, f - 1, r);
-                        if (q == -1) q = candidate_neighbour(pos, us, f + 1, r);
-                        if (e > 0) q = -1;
-                    }
-                    if (q >= 0) {
-                        v += majority_bonus[q] * (r > 4 ? 2 : 1);
-                        w |= PAWN_MAJORITY;
-                    }
-                }
-            }
-        }
-
-        if (passed) {
-            ev.passer_flags |= uint8_t(1 << us);
-            w |= PAWN_PASSED;
-        }
-
-        // 8. Common tail
-        // 8.1 Unsupportable: weak, undefended and no neighbour can come up beside it
-        if (r > 1 && (w & PAWN_WEAK) && !pos.pawn_attack_count[us][s] && !(w & (PAWN_ISOLATED | PAWN_BACKWARD))) {
-            bool unsupportable;
-            if (f == 0 || f == 7)
-                unsupportable = neighbour_cannot_support(pos, us, f == 0 ? 1 : 6, r);
-            else
-                unsupportable =
-                    neighbour_cannot_support(pos, us, f - 1, r) && neighbour_cannot_support(pos, us, f + 1, r);
-            if (unsupportable) {
-                w |= PAWN_UNSUPPORTABLE;
-                v += unsupportable_penalty[r];
-                if (!(opp & file)) v -= 3;
-            }
-        }
-        // 8.2 Advance square outnumbered
-        const int a = pos.pawn_attack_count[us][stop];
-        if (e > a + 1) w |= PAWN_STOP_CONTESTED;
-        // 8.3 Closed path: up to the first enemy pawn in front, no square that one enemy pawn
-        // attacks, nor one that two attack and an own pawn covers
-        if (!passed && !pos.pawn_attack_count[them][s]) {
-            const uint64_t blockers = opp & ahead;
-            uint64_t way = ahead;
-            if (blockers) {
-                const int b = front_square(them, blockers);  // the nearest one
-                way &= us == WHITE ? square_bit(b) - 1 : ~0ull << b << 1;
-            }
-            const uint64_t enemy_twice = pawn_double_attack_bits(pos, them);
-            if (!(way & enemy_hits & (~enemy_twice | own_hits))) {
-                w |= PAWN_PATH_CLOSED;
-                if (n > 1 && !(w & (PAWN_ISOLATED | PAWN_RAMMED))) v -= 10;
-            }
-        }
-        // 8.4-8.5 Advance square attacked more than covered
-        if (!(w & (PAWN_ISOLATED | PAWN_BACKWARD)) && e > a) v -= e - a > 1 ? 8 : 2;
-        if (w & (PAWN_RAMMED | PAWN_STOP_CONTESTED)) v += advance_table[relative_square(us, s)];
-        word[f] |= w;
-        // 8.6-8.7
-        if (isolated) isolated_files++;
-        if (!passed) total += v;
+    // 2. The files; a passer's value does not count
+    int total = 0, isolated_files = 0;
+    for (unsigned fs = ps.files; fs; fs &= fs - 1) {
+        const PawnFile pf = score_file(pos, ps, __builtin_ctz(fs));
+        if (pf.isolated) isolated_files++;
+        if (!pf.passed) total += pf.v;
     }
-
-    // 9. Several isolated files
+    // 3. Several isolated files
     if (isolated_files > 1) {
         const int k = isolated_files < 3 ? isolated_files : 3;
         total -= 3 * k * k;
     }
-    // 10. Shelters
-    score_shelter(pos, us, own);
+    // 4. Shelters
+    score_shelter(pos, ps.us, ps.own);
     return int16_t(total);
 }
 
@@ -484,7 +543,7 @@ void evaluate_pawns(const Position& pos) {
         }
     }
 
-    // 3-4. Wing majorities: the pawn part from the entry, the piece part here
+    // 3. Wing majorities: the pawn part from the entry, the piece part here
     for (int c = 0; c < 2; c++) {
         const int ranks = entry.wing_ranks[c];
         ev.pawn_score[c] =
@@ -503,7 +562,7 @@ void pawn_piece_terms(const Position& pos, int color) {
     // Both sums are kept here and added to pawn_score and threat_score once, at the end
     int score = 0, threat = 0;
 
-    // 1-2. Dark squares for the bishops; advancement in the endgame (every pawn's rank
+    // 1. Dark squares for the bishops; advancement in the endgame (every pawn's rank
     // counted from its own side)
     ev.dark_square_pawns[us] = uint8_t(count_squares(pawns & DARK_SQUARES));
     if (endgame) {
@@ -517,10 +576,10 @@ void pawn_piece_terms(const Position& pos, int color) {
     const uint64_t weak = pawns & file_squares(files_flagged(us, PAWN_WEAK));
     const uint64_t advancing = ~file_squares(files_flagged(us, PAWN_PASSED | PAWN_RAMMED));
 
-    // 3. A weakly covered file: its pawns are targets. Targets are the pawns attacked more
+    // 2. A weakly covered file: its pawns are targets. Targets are the pawns attacked more
     // than defended; the side to move pays 6 for each one taken in list order until the
     // first target no enemy pawn attacks has been counted in weak_pawns.
-    // 3.1 On the fifth rank and beyond; in the endgame, near the enemy king
+    // 2.1 On the fifth rank and beyond; in the endgame, near the enemy king
     int advanced_weak = 0;
     for (uint64_t b = weak & relative_ranks(us, 4, 7); b; b &= b - 1) {
         advanced_weak++;
@@ -533,7 +592,7 @@ void pawn_piece_terms(const Position& pos, int color) {
             score -= enemy_king_near[near < 5 ? near : 5];
         }
     }
-    // 3.2 Attacked by enemy pieces: only these can be targets or pinned (a pin record
+    // 2.2 Attacked by enemy pieces: only these can be targets or pinned (a pin record
     // lies on a square its slider attacks)
     const uint64_t piece_hits = ev.attack_bb[them][KNIGHT] | ev.attack_bb[them][BISHOP] | ev.attack_bb[them][ROOK] |
                                 ev.attack_bb[them][QUEEN] | ev.attack_bb[them][KING];
@@ -572,7 +631,7 @@ void pawn_piece_terms(const Position& pos, int color) {
         threat -= 6 * paying;
     }
 
-    // 4. Neither passed nor rammed: its advance square, blocked by an enemy piece (in the
+    // 3. Neither passed nor rammed: its advance square, blocked by an enemy piece (in the
     // endgame by any piece), or attacked more than covered
     const uint64_t movers = pawns & advancing;
     const uint64_t ahead = us == WHITE ? movers << 8 : movers >> 8;
@@ -588,7 +647,7 @@ void pawn_piece_terms(const Position& pos, int color) {
             score += advance_table[relative_square(us, p)];
     }
 
-    // 5. Advanced weak pawns cost more as the pieces come off
+    // 4. Advanced weak pawns cost more as the pieces come off
     score -= (advanced_weak + 1) * ev.game_phase * advanced_weak;
     ev.pawn_score[us] = int16_t(ev.pawn_score[us] + score);
     ev.threat_score[us] = int16_t(ev.threat_score[us] + threat);

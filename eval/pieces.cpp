@@ -112,17 +112,17 @@ int16_t knight_term(const Position& pos, int s) {
         }
     }
 
-    // 2. Mobility, 3. placement
+    // 2. Mobility and placement
     ev.mobility_count[c] += ev.safe_mobility[s];
     v += knight_square[w];
 
-    // 4. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
+    // 3. A knight on c3 in front of a c-pawn blocks the c-pawn's advance
     if (ev.game_phase <= 1 && w == 18 && pos.board_piece[white_view(c, 10)] == PAWN) {
         if (pos.pawn_attack_count[c][s] == 0) v -= 4;
         if (has_pawn(pos, e, white_view(c, 35))) v -= 7;
     }
 
-    // 5. Tropism, 6. guard, 7. pin, last: its rare call leaves fewer values to keep across it
+    // 4. Tropism, guard, and the pin last: its rare call leaves fewer values to keep across it
     ev.king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
     return int16_t(v + guard_bonus(pos, c, s) + pin_penalty(pos, s));
 }
@@ -141,7 +141,7 @@ int16_t bishop_term(const Position& pos, int s) {
     if ((w == 48 && has_pawn(pos, e, white_view(c, 41))) || (w == 55 && has_pawn(pos, e, white_view(c, 46))))
         ev.threat_score[c] -= 110;
 
-    // 3. Base value, 4. bad bishop. Black's pawn formation is white's turned half round.
+    // 3. Base value and the bad bishop. Black's pawn formation is white's turned half round.
     v += 8;
     const int dark = square_color[s];
     ev.bishop_colors[c][dark] = 1;
@@ -157,12 +157,12 @@ int16_t bishop_term(const Position& pos, int s) {
         if (hemmed) v -= weight * pawns_on_square_color(pos, c, dark);
     }
 
-    // 5. Guard, 6. placement, 7. tropism
+    // 4. Guard, placement, tropism
     v += guard_bonus(pos, c, s);
     v += bishop_square[w];
     ev.king_tropism[e] += minor_tropism[distance_max[s][pos.piece_list[e][0]]];
 
-    // 8. Pin, last: its rare call leaves fewer values to keep across it
+    // 5. Pin, last: its rare call leaves fewer values to keep across it
     return int16_t(v + pin_penalty(pos, s));
 }
 

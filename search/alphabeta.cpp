@@ -12,7 +12,6 @@
 enum HashState { HASH_NONE, HASH_SHALLOW_CUT, HASH_MOVE_ONLY };
 
 // Tunables of the search below the root.
-constexpr int FIFTY_MOVE_PLIES = 100;         // plies without a capture or pawn move that draw
 constexpr int COMBINATION_NULL_R = 4;         // plies: null-move reduction with Combination_Search
 constexpr int NULL_R_DEEP = 3;                // plies: automatic reduction at deep nodes
 constexpr int NULL_R_SHALLOW = 2;             // plies: automatic reduction elsewhere
@@ -79,7 +78,7 @@ int search_child(Position& pos, int side, Move* m, int depth, int alpha, int bet
 // the search was stopped meanwhile (the caller must not trust it).
 int16_t search(Position& pos, int side, int depth, int alpha, int beta, int after_null, int no_multicut) {
     const int o = side ^ 1;
-    SearchNode n{side, depth, alpha, beta, after_null, no_multicut, false, false, false, 11000, 0, 0, 0};
+    SearchNode n{side, depth, alpha, beta, after_null, no_multicut, false, false, false, NULL_NOT_TRIED, 0, 0, 0};
 
     // 1. Entry. The node's list starts empty now: the null move's subtree generates above it
     // before the node generates its own moves.
@@ -91,12 +90,10 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     searcher.ply_flags[pos.ply] = 0;
 
     // 2. Draws by repetition (one earlier occurrence counts) and the fifty-move rule
-    const int G = pos.game_ply, L = pos.last_irreversible_ply;
-    if (G - 3 > L) {
-        for (int i = G - 3; i > L; i -= 2)
-            if (pos.game_history[i].saved_key_index == pos.key_index) return int16_t(draw_score(side));
-        if (G - L >= FIFTY_MOVE_PLIES) return int16_t(draw_score(side));
-    }
+    // (a FEN's clock may put the last capture or pawn move before the first record)
+    if (pos.game_ply - 3 > pos.last_irreversible_ply &&
+        (repetitions(pos, pos.game_ply + 1, 1) != 0 || fifty_move_limit_reached(pos)))
+        return int16_t(draw_score(side));
 
     // 3. Check extension
     searcher.check_count[pos.ply] = searcher.check_count[pos.ply - 2];
@@ -112,13 +109,13 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     ev.ply_material[pos.ply] = int16_t(pos.material[side] - pos.material[o]);
     if (pos.ply >= searcher.max_ply) return int16_t(beta);
     if (pos.ply > searcher.seldepth) searcher.seldepth = pos.ply;
-    if (alpha + pos.ply > MATE - 2) return ev.ply_material[pos.ply];
+    if (alpha + pos.ply > MATE - 2) return int16_t(bound_evaluation(ev.ply_material[pos.ply]));
 
-    // 5-6. Extension rules, then the horizon
+    // 5. Extension rules, then the horizon
     if (entry_extensions(pos, n)) return int16_t(draw_score(side));
     if (n.depth <= 0) return quiesce(pos, side, 0, alpha, beta, after_null ? -1 : n.in_check);
 
-    // 7. Null-move reduction
+    // 6. Null-move reduction
     int R;
     if ((engine_flags & COMBINATION_SEARCH_FLAG) && searcher.first_root_move) {
         R = COMBINATION_NULL_R;
@@ -131,7 +128,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     }
     searcher.null_reduction[side] = int8_t(R);
 
-    // 8. Transposition probe
+    // 7. Transposition probe
     ordering.hash_move = 0;
     HashState hash_state = HASH_NONE;
     const HashEntry entry = tt_read(tt_entry(pos, side));
@@ -160,7 +157,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
         }
     }
 
-    // 8b. Endgame tables: a result they prove ends the node
+    // 8. Endgame tables: a result they prove ends the node
     if (syzygy_probe_wanted(pos, n.depth, after_null)) {
         int s;
         if (syzygy_probe_search(pos, side, n.depth, s)) return int16_t(s);
@@ -194,14 +191,14 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             n.threat = true;
             if (v < -MATE_BOUND) {
                 searcher.ply_flags[pos.ply] |= PLY_MATE_THREAT;
-                n.null_score = NO_SCORE;
+                n.null_score = NULL_MATE_THREAT;
             } else {
                 searcher.ply_flags[pos.ply] |= PLY_MATERIAL_THREAT;
             }
         }
     }
 
-    // 10-12. Move generation, static cut-off and futility, multi-cut
+    // 10. Move generation, static cut-off and futility, multi-cut
     int futility_base = NO_SCORE;
     bool futile_skip = false;
     bool generated = false;
@@ -230,7 +227,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             n.depth++;
             searcher.extension_count[pos.ply]++;
         }
-        n.null_score = 12000;
+        n.null_score = THREAT_CHECKS_DONE;
     } else if (n.depth <= STATIC_CUT_DEPTH) {
         const int cut = static_step();
         if (cut != NO_SCORE) return int16_t(cut);
@@ -271,7 +268,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
     n.last = pos.ply_first_move[pos.ply + 1] - 1;
     if (n.last < n.first) return int16_t(draw_score(side));
 
-    // 13. Ordering scout for nodes without a usable entry
+    // 11. Ordering scout for nodes without a usable entry
     if (hash_state == HASH_NONE && n.depth > SCOUT_MIN_DEPTH) {
         PickState pick;
         for (int i = n.first; i <= n.last; i++) {
@@ -287,7 +284,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
         }
     }
 
-    // 14. Move loop
+    // 12. Move loop
     const int entry_alpha = alpha;
     n.loop_alpha = alpha;
     int best = NO_SCORE, best_from = 0, best_to = 0;
@@ -299,7 +296,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
         Move* m = &pos.move_stack[i];
         pos.nodes++;
 
-        // 14.2 Futility before the move: quiet moves that cannot give check are skipped
+        // 12.1 Futility before the move: quiet moves that cannot give check are skipped
         if (futility_base != NO_SCORE) {
             const bool keep =
                 ((m->flags & MOVE_CAPTURE) && piece_value[pos.board_piece[m->to]] + futility_base >= alpha) ||
@@ -310,7 +307,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             }
         }
 
-        // 14.3 Make it; an illegal move scores as mated
+        // 12.2 Make it; an illegal move scores as mated
         make_move(pos, side, m);
         if (made_move_is_illegal(pos, side, m, n.in_check)) {
             m->score = int16_t(pos.ply - MATE);
@@ -318,7 +315,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             continue;
         }
 
-        // 14.4 Futility after the move: only captures worth it, pawn pushes and checks
+        // 12.3 Futility after the move: only captures worth it, pawn pushes and checks
         if (futility_base != NO_SCORE) {
             const int captured = pos.game_history[pos.game_ply].captured_type;
             const bool keep = (captured != NONE && piece_value[captured] + futility_base >= alpha) ||
@@ -331,7 +328,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             }
         }
 
-        // 14.5 Search the reply
+        // 12.4 Search the reply
         set_recapture_square(pos, *m);
         pos.ply++;
         int s = -search(pos, o, n.depth - 1, -beta, -alpha, 0, no_multicut);
@@ -339,7 +336,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
         m->score = int16_t(s);
         unmake_move(pos, side, m);
 
-        // 14.6 Threat and singular re-searches; the singular test picks and scores moves
+        // 12.5 Threat and singular re-searches; the singular test picks and scores moves
         // further down the list, so the picking starts afresh
         if (s > alpha && !searcher.stop_search) {
             n.alpha = alpha;
@@ -347,14 +344,14 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
             pick = PickState();
         }
 
-        // 14.7-8 Stop, new best, cut-off
+        // 12.6 Stop, new best, cut-off
         if (searcher.stop_search) return 0;
         if (s > best) {
             best = s;
             best_from = m->from, best_to = m->to, best_flags = m->flags;
             if (s > alpha) {
                 if (s >= beta) {
-                    // 15. Fail high
+                    // 13. Fail high
                     if (!(m->flags & MOVE_CAPTURE)) update_killers_and_history(pos, side, m->from, m->to, n.depth);
                     tt_store(pos, side, s, n.depth, m->from, m->to, n.threat, BOUND_LOWER);
                     return int16_t(s);
@@ -364,7 +361,7 @@ int16_t search(Position& pos, int side, int depth, int alpha, int beta, int afte
         }
     }
 
-    // 16. End of the move loop
+    // 14. End of the move loop
     if (best == NO_SCORE) {
         if (n.in_check) return int16_t(pos.ply - MATE);
         if (futile_skip) return int16_t(futility_base);

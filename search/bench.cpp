@@ -91,6 +91,10 @@ uint64_t run_bench(Position& pos, int depth) {
             std::snprintf(text, sizeof text, "info string bench position %d refused: %s", i + 1, fen_error);
             engine_output.send_line(text);
         }
+        // The fifty-move count starts at each position, whatever its FEN's clock (positions
+        // 37, 38 and 40 carry 93, 40 and 11): the total is the engine's signature, and was
+        // measured before the clock was read
+        pos.last_irreversible_ply = 0;
         searcher.go_mode = GO_DEPTH, searcher.timed_search = 0, searcher.max_depth = last_iteration_for_depth(depth), searcher.node_limit = 0;
         searcher.pondering = 0;
         pos.ply = 1;

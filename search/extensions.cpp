@@ -289,11 +289,11 @@ int move_loop_extensions(Position& pos, SearchNode& n, Move* m, int s) {
 
     // Group 2: no threat checks at this node any more
     const bool combination = (engine_flags & COMBINATION_SEARCH_FLAG) != 0;
-    if (n.null_score == 12000 || n.depth <= 3 || searcher.extension_count[pos.ply] != 0 ||
+    if (n.null_score == THREAT_CHECKS_DONE || n.depth <= 3 || searcher.extension_count[pos.ply] != 0 ||
         (searcher.ply_flags[pos.ply] & PLY_PAWN_PUSH_EXTENDED) || n.queen_threat || pos.material[side] + 40 < pos.material[o] ||
         (searcher.null_count[pos.ply] != 0 && searcher.null_count[pos.ply] >= searcher.null_count[pos.ply - 1]) ||
         (combination && ((pos.ply & 1) || s < n.beta))) {
-        n.null_score = 12000;
+        n.null_score = THREAT_CHECKS_DONE;
         return singular_extension(pos, n, m, s);
     }
 
@@ -302,16 +302,16 @@ int move_loop_extensions(Position& pos, SearchNode& n, Move* m, int s) {
     const int child_extensions = searcher.extension_count[pos.ply + 1];
     if (child_extensions != 0 && !(child_extensions == 1 && child_in_check)) return singular_extension(pos, n, m, s);
 
-    // 1-3. A known mate threat re-searches at once; otherwise one threat check per node
-    if (n.null_score != NO_SCORE) {
-        n.null_score = 12000;
+    // 1. A known mate threat re-searches at once; otherwise one threat check per node
+    if (n.null_score != NULL_MATE_THREAT) {
+        n.null_score = THREAT_CHECKS_DONE;
         if (n.after_null) return singular_extension(pos, n, m, s);
         if (!threat_check(pos, n, s)) return singular_extension(pos, n, m, s);
-        n.null_score = NO_SCORE;
+        n.null_score = NULL_MATE_THREAT;
         if (searcher.stop_search) return s;
     }
 
-    // 4. The threat re-search
+    // 2. The threat re-search
     searcher.search_stats.threat_researches++;
     return research_full_depth(pos, n, m, true);
 }

@@ -11,12 +11,12 @@
 
 #include "search.h"
 
-// Clears the killers and sets every history entry to -32000 (start of a search).
+// Clears the killers and sets every history entry to -HISTORY_OFFSET (start of a search).
 void reset_killers_and_history() {
     std::memset(ordering.killer1, 0, sizeof ordering.killer1);
     std::memset(ordering.killer2, 0, sizeof ordering.killer2);
     for (int side = 0; side < 2; side++)
-        for (int i = 0; i < HISTORY_SIZE; i++) ordering.history[side][i] = -32000;
+        for (int i = 0; i < HISTORY_SIZE; i++) ordering.history[side][i] = -HISTORY_OFFSET;
     ordering.hash_move = 0;
 }
 

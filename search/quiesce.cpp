@@ -41,12 +41,12 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
         ordering.hash_move = entry.move;
     }
 
-    // 3-4. Check and the delta margin
+    // 3. Check and the delta margin
     const bool in_check = known_check >= 0 ? known_check != 0 : square_attacked(pos, pos.piece_list[side][0], o) != 0;
     if (in_check) searcher.ply_flags[pos.ply] |= PLY_IN_CHECK;
     int margin = pos.piece_material[WHITE] + pos.piece_material[BLACK] <= queen_value_setting ? 700 : 50;
 
-    // 5-6. Static score, stand pat and the move list
+    // 4. Static score, stand pat and the move list
     uint8_t exact;
     int e, best;
     bool checks_mode = false, searched = false;
@@ -76,7 +76,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
         searched = true;
     }
 
-    // 7-8. Move loop, best generation score first
+    // 5. Move loop, best generation score first
     const int stand_pat_alpha = alpha;
     int best_from = 0, best_to = 0;
     if (in_check)
@@ -91,7 +91,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
         pick_next(pos, pick, i, last);
         Move* m = &pos.move_stack[i];
 
-        // 8.1 Delta pruning and the pawn-attack filter, before the move is made
+        // 5.1 Delta pruning and the pawn-attack filter, before the move is made
         if (!checks_mode && (!in_check || (searched && best > -MATE_BOUND))) {
             const int v = piece_value[pos.board_piece[m->to]];
             const bool enough = v + e + margin >= alpha || (m->flags & MOVE_PROMOTION);
@@ -99,7 +99,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
             if (!enough || !safe) continue;
         }
 
-        // 8.2 Make it; an illegal move scores as mated
+        // 5.2 Make it; an illegal move scores as mated
         make_move(pos, side, m);
         pos.nodes++;
         if (made_move_is_illegal(pos, side, m, in_check)) {
@@ -108,7 +108,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
             continue;
         }
 
-        // 8.3 Checks mode: quiet moves and poor captures only when they give check safely
+        // 5.3 Checks mode: quiet moves and poor captures only when they give check safely
         int reply_check = -1;  // whether the reply is made in check, when tested here
         if (checks_mode) {
             const int captured = pos.game_history[pos.game_ply].captured_type;
@@ -127,7 +127,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
             }
         }
 
-        // 8.4 Search the reply
+        // 5.4 Search the reply
         pos.ply++;
         const int s = -quiesce(pos, o, qdepth + 1, -beta, -alpha, reply_check);
         pos.ply--;
@@ -136,7 +136,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
         searched = true;
         if (searcher.stop_search) return 0;
 
-        // 8.5 New best, cut-off
+        // 5.5 New best, cut-off
         if (s > best) {
             best = s;
             best_from = m->from, best_to = m->to;
@@ -150,7 +150,7 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
         }
     }
 
-    // 9. End of the loop
+    // 6. End of the loop
     if (!searched) return int16_t(pos.ply - MATE);
     if (alpha == stand_pat_alpha) return int16_t(best);
     tt_store(pos, side, best, -qdepth, best_from, best_to, 0, BOUND_LOWER);

@@ -68,6 +68,17 @@ struct Searcher {
     Move search_moves[MAX_POSITION_MOVES] = {};
     int16_t search_move_count = 0;
 
+    // The search's own working values, taken by think at its start from the go limits above
+    // and the MultiPV, MultiPV_Search and Learn options, and changed by the search as it runs
+    // (a weakened strength, a root with more legal moves than MultiPV rows). The user's values
+    // stay as they were set.
+    int8_t last_iteration = MAX_PLY;  // from max_depth
+    uint32_t node_cap = 0;  // from node_limit; 0 none
+    int32_t lines = 1;  // MultiPV lines searched, 1..MAX_MULTIPV
+    int32_t lines_asked = 1;  // MultiPV lines the user asked for: never more are shown
+    uint8_t lines_exact = 1;  // MultiPV_Search: 1 exact, 0 fast
+    uint8_t learn = 0;  // this search may write a learning record
+
     // Flags shared with the input poll
     uint8_t stop_search = 0;  // the running search must unwind now
     uint8_t stop_requested = 0;  // "stop" or "quit" arrived and is not yet acted on
@@ -86,8 +97,8 @@ struct Searcher {
     int32_t time_reserve = 0;  // held back; one extension is drawn from it
     int32_t time_limit = 0;  // hard limit: target + reserve at the start
     int32_t time_bonus = 0;  // extension granted at the current root move
-    int32_t time_ceiling = -1;  // on a clock, the most a move may take in any iteration from
-                                 // the second on; -1 none
+    int32_t time_ceiling = -1;  // the most a move may take in any iteration, from the first
+                                 // node (on a clock or with a fixed time per move); -1 none
     uint8_t fail_low_pending = 0;  // the first root move of this iteration failed low
 
     // Root driver (root.cpp)
@@ -101,6 +112,8 @@ struct Searcher {
     uint16_t ponder_move = 0;
     int16_t legal_root_moves = 0;
     int16_t root_moves_searched = 0;
+    int8_t completed_iteration = 0;  // the last iteration that searched every root move
+    uint16_t completed_move = 0;  // the move that iteration found (from*64+to)
     uint32_t quiesce_nodes = 0;
 
     // Main line, rebuilt from the transposition tables after every new best root move
@@ -119,6 +132,10 @@ struct Searcher {
     uint8_t recapture_square[PLY_TABLE_SIZE] = {};  // destination + 1 of a capture, else 0
     int8_t null_reduction[2] = {};
     SearchStats search_stats = {};
+
+    // The modern node search runs below the root in this search (Search_Mode modern, not
+    // under UCI_LimitStrength); the classic search otherwise
+    uint8_t modern = 0;
 
     // Parallel search (threads.cpp): 0 for the main thread, k for helper k
     int helper_id = 0;
@@ -152,8 +169,8 @@ uint64_t searched_nodes(const Position& pos);
 // A helper's check at the entry of its nodes, in place of the clock check: true when the
 // main thread has stopped the search.
 bool helper_poll(Position& pos);
-// The node limit, or on a clock the time ceiling (from iteration 2 on, not while
-// pondering): limits that end any iteration at once.
+// The node limit, or the time ceiling (not while pondering): limits that end any
+// iteration at once, the one-ply pass included.
 bool search_limit_reached(Position& pos);
 
 // Root move marks (the other flag bits belong to the board)
@@ -202,13 +219,18 @@ int keep_search_moves(Position& pos, int first, int last);
 // Alpha-beta and quiescence search (alphabeta.cpp, quiesce.cpp, extensions.cpp)
 // ---------------------------------------------------------------------------------------
 
+// What a node's null_score holds besides the null move's result: outside the score range.
+constexpr int NULL_NOT_TRIED = 11000;      // no null move searched yet
+constexpr int NULL_MATE_THREAT = NO_SCORE; // a mate threat is known
+constexpr int THREAT_CHECKS_DONE = 12000;  // the threat checks are done or not wanted (in check)
+
 // The state of one search node that the extension rules read and change.
 struct SearchNode {
     int side, depth, alpha, beta, after_null, no_multicut;
     bool in_check;
     bool threat;        // a threat is known here; stored entries carry the threat bits
     bool queen_threat;  // the queen-approach rule extended this node
-    int null_score;     // 11000 before a null move, its result after, -12000 mate threat, 12000 done
+    int null_score;     // NULL_NOT_TRIED, the null move's result, NULL_MATE_THREAT or THREAT_CHECKS_DONE
     int loop_alpha;     // alpha with which the move loop began
     int first, last;    // the node's move list in move_stack
 };
@@ -239,6 +261,47 @@ int16_t quiesce(Position& pos, int side, int qdepth, int alpha, int beta, int kn
 // The draw score for `side`: +contempt for the engine's side inside the tree.
 int draw_score(int side);
 
+// The draw rules, one definition for the searches, the root and the endgame tables.
+constexpr int FIFTY_MOVE_PLIES = 100;  // plies without a capture or pawn move that draw
+inline bool fifty_move_limit_reached(const Position& pos) {
+    return pos.game_ply - pos.last_irreversible_ply >= FIFTY_MOVE_PLIES;
+}
+// Counts, up to `most`, the earlier positions of the game equal to the position before
+// half-move `ply` (game_ply + 1: the current position): those with the same side to move, 4, 6,
+// 8, ... half-moves before it, back to the last capture or pawn move. (Two half-moves apart
+// no position repeats: both sides have moved.) game_history[i] keeps the key of the position
+// before half-move i; a FEN's clock may put the last capture or pawn move before the first
+// record (last_irreversible_ply < 0), and nothing is recorded before it.
+inline int repetitions(const Position& pos, int ply, int most) {
+    const uint32_t key = ply <= pos.game_ply ? pos.game_history[ply].saved_key_index : pos.key_index;
+    const int first_record = pos.last_irreversible_ply > 0 ? pos.last_irreversible_ply : 0;
+    int found = 0;
+    for (int i = ply - 4; i > first_record && found < most; i -= 2)
+        if (pos.game_history[i].saved_key_index == key) found++;
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------
+// The modern node search (modern.cpp)
+// ---------------------------------------------------------------------------------------
+
+// Plies the modern search adds to the root driver's depth: its iteration d searches d + 2
+// plies from the root, the depth the info lines show.
+constexpr int MODERN_DEPTH_OFFSET = 2;
+// Root windows at most this wide are scouts (later root moves): their searches start at
+// non-PV nodes; wider windows search the line as a principal variation.
+constexpr int MODERN_SCOUT_WIDTH = 16;
+// Searches the position after a root move for `side` (ply 2) with the modern node search;
+// pv: the window is the root's principal one.
+int modern_search(Position& pos, int side, int depth, int alpha, int beta, bool pv);
+// The thread's modern tables: emptied for a new game, aged at the start of every search
+// (allocated then when the thread has none), freed when a helper thread ends.
+void modern_new_game();
+void modern_begin_search();
+void modern_release_thread();
+// Whether the exchange the move starts on its destination gains at least `threshold`.
+bool see_at_least(const Position& pos, const Move& m, int threshold);
+
 // ---------------------------------------------------------------------------------------
 // Transposition tables (tt.cpp)
 // ---------------------------------------------------------------------------------------
@@ -266,15 +329,18 @@ static_assert(sizeof(HashEntry) == 12);
 extern HashEntry* tt[2];   // [side to move], tt_mask + 1 entries each; tt_slot finds them
 extern uint32_t tt_stride; // bytes from one entry of a table to the next (see size_hash_tables)
 extern uint32_t tt_mask;
-extern uint32_t tt_used;   // entries filled since the last clear
+// Entries filled since the last clear (stores into empty entries and learned records), the
+// count behind hashfull; the threads of a parallel search count apart (tt.cpp).
+uint32_t tt_filled();
+void tt_set_filled(uint32_t count);  // tests: the count as if this many had been filled
 
 // The threads of a parallel search store and probe the tables without locks: a probe may
 // read an entry while another thread rewrites it and see parts of both. That is accepted,
 // because nothing read from an entry is trusted: the check key must match the position, a
 // score only bounds the window or guides it, and a stored move is only played once the
 // generators have made it from the position and it has passed the legality test. Every
-// probe copies its entry with tt_read, and the stores are tt_store and tt_store_null: a
-// ThreadSanitizer build leaves these unchecked and checks every other access.
+// access of an entry during a search is one whole copy, tt_read or tt_write: a
+// ThreadSanitizer build leaves these two unchecked and checks every other access.
 #if defined(__SANITIZE_THREAD__)
 #define TT_SHARED_ACCESS __attribute__((no_sanitize("thread"), noinline))
 #elif defined(__has_feature)
@@ -287,6 +353,8 @@ extern uint32_t tt_used;   // entries filled since the last clear
 #endif
 // A copy of the entry as it stands.
 TT_SHARED_ACCESS inline HashEntry tt_read(const HashEntry* e) { return *e; }
+// Writes the whole entry.
+TT_SHARED_ACCESS inline void tt_write(HashEntry* e, const HashEntry& value) { *e = value; }
 
 // Whether the move `side` has just made at this node left its own king attacked; in_check:
 // the king was in check before it.
@@ -329,6 +397,7 @@ inline int tt_score_from_entry(Position& pos, int score) {
 
 void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound);
 void tt_store_null(Position& pos, int side, int score, int depth);
+void tt_store_modern(Position& pos, int side, int score, int depth, uint16_t move, int bound);
 void tt_clear();
 // Ageing (the age and its wrap are private to tt.cpp)
 void tt_new_game();       // a new game: age 0, every entry's age 0
@@ -356,6 +425,10 @@ void extract_line(Position& pos, int side, int p, int row);
 // ---------------------------------------------------------------------------------------
 
 constexpr int HISTORY_SIZE = 4096;
+// History entries start every search at -HISTORY_OFFSET and rise with refutations; the
+// generators give a quiet move its entry as its order score, below HISTORY_SCORES_BELOW.
+constexpr int HISTORY_OFFSET = 32000;
+constexpr int HISTORY_SCORES_BELOW = -10000;
 void reset_killers_and_history();
 void update_killers_and_history(Position& pos, int side, int from, int to, int depth);
 void set_killers_from_pv();
@@ -369,6 +442,7 @@ void set_killers_from_pv();
 int8_t last_iteration_for_depth(long long depth);
 
 constexpr int BENCH_DEPTH = 8;
+constexpr int MODERN_BENCH_DEPTH = 13;  // the modern search's bench: deeper, for as many nodes
 // Searches the built-in positions to `depth` (as "go depth" does) and prints per-position
 // nodes and the totals. Polls input like a search: "stop" or "quit" ends it early with the
 // figures so far, "isready" is answered; the end of input does not end it.

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // strength.cpp: the levels of UCI_Elo. A level is a row of search limits and choice
 // parameters; a weakened search runs with the row's depth, node cap and MultiPV lines, keeps
-// the lines of its last completed iteration and plays one of them, chosen with noise. Sets
-// and restores multipv_count, multipv_exact, node_limit and learn_enabled around one search
-// (max_depth only shrinks: every "go" sets it anew); writes the chosen line into pv_moves.
+// the lines of its last completed iteration and plays one of them, chosen with noise that the
+// position scales (position_difficulty) and seldom one that leaves material hanging. Changes
+// only the search's own working values (last_iteration, node_cap, lines, lines_exact, learn),
+// never the user's options and go limits; writes the chosen line into pv_moves.
 #include "strength.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -30,21 +33,43 @@ struct StrengthLevel {
 // clang-format off
 static constexpr StrengthLevel strength_levels[] = {
     //  elo  iteration  node cap  lines  noise  max loss
-    {  1000,     2,       20000,    6,    300,    300 },
-    {  1265,     2,       50000,    5,    150,    180 },
-    {  1631,     4,      150000,    4,     60,    100 },
-    {  1834,     6,      400000,    1,      0,      0 },
-    {  1898,     8,      700000,    1,      0,      0 },
-    {  1925,     9,     1500000,    1,      0,      0 },
-    {  1990,    10,     3000000,    1,      0,      0 },
+    {  1056,     2,        6000,    7,    580,    580 },
+    {  1111,     2,       10000,    6,    450,    450 },
+    {  1173,     2,       20000,    6,    300,    300 },
+    {  1290,     2,       40000,    5,    190,    210 },
+    {  1458,     3,       50000,    5,    170,    190 },
+    {  1582,     3,       75000,    5,    120,    150 },
+    {  1826,     6,      400000,    1,      0,      0 },
+    {  1915,     8,      700000,    1,      0,      0 },
+    {  1928,     9,     1500000,    1,      0,      0 },
+    {  1954,    10,     3000000,    1,      0,      0 },
 };
 // clang-format on
 constexpr int STRENGTH_LEVEL_COUNT = int(sizeof strength_levels / sizeof strength_levels[0]);
 
 constexpr int MAX_STRENGTH_LINES = 8;
-constexpr int LOST_SCORE = -200;      // centipawns: below this the side is lost
-constexpr int LOST_SIDE_LOSS = 30;    // centipawns: the most a lost side gives away a move
 constexpr int BLUNDER_FLOOR = -300;   // centipawns: no move into this from a playable position
+
+// How the position scales a level's noise and loss bound (percentages; position_difficulty)
+constexpr int FEW_MOVES_DIFFICULTY = 70;  // with one legal move; +1 a move up to MANY_MOVES
+constexpr int MANY_MOVES = 60;
+constexpr int CALM_DIFFICULTY = 85;       // no capture, promotion or check to weigh
+constexpr int TACTICAL_STEP = 7;          // each one more, up to TACTICAL_MOVES of them
+constexpr int TACTICAL_MOVES = 9;
+constexpr int IN_CHECK_TACTICAL = 3;      // being in check counts as this many
+constexpr int QUIET_TACTICAL = 1;         // at most this many, and the score within QUIET_SCORE:
+constexpr int QUIET_SCORE = 50;           // centipawns
+constexpr int QUIET_DIFFICULTY = 75;      // a quiet level position
+constexpr int LOST_SCORE = -200;          // centipawns: below this the side is lost
+constexpr int LOST_DIFFICULTY = 130;      // a lost side errs more
+constexpr int SHORT_CLOCK_CS = 300;       // centiseconds: below this the clock presses
+constexpr int EMPTY_CLOCK_EXTRA = 50;     // added at an empty clock, in proportion above it
+
+// A line keeping this much less material than the best line after the opponent's reply and
+// its answer leaves material hanging (material_after_reply); it stays a candidate with a
+// chance of noise / HANG_CHANCE_DIVISOR percent.
+constexpr int HANG_MARGIN = 200;  // centipawns
+constexpr int HANG_CHANCE_DIVISOR = 20;
 
 // Tells whether the rows rise in Elo and stay below the engine's own strength.
 static constexpr bool levels_rise() {
@@ -54,14 +79,10 @@ static constexpr bool levels_rise() {
 }
 static_assert(STRENGTH_LEVEL_COUNT >= 2 && levels_rise(), "level rows rise below STRENGTH_ELO_MAX");
 
-// One weakened search: the user's values to restore and the lines of the last completed
-// iteration.
+// One weakened search: its level and the lines of the last completed iteration.
 static struct {
     bool active;
     StrengthParams params;
-    int32_t multipv, multipv_exact;
-    uint8_t learn;
-    uint32_t node_limit;
     int kept;
     Move moves[MAX_STRENGTH_LINES];
     uint16_t lines[MAX_STRENGTH_LINES][PLY_TABLE_SIZE];  // each line from index 1
@@ -95,21 +116,126 @@ uint32_t strength_random() {
     return generator();
 }
 
-// Chooses among the lines (scores best first) the one with the highest score plus noise. A
-// line more than max_loss below the best is no candidate; a lost side may lose at most a
-// little more; and a move that turns a playable position into a lost one never is.
-int choose_strength_line(const int* scores, int count, const StrengthParams& p, uint32_t (*random)()) {
+// Chooses among the lines (scores best first) the one with the highest score plus noise, the
+// noise and the loss bound scaled by the position's difficulty. A line more than the bound
+// below the best is no candidate, nor mostly one that leaves material hanging; and a move
+// that turns a playable position into a lost one never is.
+int choose_strength_line(const int* scores, const bool* hangs, int count, const StrengthParams& p, int difficulty,
+                         uint32_t (*random)()) {
     if (count <= 1 || p.lines <= 1) return 0;
     const int top = scores[0];
-    const int loss = top < LOST_SCORE && p.max_loss > LOST_SIDE_LOSS ? LOST_SIDE_LOSS : p.max_loss;
+    const int noise = p.noise * difficulty / 100;
+    const int loss = p.max_loss * difficulty / 100;
+    const int hang_chance = p.noise / HANG_CHANCE_DIVISOR;  // percent
     int best = 0, best_value = 0;
     for (int i = 0; i < count && i < p.lines; i++) {
         const int s = scores[i];
         if (i > 0 && (s < top - loss || (s < BLUNDER_FLOOR && top >= BLUNDER_FLOOR))) continue;
-        const int value = s + (p.noise > 0 ? int(random() % uint32_t(p.noise)) : 0);
+        if (i > 0 && hangs != nullptr && hangs[i] && int(random() % 100) >= hang_chance) continue;
+        const int value = s + (noise > 0 ? int(random() % uint32_t(noise)) : 0);
         if (i == 0 || value > best_value) best = i, best_value = value;
     }
     return best;
+}
+
+int position_difficulty(const PositionDemand& d, int top_score) {
+    // 1. Moves to weigh
+    int percent = FEW_MOVES_DIFFICULTY - 1 + std::min(std::max(d.legal_moves, 1), MANY_MOVES);
+    // 2. Captures, promotions and checks to calculate
+    const int tactical = std::min(d.tactical_moves + (d.in_check ? IN_CHECK_TACTICAL : 0), TACTICAL_MOVES);
+    percent = percent * (CALM_DIFFICULTY + TACTICAL_STEP * tactical) / 100;
+    // 3. A quiet level position; a lost one
+    if (tactical <= QUIET_TACTICAL && std::abs(top_score) <= QUIET_SCORE) percent = percent * QUIET_DIFFICULTY / 100;
+    if (top_score < LOST_SCORE) percent = percent * LOST_DIFFICULTY / 100;
+    // 4. A short clock
+    if (d.clock_cs >= 0 && d.clock_cs < SHORT_CLOCK_CS)
+        percent = percent * (100 + EMPTY_CLOCK_EXTRA * (SHORT_CLOCK_CS - d.clock_cs) / SHORT_CLOCK_CS) / 100;
+    return std::min(std::max(percent, STRENGTH_DIFFICULTY_MIN), STRENGTH_DIFFICULTY_MAX);
+}
+
+// The material a move takes: the man on its destination (a pawn en passant) and what a
+// promotion adds.
+static int material_taken(const Position& pos, const Move& m) {
+    int gain = 0;
+    if (m.flags & MOVE_EN_PASSANT)
+        gain = piece_value[PAWN];
+    else if (m.flags & MOVE_CAPTURE)
+        gain = piece_value[pos.board_piece[m.to]];
+    if (m.flags & MOVE_PROMOTION) gain += piece_value[m.flags & PIECE_MASK] - piece_value[PAWN];
+    return gain;
+}
+
+// The most material a legal move of `side` takes (0 when none takes any), one ply above the
+// current list.
+static int best_take(Position& pos, int side) {
+    generate_moves(pos, side);
+    const int first = pos.ply_first_move[pos.ply], last = pos.ply_first_move[pos.ply + 1];
+    int best = 0;
+    for (int i = first; i < last; i++) {
+        const Move& a = pos.move_stack[i];
+        const int gain = material_taken(pos, a);
+        if (gain <= best) continue;
+        make_move(pos, side, &a);
+        if (!square_attacked(pos, pos.piece_list[side][0], side ^ 1)) best = gain;
+        unmake_move(pos, side, &a);
+    }
+    return best;
+}
+
+int material_after_reply(Position& pos, const Move& m) {
+    const int side = pos.side_to_move, o = side ^ 1;
+    const uint32_t nodes = pos.nodes;
+    const int8_t last_to = pos.last_to_square;
+    const int gain = material_taken(pos, m);
+    // 1. The move, then every legal reply of the opponent
+    make_move(pos, side, &m);
+    pos.ply++;
+    generate_moves(pos, o);
+    const int first = pos.ply_first_move[pos.ply], last = pos.ply_first_move[pos.ply + 1];
+    pos.ply++;
+    bool any = false;
+    int worst = 0;
+    for (int i = first; i < last; i++) {
+        const Move& r = pos.move_stack[i];
+        const int taken = material_taken(pos, r);
+        make_move(pos, o, &r);
+        if (!square_attacked(pos, pos.piece_list[o][0], side)) {
+            // 2. Against each, the side's best answer
+            const int kept = best_take(pos, side) - taken;
+            if (!any || kept < worst) worst = kept;
+            any = true;
+        }
+        unmake_move(pos, o, &r);
+    }
+    pos.ply = int8_t(pos.ply - 2);
+    unmake_move(pos, side, &m);
+    pos.nodes = nodes;
+    pos.last_to_square = last_to;
+    return gain + worst;
+}
+
+// What the root position asks: its legal moves, those that capture, promote or check, the
+// check and the side's clock (on a running clock alone).
+static PositionDemand root_demand(Position& pos) {
+    const int side = pos.side_to_move, o = side ^ 1;
+    const uint32_t nodes = pos.nodes;
+    const int8_t last_to = pos.last_to_square;
+    const bool on_clock = searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO;
+    PositionDemand d{0, 0, square_attacked(pos, pos.piece_list[side][0], o) != 0,
+                     on_clock ? int(searcher.time_left[side]) : -1};
+    constexpr uint32_t tactical = MOVE_CAPTURE | MOVE_EN_PASSANT | MOVE_PROMOTION | ROOT_CHECK_MARK;
+    for (int i = pos.ply_first_move[pos.ply]; i < pos.ply_first_move[pos.ply + 1]; i++) {
+        const Move& m = pos.move_stack[i];
+        make_move(pos, side, &m);
+        const bool legal = !square_attacked(pos, pos.piece_list[side][0], o);
+        unmake_move(pos, side, &m);
+        if (!legal) continue;
+        d.legal_moves++;
+        if (m.flags & tactical) d.tactical_moves++;
+    }
+    pos.nodes = nodes;
+    pos.last_to_square = last_to;
+    return d;
 }
 
 void strength_begin() {
@@ -117,24 +243,20 @@ void strength_begin() {
     weak.kept = 0;
     if (!weak.active) return;
     weak.params = strength_params(strength_elo);
-    weak.multipv = multipv_count;
-    weak.multipv_exact = multipv_exact;
-    weak.learn = learn_enabled;
-    weak.node_limit = searcher.node_limit;
-    learn_enabled = 0;
-    if (searcher.max_depth > weak.params.last_iteration) searcher.max_depth = weak.params.last_iteration;
-    if (weak.params.node_cap != 0 && (searcher.node_limit == 0 || searcher.node_limit > weak.params.node_cap))
-        searcher.node_limit = weak.params.node_cap;
+    searcher.learn = 0;
+    if (searcher.last_iteration > weak.params.last_iteration) searcher.last_iteration = weak.params.last_iteration;
+    if (weak.params.node_cap != 0 && (searcher.node_cap == 0 || searcher.node_cap > weak.params.node_cap))
+        searcher.node_cap = weak.params.node_cap;
     const int lines = weak.params.lines < MAX_STRENGTH_LINES ? weak.params.lines : MAX_STRENGTH_LINES;
-    if (multipv_count < lines) multipv_count = lines;
-    multipv_exact = 0;  // scores below the last line are not needed
+    if (searcher.lines < lines) searcher.lines = lines;
+    searcher.lines_exact = 0;  // scores below the last line are not needed
 }
 
 // Keeps the best lines of an iteration that ran to its end. Under MultiPV the root list and
 // its rows are sorted by score; with a single line (more legal moves than rows) nothing is
 // kept and the engine's own move is played.
 void strength_note_iteration(const Position& pos, int first, int last) {
-    if (!weak.active || multipv_count < 2) return;
+    if (!weak.active || searcher.lines < 2) return;
     int kept = 0;
     for (int i = first; i <= last && kept < weak.params.lines && kept < MAX_STRENGTH_LINES; i++) {
         const Move& m = pos.move_stack[i];
@@ -156,12 +278,19 @@ void strength_note_iteration(const Position& pos, int first, int last) {
 
 int strength_choose(Position& pos, int result) {
     if (!weak.active) return result;
-    searcher.node_limit = weak.node_limit;
-    multipv_count = 1;  // the report before "bestmove" shows the played line alone
+    searcher.lines = 1;  // the report before "bestmove" shows the played line alone
     if (weak.kept == 0) return result;
-    int scores[MAX_STRENGTH_LINES];
-    for (int i = 0; i < weak.kept; i++) scores[i] = weak.moves[i].score;
-    const int pick = choose_strength_line(scores, weak.kept, weak.params, strength_random);
+    // The lines' scores, which of them leave material hanging beside the best line, and how
+    // hard the position is
+    int scores[MAX_STRENGTH_LINES], kept_material[MAX_STRENGTH_LINES];
+    bool hangs[MAX_STRENGTH_LINES];
+    for (int i = 0; i < weak.kept; i++) {
+        scores[i] = weak.moves[i].score;
+        kept_material[i] = material_after_reply(pos, weak.moves[i]);
+        hangs[i] = kept_material[i] <= kept_material[0] - HANG_MARGIN;
+    }
+    const int difficulty = position_difficulty(root_demand(pos), scores[0]);
+    const int pick = choose_strength_line(scores, hangs, weak.kept, weak.params, difficulty, strength_random);
     const Move& chosen = weak.moves[pick];
     constexpr uint32_t promotion = MOVE_PROMOTION | PIECE_MASK;
     for (int i = pos.ply_first_move[1]; i < pos.ply_first_move[2]; i++) {
@@ -176,10 +305,4 @@ int strength_choose(Position& pos, int result) {
     return result;
 }
 
-void strength_end() {
-    if (!weak.active) return;
-    multipv_count = searcher.legal_root_moves > MAX_MULTIPV ? 1 : weak.multipv;
-    multipv_exact = weak.multipv_exact;
-    learn_enabled = weak.learn;
-    weak.active = false;
-}
+void strength_end() { weak.active = false; }

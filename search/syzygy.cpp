@@ -51,12 +51,9 @@ static bool tb_position_of(const Position& pos, int side, int men, bool root, Tb
     const uint64_t occupied = pos.color_bits[WHITE] | pos.color_bits[BLACK];
     if (count_squares(occupied) > men) return false;
     if (pos.type_bits[PAWN] & 0xFF000000000000FFull) return false;
-    for (int c = WHITE; c <= BLACK; c++) {
-        const int k = king_home[c];
-        if (pos.board_piece[k] != KING || pos.board_color[k] != c || pos.square_move_count[k] != 0) continue;
-        for (const int r : {k - 4, k + 3})
-            if (pos.board_piece[r] == ROOK && pos.board_color[r] == c && pos.square_move_count[r] == 0) return false;
-    }
+    for (int c = WHITE; c <= BLACK; c++)
+        for (int wing = CASTLE_H_SIDE; wing <= CASTLE_A_SIDE; wing++)
+            if (castling_right(pos, c, wing)) return false;
 
     // 2. The bitboards and counters
     p.white = pos.color_bits[WHITE], p.black = pos.color_bits[BLACK];
@@ -71,12 +68,10 @@ static bool tb_position_of(const Position& pos, int side, int men, bool root, Tb
     // 3. Root only: the side not to move must not be in check; a repetition since the last
     // capture or pawn move (pos.game_history[j] keeps the key of the position before move j)
     if (square_attacked(pos, pos.piece_list[side ^ 1][0], side)) return false;
-    for (int a = pos.last_irreversible_ply + 1; a <= pos.game_ply && !p.repeated; a++) {
-        for (int b = a + 2; b <= pos.game_ply + 1 && !p.repeated; b += 2) {
-            const uint32_t later = b <= pos.game_ply ? pos.game_history[b].saved_key_index : pos.key_index;
-            p.repeated = pos.game_history[a].saved_key_index == later;
-        }
-    }
+    // (none before the first record: a FEN's clock or a long game's forgotten start)
+    const int first_record = pos.last_irreversible_ply > 0 ? pos.last_irreversible_ply : 0;
+    for (int b = first_record + 5; b <= pos.game_ply + 1 && !p.repeated; b++)
+        p.repeated = repetitions(pos, b, 1) != 0;
     return true;
 }
 
@@ -296,9 +291,20 @@ static bool same_move(const Move& m, TbMove t) {
     return promotes != TB_PROMOTES_NONE && (m.flags & PIECE_MASK) == 6 - promotes;
 }
 
+int syzygy_root_result = TABLE_RESULT_NONE;
+
+// The verdict of the best root move's table score: Fathom scores a win it can keep (within
+// the fifty-move rule when that counts) as a mate beyond its longest line, a cursed win or
+// blessed loss under the rule as a few centipawns either way, a draw as 0.
+static int verdict_of_table_score(int32_t tb_score) {
+    constexpr int32_t PROVEN = TB_VALUE_MATE - TB_MAX_PLY;
+    return tb_score >= PROVEN ? TABLE_RESULT_WIN : tb_score <= -PROVEN ? TABLE_RESULT_LOSS : TABLE_RESULT_DRAW;
+}
+
 int syzygy_rank_root(Position& pos, int side, int first, int last) {
     // 1. Tables open, a search to run, a position they cover
     searcher.tb_hits = 0;
+    syzygy_root_result = TABLE_RESULT_NONE;
     TbPosition p;
     if (searcher.tb_search_men == 0 || searcher.stop_search || !tb_position_of(pos, side, searcher.tb_search_men, true, p)) return 0;
 
@@ -317,8 +323,9 @@ int syzygy_rank_root(Position& pos, int side, int first, int last) {
 
     // 3. The moves of the best rank go to the front, in list order
     int best = root_results.moves[0].tbRank;
+    int32_t best_score = root_results.moves[0].tbScore;
     for (unsigned k = 1; k < root_results.size; k++)
-        if (root_results.moves[k].tbRank > best) best = root_results.moves[k].tbRank;
+        if (root_results.moves[k].tbRank > best) best = root_results.moves[k].tbRank, best_score = root_results.moves[k].tbScore;
     int kept = 0;
     for (int i = first; i <= last; i++) {
         for (unsigned k = 0; k < root_results.size; k++) {
@@ -329,6 +336,7 @@ int syzygy_rank_root(Position& pos, int side, int first, int last) {
             break;
         }
     }
+    if (kept > 0) syzygy_root_result = verdict_of_table_score(best_score);
     return kept;
 }
 

@@ -18,13 +18,15 @@
 
 // A position the tables prove won, met at ply p, scores TABLEBASE_WIN - p (8852 to 8899 for
 // plies 1 to 48); a lost one -(TABLEBASE_WIN - p). The band lies below every mate score
-// (beyond +-9000) and above the evaluation of any position that arises in play: its material
-// term alone is at most 4120 a side with the men of the start position, and 11320 only with
-// nine queens, where ordinary scores already run into the mate scores. The transposition
+// (beyond +-9000) and above every evaluation, which is held within +-EVAL_LIMIT (material
+// alone would reach 11320 with nine queens). The transposition
 // tables keep these scores as they are (no ply adjustment): a stored value stays in the band.
 // (Fathom's own TB_WIN is a result code, not a score.)
 constexpr int TABLEBASE_WIN = 8900;
 constexpr int TABLEBASE_WIN_BOUND = TABLEBASE_WIN - MAX_PLY;  // 8852: from here up, a tablebase win
+// An evaluation, and a futility bound made from one (its margins stay below 200), lies
+// below the band.
+static_assert(EVAL_LIMIT + 200 < TABLEBASE_WIN_BOUND, "evaluations must stay below the tablebase scores");
 inline bool is_tablebase_score(int s) {
     const int a = s < 0 ? -s : s;
     return a >= TABLEBASE_WIN_BOUND && a <= TABLEBASE_WIN;
@@ -56,8 +58,17 @@ int syzygy_largest();
 // Root: when the tables cover the root position of `side`, moves the root moves of
 // move_stack[first..last] that keep the best result the tables give to the front and
 // returns how many they are; 0 (list untouched) when the tables do not answer. Starts the
-// search's tbhits count.
+// search's tbhits count and sets syzygy_root_result.
 int syzygy_rank_root(Position& pos, int side, int first, int last);
+// The tables' verdict on the root of the running (or last) search, for the side to move:
+// with Syzygy50MoveRule on, a win or loss the fifty-move rule turns into a draw (a cursed win,
+// a blessed loss) is a draw; off, it counts as the win or loss. TABLE_RESULT_NONE when the
+// tables did not answer for the root.
+constexpr int TABLE_RESULT_NONE = -2;
+constexpr int TABLE_RESULT_LOSS = -1;
+constexpr int TABLE_RESULT_DRAW = 0;
+constexpr int TABLE_RESULT_WIN = 1;
+extern int syzygy_root_result;
 
 // Search: whether a node of this depth may probe: tables open, depth enough, and the
 // fifty-move counter just reset by a capture or pawn move (the win/draw/loss tables know

@@ -34,6 +34,9 @@ struct HelperPool {
     std::atomic<bool> running{false};
     ThreadCounts counts[MAX_THREADS];        // [0] the main thread's (told under a node limit)
     std::atomic<int> main_depth{0};
+    std::atomic<int> ahead_started{0};       // iterations the helpers started (this search)
+    std::atomic<int> ahead_not_ahead{0};     // ... no deeper than the main thread's
+    std::atomic<int> hints_differed{0};      // helpers that started from other ordering hints
     HelperResult results[MAX_THREADS] = {};  // under `lock`
 };
 
@@ -149,6 +152,9 @@ void forget_helper_reports() {
         pool.results[id].depth = 0;
     }
     pool.main_depth.store(0, std::memory_order_relaxed);
+    pool.ahead_started.store(0, std::memory_order_relaxed);
+    pool.ahead_not_ahead.store(0, std::memory_order_relaxed);
+    pool.hints_differed.store(0, std::memory_order_relaxed);
 }
 
 void publish_helper_result(int id, const HelperResult& result) {
@@ -169,3 +175,18 @@ HelperResult deepest_helper_result() {
 void note_main_iteration(int depth) { pool.main_depth.store(depth, std::memory_order_relaxed); }
 
 int main_iteration() { return pool.main_depth.load(std::memory_order_relaxed); }
+
+void note_helper_start(int depth, int main_depth, int last) {
+    pool.ahead_started.fetch_add(1, std::memory_order_relaxed);
+    if (depth <= main_depth && main_depth < last) pool.ahead_not_ahead.fetch_add(1, std::memory_order_relaxed);
+}
+
+HelperStarts helper_starts() {
+    return HelperStarts{pool.ahead_started.load(std::memory_order_relaxed), pool.ahead_not_ahead.load(std::memory_order_relaxed)};
+}
+
+void note_helper_hints(bool same) {
+    if (!same) pool.hints_differed.fetch_add(1, std::memory_order_relaxed);
+}
+
+int helper_hints_differed() { return pool.hints_differed.load(std::memory_order_relaxed); }

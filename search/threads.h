@@ -10,10 +10,6 @@
 
 #include "../board/board.h"
 
-struct Searcher;
-struct EvalState;
-struct MoveOrdering;
-
 constexpr int MAX_THREADS = 256;
 
 // The Threads option: the number of searching threads, the main thread included.
@@ -23,15 +19,10 @@ int search_thread_count();
 // number that runs is returned.
 int set_search_threads(int count);
 
-// What a helper copies when it starts: the main thread's position with its root list, its
-// searcher, its evaluation state and its ordering hints, and the root driver's own record.
-struct HelperStart {
-    const Position* pos;
-    const void* root_state;  // the root driver's record (root.cpp reads it)
-    const Searcher* searcher;
-    const EvalState* eval;
-    const MoveOrdering* ordering;
-};
+// What a helper takes from the main thread when a search starts: the root position with
+// its root list, the root driver's window, the limits and the move-ordering hints. The root
+// driver (root.cpp) defines it and copies each part by name; the pool only hands it on.
+struct HelperStart;
 // The search a helper runs (root.cpp): it copies what it reads from `start`, calls
 // helper_copied(), and returns once helpers_stopping() is seen.
 void helper_think(int id, const HelperStart& start);
@@ -50,6 +41,21 @@ struct HelperResult {
 // keep one iteration ahead of it.
 void note_main_iteration(int depth);
 int main_iteration();
+// A helper starts an iteration of `depth` while the main thread searches `main_depth` (0:
+// not begun yet); `last` is the search's last iteration. The pool keeps the tally of one
+// search for tests: the iterations the helpers started, and how many of them started no
+// deeper than the main thread's while a deeper one was still to be searched.
+void note_helper_start(int depth, int main_depth, int last);
+struct HelperStarts {
+    int started;
+    int not_ahead;
+};
+HelperStarts helper_starts();
+// A helper, as it starts: whether the move-ordering hints it searches with (killers, history,
+// hash move) are the main thread's. helper_hints_differed tells, for tests, how many helpers
+// of the last search started from other hints.
+void note_helper_hints(bool same);
+int helper_hints_differed();
 // Helpers: records the result of an iteration just completed.
 void publish_helper_result(int id, const HelperResult& result);
 // Main thread, once the helpers have stopped: the result of the helper with the deepest

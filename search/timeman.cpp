@@ -19,7 +19,7 @@ void allocate_time(Position& pos, int side) {
     searcher.time_target = searcher.time_reserve = searcher.time_limit = 0;
     searcher.time_ceiling = -1;
 
-    // 1-2. Untimed searches
+    // 1. Untimed searches
     if (searcher.go_mode == GO_INFINITE) {
         searcher.time_target = 999999900;
         searcher.timed_search = 0;
@@ -27,7 +27,7 @@ void allocate_time(Position& pos, int side) {
     }
     if (!searcher.timed_search) return;
 
-    // 3. Base target by mode
+    // 2. Base target by mode
     const int32_t T = searcher.time_left[side], O = searcher.time_left[o], I = searcher.increment, F = searcher.root_phase;
     if (searcher.moves_to_go[side] < 1) searcher.moves_to_go[side] = 1;
     const int32_t M = searcher.moves_to_go[side];
@@ -61,7 +61,7 @@ void allocate_time(Position& pos, int side) {
         A = T;
     }
 
-    // 4. The opponent's clock: more time when ahead, less when behind. The bonus for a lead
+    // 3. The opponent's clock: more time when ahead, less when behind. The bonus for a lead
     //    of a second or more is at most the plan itself: on a short clock a fixed second
     //    would be most of what is left.
     if (searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO) {
@@ -95,7 +95,7 @@ void allocate_time(Position& pos, int side) {
         }
     }
 
-    // 5. A cushion on the clock: the plan never eats into the last half second, which the
+    // 4. A cushion on the clock: the plan never eats into the last half second, which the
     //    poll interval, the pipes and a busy machine may take beyond the target. Below it
     //    the engine spends less than the increment, so the cushion builds up again.
     if (searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO) {
@@ -104,7 +104,7 @@ void allocate_time(Position& pos, int side) {
         if (A > cap) A = cap;
     }
 
-    // 6-7. Reserve and hard limit
+    // 5. Reserve and hard limit
     if (T > 1300 && searcher.go_mode != GO_MOVETIME) {
         const int32_t half_rest = (T - A) / 2;
         searcher.time_reserve = half_rest < 4 * A ? half_rest : 4 * A;
@@ -112,13 +112,17 @@ void allocate_time(Position& pos, int side) {
     searcher.time_target = A;
     searcher.time_limit = A + searcher.time_reserve;
 
-    // 8. The ceiling on a clock: the first iterations, which the rules above never cut, may
-    //    take no more than the hard limit or a sixteenth of the clock, whichever is more.
-    //    On a short clock under load they can otherwise take more than the increment
-    //    gives back, move after move, until the clock runs out.
-    if (searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO) searcher.time_ceiling = searcher.time_limit > T / 16 ? searcher.time_limit : T / 16;
+    // 6. The ceiling: the first iterations, which the rules above never cut, may take no more
+    //    than the hard limit or, on a clock, a sixteenth of the clock, whichever is more.
+    //    On a short clock under load they can otherwise take more than the increment gives
+    //    back, move after move, until the clock runs out; and a position whose first
+    //    iterations explode (a board full of queens) would never answer at all.
+    if (searcher.go_mode == GO_CLOCK || searcher.go_mode == GO_MOVESTOGO)
+        searcher.time_ceiling = searcher.time_limit > T / 16 ? searcher.time_limit : T / 16;
+    else if (searcher.go_mode == GO_MOVETIME)
+        searcher.time_ceiling = searcher.time_limit;
 
-    // 9. The move overhead: the interface and the network take that much of every move on
+    // 7. The move overhead: the interface and the network take that much of every move on
     //    top of what the engine measures from "go", fixed time per move included
     keep_back_overhead();
 }
@@ -150,7 +154,7 @@ void keep_back_overhead() {
 // than usual (a heavy evaluation, a loaded machine), and 50000 of them must not outlast
 // what is planned. A poll costs about a microsecond, so even the finest step is cheap.
 uint32_t poll_interval() {
-    if (searcher.node_limit != 0 && helpers_running()) return HELPER_LIMITED_POLL;
+    if (searcher.node_cap != 0 && helpers_running()) return HELPER_LIMITED_POLL;
     if (!searcher.timed_search || searcher.time_target >= 200) return 50000;
     if (searcher.time_target >= 50) return 20000;
     if (searcher.time_target >= 5) return 5000;
@@ -161,11 +165,11 @@ uint32_t poll_interval() {
 // "go nodes", so that the search counts exactly as many nodes as the limit allows.
 void schedule_next_poll(Position& pos) {
     searcher.next_poll = pos.nodes + poll_interval();
-    if (searcher.node_limit != 0 && searcher.node_limit - 1 < searcher.next_poll) searcher.next_poll = searcher.node_limit - 1;
+    if (searcher.node_cap != 0 && searcher.node_cap - 1 < searcher.next_poll) searcher.next_poll = searcher.node_cap - 1;
 }
 
 bool node_limit_reached(Position& pos) {
-    return searcher.node_limit != 0 && searched_nodes(pos) >= searcher.node_limit;
+    return searcher.node_cap != 0 && searched_nodes(pos) >= searcher.node_cap;
 }
 
 uint64_t searched_nodes(const Position& pos) { return pos.nodes + helper_nodes(); }
@@ -174,10 +178,10 @@ uint64_t searched_nodes(const Position& pos) { return pos.nodes + helper_nodes()
 // node limit it checks more often, so that the total overshoots the limit little.
 bool helper_poll(Position& pos) {
     publish_thread_counts(searcher.helper_id, pos.nodes, searcher.tb_hits);
-    searcher.next_poll = pos.nodes + (searcher.node_limit != 0 ? HELPER_LIMITED_POLL : HELPER_POLL);
+    searcher.next_poll = pos.nodes + (searcher.node_cap != 0 ? HELPER_LIMITED_POLL : HELPER_POLL);
     // Under a node limit a helper also stops itself once every thread's count reaches it:
     // the main thread, when the machine is busy, may get to its own check late
-    const bool limit_reached = searcher.node_limit != 0 && helper_nodes() + main_thread_nodes() >= searcher.node_limit;
+    const bool limit_reached = searcher.node_cap != 0 && helper_nodes() + main_thread_nodes() >= searcher.node_cap;
     if (!helpers_stopping() && !limit_reached) return false;
     searcher.stop_search = 1;
     return true;
@@ -185,18 +189,18 @@ bool helper_poll(Position& pos) {
 
 bool search_limit_reached(Position& pos) {
     if (node_limit_reached(pos)) return true;
-    return searcher.time_ceiling >= 0 && searcher.timed_search && !searcher.pondering && ev.iteration_depth >= 2 && searcher.elapsed >= searcher.time_ceiling;
+    return searcher.time_ceiling >= 0 && searcher.timed_search && !searcher.pondering && searcher.elapsed >= searcher.time_ceiling;
 }
 
 // The clock check at the entry of search and quiesce nodes, once nodes passed next_poll:
 // polls input and clock, and from iteration 4 on stops on "stop" or when the time is up.
-// A node limit stops the search in any iteration, the clock's ceiling from iteration 2 on.
+// A node limit and the time ceiling stop the search in any iteration, from the first node.
 // Returns true when the node must return.
 bool clock_check_stops(Position& pos) {
     if (pos.nodes <= searcher.next_poll) return false;
     if (searcher.helper_id != 0) return helper_poll(pos);
-    if (searcher.node_limit != 0) publish_thread_counts(0, pos.nodes, searcher.tb_hits);
-    engine_output.poll_input(pos, searcher.input_blocked ? 2 : 1);
+    if (searcher.node_cap != 0) publish_thread_counts(0, pos.nodes, searcher.tb_hits);
+    engine_output.poll_input(pos, searcher.input_blocked ? POLL_CLOCK_ONLY : POLL_INPUT);
     if (searcher.input_blocked) schedule_next_poll(pos);
     if (search_limit_reached(pos)) {
         searcher.stop_search = 1;

@@ -3,15 +3,40 @@
 // its replacement rule, the null-move store, the store of learned positions, clearing, the
 // age (known only here) and the prefetch of a list's child entries. The probes are made by
 // their users (search, quiesce, the root and the main-line walk).
+#include <atomic>
 #include <cstring>
 
 #include "../book/book.h"
 #include "search.h"
+#include "threads.h"
 
 HashEntry* tt[2];
 uint32_t tt_stride = sizeof(HashEntry);
 uint32_t tt_mask = 131071;
-uint32_t tt_used;
+
+// Entries filled since the last clear, each thread counting its own stores into empty
+// entries (index: the thread's helper_id, 0 the main thread, which also counts the learned
+// records), so that no two threads write one counter; tt_filled adds them up. Two threads
+// filling the same empty entry at once may both count it.
+static std::atomic<uint32_t> tt_fills[MAX_THREADS];
+
+// Counts an entry filled by this thread: only this thread writes its counter, so a plain
+// increment of it is enough.
+static inline void count_fill() {
+    std::atomic<uint32_t>& fills = tt_fills[searcher.helper_id];
+    fills.store(fills.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+uint32_t tt_filled() {
+    uint32_t total = 0;
+    for (const std::atomic<uint32_t>& fills : tt_fills) total += fills.load(std::memory_order_relaxed);
+    return total;
+}
+
+void tt_set_filled(uint32_t count) {
+    for (std::atomic<uint32_t>& fills : tt_fills) fills.store(0, std::memory_order_relaxed);
+    tt_fills[0].store(count, std::memory_order_relaxed);
+}
 
 // The age of the entries. A game starts at age 0; each search raises it by one, and each
 // move played raises it too, up to one past the wrap point. The search that finds it above
@@ -29,59 +54,81 @@ static uint8_t tt_games;                   // age resets so far (mod 256)
 // The file's bound byte is the tables' exact bound.
 static_assert(LEARN_BOUND_EXACT == BOUND_EXACT);
 
-TT_SHARED_ACCESS int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
-TT_SHARED_ACCESS void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
+int tt_entry_age(const HashEntry* e) { return e->game == tt_games ? e->age : 0; }
+void tt_set_age(HashEntry* e, uint8_t age) { e->age = age, e->game = tt_games; }
 int tt_search_age() { return tt_age; }
 void tt_set_search_age(uint8_t age) { tt_age = age; }
 
 // Replacement: a deeper or equal store, or any store over an entry of an older search.
-TT_SHARED_ACCESS static inline bool tt_replaceable(const HashEntry* e, int depth) {
-    return depth >= e->depth || tt_age > tt_entry_age(e);
+static inline bool tt_replaceable(const HashEntry& e, int depth) {
+    return depth >= e.depth || tt_age > tt_entry_age(&e);
 }
 
 // Stores a search result for the current position, `side` to move. `score` is relative to
 // the root; mate scores are made relative to the node. An upper bound keeps the move of an
-// entry of the same position.
-TT_SHARED_ACCESS void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound) {
-    // 1-2. The entry; a check-extended node at its second extension stores one ply shallower
-    HashEntry* e = tt_entry(pos, side);
+// entry of the same position. The entry is read and written whole, once each.
+void tt_store(Position& pos, int side, int score, int depth, int from, int to, int copy_threat, int bound) {
+    // 1. The entry; a check-extended node at its second extension stores one ply shallower
+    HashEntry* slot = tt_entry(pos, side);
+    const HashEntry old = tt_read(slot);
     if ((searcher.ply_flags[pos.ply] & PLY_IN_CHECK) && searcher.extension_count[pos.ply] > 1) depth -= 1;
 
-    // 3-4. Replacement rule and fill count
-    if (!tt_replaceable(e, depth)) return;
-    if (e->depth == TT_EMPTY_DEPTH) tt_used++;
+    // 2. Replacement rule and fill count
+    if (!tt_replaceable(old, depth)) return;
+    if (old.depth == TT_EMPTY_DEPTH) count_fill();
 
-    // 5-9. The entry; the old threat bits are dropped
+    // 3. The new entry; the old threat bits are dropped
+    HashEntry e;
+    e.check = pos.key_check;
+    e.move = bound == BOUND_UPPER ? (old.check == pos.key_check ? old.move : 0) : pack_move(from, to);
+    e.score = int16_t(tt_score_to_entry(pos, score));
     uint8_t flags = uint8_t(bound);
-    if (bound == BOUND_UPPER)
-        e->move = e->check == pos.key_check ? e->move : 0;
-    else
-        e->move = pack_move(from, to);
-    e->check = pos.key_check;
-    e->depth = int8_t(depth);
-    tt_set_age(e, tt_age);
-    e->score = int16_t(tt_score_to_entry(pos, score));
     if (copy_threat) {
         if (searcher.ply_flags[pos.ply] & PLY_MATE_THREAT)
             flags |= TT_MATE_THREAT;
         else if (searcher.ply_flags[pos.ply] & PLY_MATERIAL_THREAT)
             flags |= TT_MATERIAL_THREAT;
     }
-    e->flags = flags;
+    e.flags = flags;
+    e.depth = int8_t(depth);
+    tt_set_age(&e, tt_age);
+    tt_write(slot, e);
+}
+
+// The modern search's store: its results replace an entry of the same search unless that
+// one is more than MODERN_REPLACE_SLACK plies deeper, and always when exact. The move stays
+// when the store has none and the entry belongs to this position. No threat bits.
+constexpr int MODERN_REPLACE_SLACK = 3;  // plies
+void tt_store_modern(Position& pos, int side, int score, int depth, uint16_t move, int bound) {
+    HashEntry* slot = tt_entry(pos, side);
+    const HashEntry old = tt_read(slot);
+    if (bound != BOUND_EXACT && depth + MODERN_REPLACE_SLACK < old.depth && tt_age <= tt_entry_age(&old)) return;
+    if (old.depth == TT_EMPTY_DEPTH) count_fill();
+    HashEntry e;
+    e.check = pos.key_check;
+    e.move = move != 0 || old.check != pos.key_check ? move : old.move;
+    e.score = int16_t(tt_score_to_entry(pos, score));
+    e.flags = uint8_t(bound);
+    e.depth = int8_t(depth);
+    tt_set_age(&e, tt_age);
+    tt_write(slot, e);
 }
 
 // Stores the fail-high of a null move: a lower bound without threat bits; the move stays
 // when the entry already belongs to this position.
-TT_SHARED_ACCESS void tt_store_null(Position& pos, int side, int score, int depth) {
-    HashEntry* e = tt_entry(pos, side);
-    if (!tt_replaceable(e, depth)) return;
-    if (e->depth == TT_EMPTY_DEPTH) tt_used++;
-    if (e->check != pos.key_check) e->move = 0;
-    e->check = pos.key_check;
-    e->depth = int8_t(depth);
-    tt_set_age(e, tt_age);
-    e->score = int16_t(tt_score_to_entry(pos, score));
-    e->flags = BOUND_LOWER;
+void tt_store_null(Position& pos, int side, int score, int depth) {
+    HashEntry* slot = tt_entry(pos, side);
+    const HashEntry old = tt_read(slot);
+    if (!tt_replaceable(old, depth)) return;
+    if (old.depth == TT_EMPTY_DEPTH) count_fill();
+    HashEntry e;
+    e.check = pos.key_check;
+    e.move = old.check == pos.key_check ? old.move : 0;
+    e.score = int16_t(tt_score_to_entry(pos, score));
+    e.flags = BOUND_LOWER;
+    e.depth = int8_t(depth);
+    tt_set_age(&e, tt_age);
+    tt_write(slot, e);
 }
 
 // Empties both tables.
@@ -91,7 +138,7 @@ void tt_clear() {
         for (uint32_t i = 0; i <= tt_mask; i++)
             *tt_slot(side, i) = HashEntry{0, 0, 0, 0, TT_EMPTY_DEPTH, TT_CLEARED_AGE, tt_games};
     }
-    tt_used = 0;
+    tt_set_filled(0);
 }
 
 // Sets the age of every entry of both tables to 0 (a new game). Counting the reset is enough:
@@ -139,7 +186,7 @@ void tt_store_learned(int side, uint32_t index, uint32_t check, uint16_t move, i
     e.flags = bound;
     e.depth = depth;
     tt_set_age(&e, TT_LEARNED_AGE);
-    tt_used++;
+    count_fill();
 }
 
 // The list walk of prefetch_list_children, with the cache's own loads compiled in or out.

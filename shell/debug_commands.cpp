@@ -150,16 +150,22 @@ void command_eval(Position& pos) {
     std::fflush(stdout);
 }
 
-// Runs the bench at `depth` (the standard depth when 0 or less) on `threads` threads (the
-// Threads option when 0 or less); returns the node total. While it runs the end of input
-// does not stop it.
-uint64_t command_bench(Position& pos, int depth, int threads) {
+// Runs the bench at `depth` (the standard depth of the search mode when 0 or less) on
+// `threads` threads (the Threads option when 0 or less), with the search `mode` names
+// (classic, modern; else Search_Mode's); returns the node total. While it runs the end of
+// input does not stop it.
+uint64_t command_bench(Position& pos, int depth, int threads, const char* mode) {
     ensure_initialised(pos);
     console_command_running = 1;
     const int saved_threads = search_thread_count();
+    const uint8_t saved_mode = search_mode;
+    if (std::strcmp(mode, "modern") == 0) search_mode = SEARCH_MODERN;
+    if (std::strcmp(mode, "classic") == 0) search_mode = SEARCH_CLASSIC;
     if (threads > 0) set_search_threads(threads);
-    const uint64_t total = run_bench(pos, depth > 0 ? depth : BENCH_DEPTH);
+    const int standard = search_mode == SEARCH_MODERN ? MODERN_BENCH_DEPTH : BENCH_DEPTH;
+    const uint64_t total = run_bench(pos, depth > 0 ? depth : standard);
     if (threads > 0) set_search_threads(saved_threads);
+    search_mode = saved_mode;
     console_command_running = 0;
     return total;
 }

@@ -5,6 +5,7 @@
 // and the table fill; remembers the last main line shown so that the line before
 // "bestmove" is neither missing nor printed twice.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "../search/search.h"
@@ -60,7 +61,7 @@ static SearchFigures search_figures(Position& pos) {
     f.seldepth = searcher.seldepth > f.depth ? searcher.seldepth : f.depth;
     f.nodes = searched_nodes(pos);  // every thread's nodes: what "go nodes" limits and bench counts
     f.nps = searcher.elapsed > 0 ? f.nodes / unsigned(searcher.elapsed) * 100 : 0;
-    f.hashfull = 1000ull * tt_used / (2ull * (tt_mask + 1ull));
+    f.hashfull = 1000ull * tt_filled() / (2ull * (tt_mask + 1ull));
     f.time = searcher.elapsed > 0 ? 10ull * unsigned(searcher.elapsed) : 0;
     return f;
 }
@@ -75,9 +76,14 @@ static void append_moves(Position& pos, std::string& text, const uint16_t* line,
     }
 }
 
+// The score text, and with UCI_ShowWDL on " wdl W D L" for the root position.
 static std::string score_string(int score) {
-    char buf[32];
+    char buf[64];
     score_text(score, buf, sizeof buf);
+    if (!show_wdl) return buf;
+    const WinDrawLoss r = wdl_of_report(score, ev.root_material, syzygy_root_result);
+    const size_t used = std::strlen(buf);
+    std::snprintf(buf + used, sizeof buf - used, " wdl %d %d %d", r.win, r.draw, r.loss);
     return buf;
 }
 
@@ -111,9 +117,13 @@ static void print_info(const SearchFigures& f, const std::string& text) {
     std::fflush(stdout);
 }
 
+// The MultiPV lines shown: those searched, but never more than the user asked for (a weakened
+// search searches more lines to choose from than it shows).
+static int shown_lines() { return searcher.lines < searcher.lines_asked ? searcher.lines : searcher.lines_asked; }
+
 // The main line's text: score, " multipv 1" under MultiPV, " pv" and the moves.
 static std::string main_line_text(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
-    const bool several = multipv_count > 1 && ev.iteration_depth > 1;
+    const bool several = shown_lines() > 1 && ev.iteration_depth > 1;
     std::string text = score_string(score) + (several ? " multipv 1 pv" : " pv");
     append_moves(pos, text, line, flags);
     return text;
@@ -121,16 +131,17 @@ static std::string main_line_text(Position& pos, int score, const uint16_t* line
 
 // Prints the main line and, under MultiPV, the further rows, all with the same figures.
 static void print_report(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
-    // 3-4. The main line
+    // 1. The main line
     const SearchFigures f = search_figures(pos);
     const std::string text = main_line_text(pos, score, line, flags);
     last_report = report_key(f, text);
     print_info(f, text);
-    if (multipv_count <= 1 || ev.iteration_depth <= 1) return;
+    const int lines = shown_lines();
+    if (lines <= 1 || ev.iteration_depth <= 1) return;
 
-    // 5. The further lines; only rows that hold a legal root move: never more lines than
+    // 2. The further lines; only rows that hold a legal root move: never more lines than
     // there are moves
-    for (int j = 1; j < multipv_count && j < MAX_MULTIPV && j < searcher.legal_root_moves; j++) {
+    for (int j = 1; j < lines && j < MAX_MULTIPV && j < searcher.legal_root_moves; j++) {
         const MultiPvLine& row = searcher.multipv_lines[j];
         if (row.moves[1] == 0) break;
         std::string row_text = score_string(row.score) + " multipv " + std::to_string(j + 1) + " pv";
@@ -144,7 +155,7 @@ static void print_report(Position& pos, int score, const uint16_t* line, const u
 void report_line(Position& pos, int score, const uint16_t* line) { report_line(pos, score, line, searcher.pv_flags); }
 
 void report_line(Position& pos, int score, const uint16_t* line, const uint16_t* flags) {
-    // 1-2. Silence: no score yet, or an early iteration without a mate
+    // Silence: no score yet, or an early iteration without a mate
     std::fflush(stdout);
     if (score == NO_SCORE) return;
     if (ev.iteration_depth < 4 && score > -MATE_BOUND && score < MATE_BOUND) return;

@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // input.cpp: the line reader over standard input, the tokenizer shared by all command
 // parsing, and the poll that a running search makes every few thousand nodes. Owns the input
-// buffer; writes the stop flags, `pondering`, `quit_requested`, `elapsed` and `next_poll`.
+// buffer and the lines kept for the command loop while a search runs; writes the stop flags,
+// `pondering`, `quit_requested`, `elapsed` and `next_poll`.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "../search/search.h"
 #include "shell.h"
+
+#ifdef __EMSCRIPTEN__
+// In a browser the engine is a Web Worker whose input arrives as messages from the page
+// (web/engine/input_library.js): a read that waits for the next line, and a test whether
+// input is waiting that also lets the worker take in the messages posted meanwhile.
+extern "C" long tamsk_read_input(char* dest, size_t size);
+extern "C" int tamsk_input_waiting();
+#endif
 
 char tokens[MAX_TOKENS][TOKEN_SIZE];
 
@@ -57,7 +68,11 @@ bool read_input_chunk() {
     if (room > sizeof chunk) room = sizeof chunk;
     ssize_t got;
     do {
+#ifdef __EMSCRIPTEN__
+        got = tamsk_read_input(chunk, room);
+#else
         got = ::read(0, chunk, room);
+#endif
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         input_closed = true;
@@ -101,6 +116,9 @@ int read_line(int wait, char* dest, size_t size) {
 int input_pending() {
     if (buffered_line_length() >= 0) return 1;
     if (input_closed) return 1;
+#ifdef __EMSCRIPTEN__
+    return tamsk_input_waiting();
+#endif
     pollfd p{0, POLLIN, 0};
     int r;
     do {
@@ -130,10 +148,19 @@ int tokenize(const char* line, char (*table)[TOKEN_SIZE], const char* separators
 }
 
 // Words that act while a search runs (or while its answer waits), as bits.
-enum SearchWord { WORD_QUIT = 1, WORD_STOP = 2, WORD_PONDERHIT = 4 };
+enum SearchWord { WORD_QUIT = 1, WORD_STOP = 2, WORD_PONDERHIT = 4, WORD_ISREADY = 8 };
+
+// Lines that arrived while a search or a console command ran and that only the command loop
+// acts on ("position", "go", "setoption", "ucinewgame" and every other command): they wait
+// here, in the order they came, and the command loop takes them before it reads on. A GUI
+// that sends a new position and "go" before the last answer came thus gets an answer for
+// each, each for its own position. At most MAX_DEFERRED_LINES wait; more are dropped.
+constexpr size_t MAX_DEFERRED_LINES = 1024;
+static std::deque<std::string> deferred_lines;
 
 // Tokenizes one line read during a search, answers every "isready" at once, and returns
-// the other words it holds as SearchWord bits, wherever they stand in the line.
+// the other words it holds as SearchWord bits, wherever they stand in the line. A line with
+// none of the four words is kept for the command loop.
 static int scan_search_line(const char* line) {
     const int n = tokenize(line, tokens, " ;");
     int words = 0;
@@ -141,9 +168,25 @@ static int scan_search_line(const char* line) {
         if (std::strcmp(tokens[i], "quit") == 0) words |= WORD_QUIT;
         else if (std::strcmp(tokens[i], "stop") == 0) words |= WORD_STOP;
         else if (std::strcmp(tokens[i], "ponderhit") == 0) words |= WORD_PONDERHIT;
-        else if (std::strcmp(tokens[i], "isready") == 0) send_line("readyok");
+        else if (std::strcmp(tokens[i], "isready") == 0) send_line("readyok"), words |= WORD_ISREADY;
+    }
+    if (words == 0 && n > 0) {
+        if (deferred_lines.size() < MAX_DEFERRED_LINES)
+            deferred_lines.emplace_back(line);
+        else
+            send_line("info string too many commands during the search; this one is dropped");
     }
     return words;
+}
+
+bool take_deferred_line(char* dest, size_t size) {
+    if (deferred_lines.empty() || size == 0) return false;
+    const std::string& line = deferred_lines.front();
+    const size_t n = line.size() < size - 1 ? line.size() : size - 1;
+    std::memcpy(dest, line.data(), n);
+    dest[n] = '\0';
+    deferred_lines.pop_front();
+    return true;
 }
 
 // Reads one pending line during a search and acts on "quit", "stop", "ponderhit" and
@@ -176,8 +219,8 @@ void process_search_input() {
 uint8_t console_command_running = 0;
 
 // Polls input while a console command runs: answers "isready" and returns true once "stop"
-// or "quit" arrived ("quit" also sets quit_requested). Other lines are dropped, as during a
-// search. The end of input is no command: the command runs to its end.
+// or "quit" arrived ("quit" also sets quit_requested). Other lines wait for the command
+// loop, as during a search. The end of input is no command: the command runs to its end.
 bool console_command_stopped() {
     static char line[LINE_SIZE];
     if (!input_pending() || read_line(0, line, sizeof line) <= 0) return false;
@@ -188,7 +231,7 @@ bool console_command_stopped() {
 
 // Blocks until the interface releases a search that ended by itself while pondering or
 // searching without limit. Answers "isready"; returns 1 on "stop" or "ponderhit", 0 on
-// "quit" or the end of input (both set quit_requested). Other lines are ignored.
+// "quit" or the end of input (both set quit_requested). Other lines wait for the command loop.
 int wait_for_search_end() {
     static char line[LINE_SIZE];
     for (;;) {
@@ -208,19 +251,20 @@ int wait_for_search_end() {
     }
 }
 
-// Refreshes `elapsed` (centiseconds since the search started) and, unless mode is 2 or
-// the search is already stopping, handles one waiting input line. The next poll comes one
-// poll interval later, or at the node limit of "go nodes" when that is nearer.
+// Refreshes `elapsed` (centiseconds since the search started) and, unless the mode is
+// POLL_CLOCK_ONLY or the search is already stopping, handles one waiting input line. The
+// next poll comes one poll interval later, or at the node limit of "go nodes" when nearer.
 void poll_clock_and_input(Position& pos, int mode) {
     searcher.elapsed = int32_t(tick_count() / 10) - searcher.start_time;
     if (searcher.elapsed < 0) searcher.elapsed = 0;
-    if (mode == 2) return;
+    if (mode == POLL_CLOCK_ONLY) return;
     if (!searcher.stop_search && !searcher.stop_requested && input_pending()) process_search_input();
     schedule_next_poll(pos);
 }
 
 // Drops everything buffered and forgets a seen end of input (tests).
 void reset_input() {
+    deferred_lines.clear();
     input_length = 0;
     dropping_tail = false;
     input_closed = false;

@@ -78,9 +78,10 @@ void select_search_moves(Position& pos);
 // Input (input.cpp)
 // ---------------------------------------------------------------------------------------
 
-constexpr int MAX_TOKENS = 1024;  // a "position" line with a whole game of 640 half-moves fits
+constexpr int MAX_LISTED_MOVES = 4096;            // half-moves a "position" line may list: 2048 moves
+constexpr int MAX_TOKENS = MAX_LISTED_MOVES + 16;  // a "position" line with that many fits
 constexpr int TOKEN_SIZE = 90;    // 89 characters and the terminating zero
-constexpr int LINE_SIZE = 16384;  // longest line handed out; longer lines are cut
+constexpr int LINE_SIZE = 32768;  // longest line handed out; longer lines are cut
 
 extern char tokens[MAX_TOKENS][TOKEN_SIZE];
 
@@ -93,9 +94,13 @@ bool read_input_chunk();
 int input_pending();
 // Splits `line` at the separators into `table`; returns the number of words.
 int tokenize(const char* line, char (*table)[TOKEN_SIZE], const char* separators);
-// Refreshes `elapsed`; unless mode is 2, handles one pending input line.
+// Refreshes `elapsed`; with POLL_INPUT, handles one pending input line.
 void poll_clock_and_input(Position& pos, int mode);
 void process_search_input();
+// The oldest line kept while a search or a console command ran (anything but "stop",
+// "ponderhit", "isready" and "quit", which act at once), copied to `dest`; false when none
+// waits. The command loop acts on these, in order, before it reads on.
+bool take_deferred_line(char* dest, size_t size);
 // Blocks after a ponder or infinite search that ended by itself, until "stop" or
 // "ponderhit" (result 1) or "quit" or the end of input (result 0, quit_requested set);
 // answers "isready" meanwhile and ignores other lines.
@@ -122,8 +127,25 @@ void report_line(Position& pos, int score, const uint16_t* line, const uint16_t*
 void report_final_line(Position& pos, int score, const uint16_t* line);
 // Forgets the last report (at the start of every search).
 void reset_search_output();
-// Writes the UCI score text ("score cp 35", "score mate 2") of a score into out.
+// Writes the UCI score text ("score cp 35", "score mate 2") of a score into out. The
+// reports add " wdl W D L" after it while UCI_ShowWDL is on (wdl_of_report for the root's
+// material and the tables' verdict on the root).
 void score_text(int score, char* out, size_t size);
+
+// ---------------------------------------------------------------------------------------
+// Win/draw/loss figures (wdl.cpp)
+// ---------------------------------------------------------------------------------------
+
+// Expected wins, draws and losses per mille, from the side to move's view; they sum to 1000.
+struct WinDrawLoss {
+    int win, draw, loss;
+};
+// The fitted model for a score in centipawns with `material` on the board (pawn 1, knight
+// and bishop 3, rook 5, queen 9, both sides together).
+WinDrawLoss wdl_model(int score, int material);
+// The figures a report shows: the tables' verdict on the root (TABLE_RESULT_*) when they
+// gave one, else a mate or tablebase score outright, else the model.
+WinDrawLoss wdl_of_report(int score, int material, int table_result);
 // Prints one line (a line feed is added) and flushes standard output.
 void send_line(const char* text);
 // Installs the routines above (and the input poll) as the lower layers' engine_output.
@@ -140,4 +162,5 @@ void command_d(Position& pos);
 void command_perft(Position& pos, int depth);
 void command_eval(Position& pos);
 // Searches the built-in positions to a fixed depth; returns the node total.
-uint64_t command_bench(Position& pos, int depth, int threads = 0);
+// mode: "classic" or "modern" searches the bench that way, anything else as Search_Mode says.
+uint64_t command_bench(Position& pos, int depth, int threads = 0, const char* mode = "");

@@ -102,6 +102,11 @@ static uint32_t tt_mask_for(int32_t mb) {
 }
 
 int32_t memory_for_tables_mb() {
+#ifdef __EMSCRIPTEN__
+    // In a browser the engine's memory may grow to 2 GB (web/engine/CMakeLists.txt); half of
+    // it for the tables leaves room for the rest, and a tab that gets less steps down
+    return 1024;
+#else
     constexpr int64_t MB = 1048576;
     constexpr int64_t KEPT_BACK = 64;  // megabytes for the rest of the engine
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
@@ -117,6 +122,7 @@ int32_t memory_for_tables_mb() {
         limit = int64_t(space.rlim_cur / MB);
     limit -= KEPT_BACK;
     return int32_t(limit < 1 ? 1 : limit > MAX_HASH_MB ? MAX_HASH_MB : limit);
+#endif
 }
 
 // Allocates one of the big tables. From 2 MB up it is aligned to 2 MB and, where the system
@@ -185,7 +191,7 @@ int size_hash_tables(int32_t& megabytes) {
             ev.score_table_size = uint32_t((uint64_t(m) * 1048576u - 24u * uint64_t(n)) / 8u);
             if (ev.score_table_size < 1) ev.score_table_size = 1;
         }
-        // 2-4. Allocate white's table, black's table, the cache (halved once on failure), or
+        // 2. Allocate white's table, black's table, the cache (halved once on failure), or
         // the three in one block
         int code = 0;
         tt_stride = sizeof(HashEntry);
@@ -218,30 +224,30 @@ int size_hash_tables(int32_t& megabytes) {
 // Allocates and fills every table; 0 on success, else the code of the first failure.
 // Option values already set by the command loop are left as they are.
 int initialise_engine() {
-    // 0. The search and the book write through the shell; the learning file loads into the
+    // 1. The search and the book write through the shell; the learning file loads into the
     // transposition tables
     install_shell_output();
     learned_store = tt_store_learned;
 
-    // 1. History and the board's constant tables; pawn hash
+    // 2. History and the board's constant tables; pawn hash
     if (const int code = initialise_board_tables()) return code;
     if (!(ev.pawn_hash = static_cast<PawnEntry*>(std::calloc(pawn_hash_mask + 1, sizeof(PawnEntry))))) return 11;
 
-    // 2. The opening book, if a file pair is there
+    // 3. The opening book, if a file pair is there
     open_book();
     book_enabled = book_open ? book_requested : 0;
 
-    // 3. Transposition tables and evaluation cache from the Hash option
+    // 4. Transposition tables and evaluation cache from the Hash option
     int32_t mb = hash_mb;
     const int code = size_hash_tables(mb);
     if (code != 0) return code;
 
-    // 4-9. Cleared caches (piece values, keys, distance and ray tables: step 1)
+    // 5. Cleared caches (piece values, keys, distance and ray tables: step 2)
     tt_clear();
     clear_pawn_hash();
     clear_score_table();
 
-    // 10. The learning file, when learning was switched on before
+    // 6. The learning file, when learning was switched on before
     if (learn_enabled) open_learning();
     return 0;
 }
@@ -279,23 +285,25 @@ int handle_information_request(int argc, char** argv) {
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", ENGINE_NAME);
     } else if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::printf("Usage: tamsk [--help | --version | bench [depth [threads]]]\n"
+        std::printf("Usage: tamsk [--help | --version | bench [depth [threads [mode]]]]\n"
                     "\n"
                     "%s, a chess engine for chess interfaces that speak UCI. Register the program\n"
                     "as a UCI engine in the interface; started at a console it reads UCI commands\n"
                     "(uci, isready, position, go, stop, quit) and the console commands d, perft N,\n"
-                    "eval and bench [depth [threads]] from standard input.\n"
+                    "eval and bench [depth [threads [mode]]] from standard input.\n"
                     "\n"
                     "  -h, --help      print this help and exit\n"
                     "  --version       print the name and version and exit\n"
-                    "  bench [depth [threads]]\n"
+                    "  bench [depth [threads [mode]]]\n"
                     "                  search the built-in positions to depth (8 when none is\n"
-                    "                  given) on that many threads (1 when none is given), print\n"
-                    "                  the node total and exit; the total is the build's signature\n"
+                    "                  given, 13 for modern) on that many threads (1 when none is\n"
+                    "                  given) with the classic or the modern search, print the\n"
+                    "                  node total and exit; the total is the search's signature\n"
                     "                  with one thread only\n"
                     "\n"
                     "Among the UCI options: Threads (1 to 256, default 1) searches on that many\n"
-                    "threads; Hash (1 to 65536, default 16) gives the tables that many megabytes.\n"
+                    "threads; Hash (1 to 65536, default 16) gives the tables that many megabytes;\n"
+                    "Search_Mode (classic, modern) chooses the search, modern the stronger one.\n"
                     "The manual page tamsk(6) describes every option, command and file.\n",
                     ENGINE_NAME);
     } else {
@@ -317,13 +325,13 @@ int run_engine(int argc, char** argv) {
     pawn_hash_mask = 32767;
 
     // 2. Legacy arguments ("tamsk bench [depth]" has none of their meaning)
-    const bool bench_only = argc >= 2 && argc <= 4 && std::strcmp(argv[1], "bench") == 0;
+    const bool bench_only = argc >= 2 && argc <= 5 && std::strcmp(argv[1], "bench") == 0;
     if (!bench_only) {
         const int code = handle_command_line(argc, argv);
         if (code >= 0) return code;
     }
 
-    // 3-5. Signals and option defaults (the token table is static)
+    // 3. Signals and option defaults (the token table is static)
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, on_signal);
     quit_requested = 0;
@@ -334,11 +342,12 @@ int run_engine(int argc, char** argv) {
     limit_strength = 0, strength_elo = STRENGTH_ELO_DEFAULT;
     move_overhead = 0;
 
-    // 6-7. The command loop (or only the bench) on the game's position, then shutdown
+    // 4. The command loop (or only the bench) on the game's position, then shutdown
     const std::unique_ptr<Position> game = std::make_unique<Position>();
     Position& pos = *game;
     if (bench_only)
-        command_bench(pos, argc >= 3 ? console_number(argv[2]) : 0, argc == 4 ? console_number(argv[3]) : 0);
+        command_bench(pos, argc >= 3 ? console_number(argv[2]) : 0, argc >= 4 ? console_number(argv[3]) : 0,
+                      argc == 5 ? argv[4] : "");
     else
         command_loop(pos);
     if (book_open) close_book();

@@ -21,13 +21,16 @@ int32_t hash_mb = 16;
 uint8_t book_requested = 0;
 
 // The answer to "uci" after the name line: the author and the options up to UCI_Elo, whose
-// range command_uci fills in before "uciok".
+// range command_uci fills in before "uciok". The browser build searches on one thread and
+// has no files: it announces neither Threads nor the book, learning and endgame tables.
 static const char UCI_OPTIONS[] =
     "id author the Tamsk developers\n"
     "option name Hash type spin default 16 min 1 max 65536\n"
+#ifndef __EMSCRIPTEN__
     "option name Threads type spin default 1 min 1 max 256\n"
     "option name Learn type check default false\n"
     "option name Use_Engine_Book type check default false\n"
+#endif
     "option name Combination_Search type check default false\n"
     "option name Nullmove_(R) type combo default automatic var automatic var 2 var 3 var 4 var 5 var 6\n"
     "option name Forward_Pruning type combo default normal var normal var more var max\n"
@@ -40,10 +43,15 @@ static const char UCI_OPTIONS[] =
     "option name MultiPV type spin default 1 min 1 max 64\n"
     "option name MultiPV_Search type combo default exact var fast var exact\n"
     "option name Move Overhead type spin default 0 min 0 max 5000\n"
+#ifndef __EMSCRIPTEN__
     "option name SyzygyPath type string default <empty>\n"
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
     "option name Syzygy50MoveRule type check default true\n"
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+#endif
+    "option name Search_Mode type combo default classic var classic var modern\n"
+    "option name UCI_Chess960 type check default false\n"
+    "option name UCI_ShowWDL type check default false\n"
     "option name UCI_LimitStrength type check default false\n";
 
 // Reads a decimal integer as atoi does (leading number, else 0), without overflow.
@@ -177,6 +185,12 @@ static void command_setoption(const char* line) {
     } else if (same(name, "Style")) {
         style_solid = same(value, "solid") ? 1 : 0;
         style_risky = same(value, "risky") ? 1 : 0;
+    } else if (same(name, "Search_Mode")) {
+        search_mode = same(value, "modern") ? SEARCH_MODERN : SEARCH_CLASSIC;
+    } else if (same(name, "UCI_ShowWDL")) {
+        show_wdl = same(value, "true") ? 1 : 0;
+    } else if (same(name, "UCI_Chess960")) {
+        chess960_mode = same(value, "true") ? 1 : 0;  // for the positions set up from now on
     } else if (same(name, "UCI_LimitStrength")) {
         limit_strength = same(value, "true") ? 1 : 0;
     } else if (same(name, "UCI_Elo")) {
@@ -271,6 +285,15 @@ void read_go_limits(const char* line) {
     }
 }
 
+// The text with the promotion letter of a coordinate move in lower case, as the engine
+// writes it: some interfaces send e7e8Q.
+static std::string coordinate_text(const char* text) {
+    std::string t = text;
+    auto coordinate = [&](size_t i) { return t[i] >= 'a' && t[i] <= 'h' && t[i + 1] >= '1' && t[i + 1] <= '8'; };
+    if (t.size() == 5 && coordinate(0) && coordinate(2) && std::strchr("QRBN", t[4])) t[4] = char(t[4] - 'A' + 'a');
+    return t;
+}
+
 // The first pseudo-legal move of side_to_move with one of its four texts equal to `text`,
 // generated into the list of the next ply; nullptr when none matches.
 static const Move* find_move_text(Position& pos, const char* text) {
@@ -291,7 +314,7 @@ void select_search_moves(Position& pos) {
     searcher.search_move_count = 0;
     const int side = pos.side_to_move;
     for (const std::string& text : search_move_texts) {
-        const Move* found = find_move_text(pos, text.c_str());
+        const Move* found = find_move_text(pos, coordinate_text(text.c_str()).c_str());
         bool legal = false;
         if (found) {
             const Move m = *found;
@@ -313,9 +336,18 @@ void select_search_moves(Position& pos) {
         info_string("searchmoves: no legal move listed, all moves are searched");
 }
 
+// Set when the last "position" line could not be read whole (longer than LINE_SIZE bytes
+// or MAX_TOKENS words): its moves are not all known, so "go" gives no move for it.
+static bool position_unknown = false;
+
 // "go ...": the limits, then one whole search; think prints "bestmove" before it returns.
 static void command_go(Position& pos, const char* line) {
     ensure_initialised(pos);  // before the keywords: new_game would clear `pondering`
+    if (position_unknown) {
+        info_string("go: the last position was not read whole; no move can be given for it");
+        send_line("bestmove 0000");
+        return;
+    }
     read_go_limits(line);
     pos.ply = 1;
     select_search_moves(pos);
@@ -324,40 +356,44 @@ static void command_go(Position& pos, const char* line) {
 
 // "position startpos | fen <six fields> [moves ...]": sets up the position and plays the
 // listed moves. A refused FEN leaves the start position; the move list ends at the first
-// move that is not legal, and after MAX_GAME_MOVES half-moves.
+// move that is not legal. A list longer than the game records hold is played whole: the
+// earliest records are forgotten (forget_early_history), none that a draw rule reads.
 static void command_position(Position& pos, const char* line) {
     const int n = tokenize(line, tokens, " ;");
     if (n == 0) return;
     ensure_initialised(pos);
+    position_unknown = false;
 
-    // 1-2. The position, and where its move list may start
+    // 1. The position, and where its move list may start: the FEN is the words up to
+    // "moves", six at most
     int first_move_word;
     if (same(tokens[1], "startpos")) {
         set_up_new_game(pos);
         first_move_word = 2;
-        if (!same(tokens[first_move_word], "moves")) return;
     } else {
         std::string fen = "setboard ";
-        for (int i = 2; i <= 6; i++) fen += std::string(tokens[i]) + (i < 6 ? " " : "");
+        first_move_word = 2;
+        for (; first_move_word < n && first_move_word < 8 && !same(tokens[first_move_word], "moves"); first_move_word++)
+            fen += std::string(first_move_word > 2 ? " " : "") + tokens[first_move_word];
         set_up_new_game(pos);
         if (!load_fen(pos, fen.c_str())) {
             set_up_new_game(pos);
             info_string(std::string("position refused: ") + fen_error);
             return;
         }
-        first_move_word = 7;
         while (first_move_word < n && !same(tokens[first_move_word], "moves")) first_move_word++;
-        if (first_move_word >= n) return;
     }
+    if (std::strlen(line) >= size_t(LINE_SIZE - 1) || n >= MAX_TOKENS) {
+        position_unknown = true;
+        info_string("position: the line is longer than " + std::to_string(LINE_SIZE - 1) + " characters or " +
+                    std::to_string(MAX_TOKENS - 1) + " words; its last moves are lost, and \"go\" gives no move for it");
+        return;
+    }
+    if (first_move_word >= n || !same(tokens[first_move_word], "moves")) return;
 
-    // 3. The moves, each for the side to move
-    int played = 0;
-    for (int i = first_move_word + 1; i < n; i++, played++) {
-        if (played == MAX_GAME_MOVES) {
-            info_string("position: only the first " + std::to_string(MAX_GAME_MOVES) +
-                        " half-moves are played");
-            return;
-        }
+    // 2. The moves, each for the side to move
+    for (int i = first_move_word + 1; i < n; i++) {
+        if (pos.game_ply >= MAX_GAME_MOVES) forget_early_history(pos, HISTORY_KEPT);
         ev.iteration_depth = 0;
         pos.ply = 1;
         if (!apply_move_text(pos, tokens[i])) {
@@ -375,11 +411,11 @@ static void command_position(Position& pos, const char* line) {
 int apply_move_text(Position& pos, const char* text) {
     if (text[0] == '\0') return 0;  // the empty short form of pawn moves names no move
 
-    // 1-2. The pseudo-legal moves, in the list of the next ply; the first with an equal text
-    const Move* found = find_move_text(pos, text);
+    // 1. The pseudo-legal moves, in the list of the next ply; the first with an equal text
+    const Move* found = find_move_text(pos, coordinate_text(text).c_str());
     if (!found) return 0;
 
-    // 3-4. Make it, unless it leaves the own king attacked
+    // 2. Make it, unless it leaves the own king attacked
     const Move move = *found;
     make_move(pos, pos.side_to_move, &move);
     pos.ply = 0;
@@ -420,7 +456,7 @@ void execute_command(Position& pos, const char* line) {
         } console[] = {{"d", [](Position& pos, int) { command_d(pos); }},
                        {"perft", [](Position& pos, int depth) { command_perft(pos, depth); }},
                        {"eval", [](Position& pos, int) { command_eval(pos); }},
-                       {"bench", [](Position& pos, int depth) { command_bench(pos, depth, console_number(tokens[2])); }}};
+                       {"bench", [](Position& pos, int depth) { command_bench(pos, depth, console_number(tokens[2]), tokens[3]); }}};
         for (const auto& c : console) {
             if (!first_word_is(line, c.word)) continue;
             ensure_initialised(pos);
@@ -433,11 +469,16 @@ void execute_command(Position& pos, const char* line) {
 
 // Reads and handles command lines until "quit" or the end of standard input (taken as
 // "quit"); a "quit" that arrives during a search ends the loop once the search answered.
+// Lines that came during a search are handled first, in the order they came.
 void command_loop(Position& pos) {
     static char line[LINE_SIZE];
     pos.ply = 1;
     quit_requested = 0;
     while (!quit_requested) {
+        if (take_deferred_line(line, sizeof line)) {
+            execute_command(pos, line);
+            continue;
+        }
         if (read_line(1, line, sizeof line) < 0) {
             quit_requested = 1;
             break;

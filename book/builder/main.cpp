@@ -295,8 +295,26 @@ static bool read_games(const PgnSource& source, const std::string& name, const B
     return true;
 }
 
-static int build(int argc, char** argv) {
-    BuildSettings set;
+// Reads the value of --memory into `out`; false after printing what is wrong with it.
+static bool read_memory_argument(const char* text, uint64_t& out) {
+    uint64_t m = 0;
+    if (!text || !parse_size(text, m)) {
+        error("--memory needs a size such as 256M or 2G (a whole number of bytes, or with K, M, G or T)" +
+              std::string(text ? ", not \"" + printable(text) + "\"" : ""));
+        return false;
+    }
+    if (m < MIN_MEMORY) {
+        error(std::string("--memory ") + printable(text) + " is below the least the builder needs, " +
+              size_text(MIN_MEMORY));
+        return false;
+    }
+    out = m;
+    return true;
+}
+
+// Reads the arguments of "build" into `set` over its defaults; returns 0, or 2 after
+// printing what is wrong.
+static int read_build_arguments(int argc, char** argv, BuildSettings& set) {
     BuildOptions& options = set.options;
     set.memory = default_memory();
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -304,7 +322,6 @@ static int build(int argc, char** argv) {
     const char* tmpdir = std::getenv("TMPDIR");
     set.temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
 
-    // 1. Arguments
     for (int i = 0; i < argc; i++) {
         const std::string a = argv[i];
         long v = 0;
@@ -332,18 +349,7 @@ static int build(int argc, char** argv) {
             if (!value(1, 64)) return 2;
             set.threads = int(v);
         } else if (a == "--memory") {
-            uint64_t m = 0;
-            if (i + 1 >= argc || !parse_size(argv[i + 1], m)) {
-                error("--memory needs a size such as 256M or 2G (a whole number of bytes, or with K, M, G or T)" +
-                      std::string(i + 1 < argc ? ", not \"" + printable(argv[i + 1]) + "\"" : ""));
-                return 2;
-            }
-            if (m < MIN_MEMORY) {
-                error(std::string("--memory ") + printable(argv[i + 1]) + " is below the least the builder needs, " +
-                      size_text(MIN_MEMORY));
-                return 2;
-            }
-            set.memory = m;
+            if (!read_memory_argument(i + 1 < argc ? argv[i + 1] : nullptr, set.memory)) return 2;
             i++;
         } else if (a == "--temp") {
             if (i + 1 >= argc || !argv[i + 1][0]) return error("--temp needs a folder"), 2;
@@ -359,279 +365,380 @@ static int build(int argc, char** argv) {
         error("build needs at least one PGN file (\"-\" for standard input)");
         return 2;
     }
+    return 0;
+}
 
-    // 2. The output first, so that a build that cannot be saved stops before the long part
-    const std::string index_name = set.base + BOOK_INDEX_SUFFIX, data_name = set.base + BOOK_DATA_SUFFIX;
-    catch_signals();
-    std::FILE* index = create_temporary(index_name, temp_index);
-    std::FILE* data = index ? create_temporary(data_name, temp_data) : nullptr;
-    RunFiles runs(set.temp);
-    auto fail = [&](const std::string& what) {
-        if (!what.empty()) error(what + "; no book written");
-        if (index) std::fclose(index);
-        if (data) std::fclose(data);
-        if (!temp_index.empty()) unlink(temp_index.c_str());
-        if (!temp_data.empty()) unlink(temp_data.c_str());
-        runs.remove_all();
-        return 1;
-    };
-    if (!data) return fail("");
-    init_builder_tables();
+// The pair being written: its final names, the two files under the temporary names kept in
+// temp_index and temp_data, and the sorted runs spilled on the way.
+struct BookOutput {
+    std::string index_name, data_name;
+    std::FILE* index = nullptr;
+    std::FILE* data = nullptr;
+    RunFiles runs;
 
-    // 3. The games: with one thread read, played and counted here. With more, read by this
-    // thread, cut into games by a second and played by `set.threads` players, each on a
-    // board of its own and counting into a table of its own: the sums do not depend on which
-    // player saw which game, and the merge adds the tables' equal positions up.
+    explicit BookOutput(const BuildSettings& set)
+        : index_name(set.base + BOOK_INDEX_SUFFIX), data_name(set.base + BOOK_DATA_SUFFIX), runs(set.temp) {}
+};
+
+// Prints what went wrong (when `what` says anything), removes all the build has written and
+// returns the exit code, 1.
+static int abandon_build(BookOutput& out, const std::string& what) {
+    if (!what.empty()) error(what + "; no book written");
+    if (out.index) std::fclose(out.index);
+    if (out.data) std::fclose(out.data);
+    if (!temp_index.empty()) unlink(temp_index.c_str());
+    if (!temp_data.empty()) unlink(temp_data.c_str());
+    out.runs.remove_all();
+    return 1;
+}
+
+// The counting of the games: the players, each on a board of its own and counting into a
+// table of its own, the input file being read, the progress line and the first failure,
+// shared by every thread of the count.
+struct Counting {
+    const BuildSettings& set;
     Progress progress;
     Failure failure;
-    std::string current_file;
-    const int players = set.threads;
-    std::vector<std::string> player_file(static_cast<size_t>(players));  // the file of each player's game
+    InputFile in;
+    std::string current_file;              // the file this thread reads
+    std::vector<std::string> player_file;  // the file of each player's game
     std::mutex warn_mutex;
     std::vector<std::unique_ptr<GamePlayer>> player_of;
     std::vector<std::unique_ptr<PositionTable>> tables;
-    const uint64_t table_memory = (set.memory - BUFFER_RESERVE) / uint64_t(players);
+    std::atomic<uint64_t> games{0};
+
+    explicit Counting(const BuildSettings& s) : set(s), player_file(static_cast<size_t>(s.threads)) {}
+};
+
+// Makes the players and their tables, which share the memory the buffers leave.
+static void set_up_players(Counting& c, RunFiles& runs) {
+    const int players = c.set.threads;
+    const uint64_t table_memory = (c.set.memory - BUFFER_RESERVE) / uint64_t(players);
     for (int p = 0; p < players; p++) {
-        const std::string* file = players == 1 ? &current_file : &player_file[size_t(p)];
-        player_of.emplace_back(new GamePlayer(options, [&, file](const std::string& w) {
-            std::lock_guard<std::mutex> lock(warn_mutex);
-            if (progress.on) progress.end();
+        const std::string* file = players == 1 ? &c.current_file : &c.player_file[size_t(p)];
+        c.player_of.emplace_back(new GamePlayer(c.set.options, [&c, file](const std::string& w) {
+            std::lock_guard<std::mutex> lock(c.warn_mutex);
+            if (c.progress.on) c.progress.end();
             error(display_name(*file) + ": " + w);
         }));
-        tables.emplace_back(new PositionTable(size_t(table_memory), &runs));
+        c.tables.emplace_back(new PositionTable(size_t(table_memory), &runs));
     }
-    std::atomic<uint64_t> games{0};
-    InputFile in;
-    const auto counting_started = std::chrono::steady_clock::now();
-    auto open_input = [&](const std::string& name) {
-        current_file = name;
-        if (!in.open(name)) {
-            failure.raise(name + ": " + in.error());
-            return false;
-        }
-        return true;
-    };
-    auto reason = [&]() -> std::string {
-        if (stop_signal) return std::string("interrupted by ") + signal_name(stop_signal);
-        return in.error();
-    };
-    // Plays a game on player p's board and counts its positions in p's table.
-    auto play_and_count = [&](int p, const PgnGame& game) {
-        const std::vector<PositionEvent>& events = player_of[size_t(p)]->play(game);
-        games.fetch_add(1, std::memory_order_relaxed);
-        if (tables[size_t(p)]->add(events.data(), events.size())) return true;
-        failure.raise(tables[size_t(p)]->error());
+}
+
+static bool open_input(Counting& c, const std::string& name) {
+    c.current_file = name;
+    if (!c.in.open(name)) {
+        c.failure.raise(name + ": " + c.in.error());
         return false;
-    };
+    }
+    return true;
+}
 
-    if (players == 1) {
-        for (const std::string& name : set.inputs) {
-            if (!open_input(name)) break;
-            const PgnSource source = [&](uint8_t* out, size_t n) {
-                const long got = in.read(out, n);
-                progress.counting(games.load(std::memory_order_relaxed), in, name);
-                return got;
-            };
-            const bool ok = read_games(source, name, options, failure, reason,
-                                       [&](const PgnGame& game) { return play_and_count(0, game); });
-            in.close();
-            if (!ok) break;
-        }
-    } else {
-        sigset_t block, old;
-        sigemptyset(&block);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-        pthread_sigmask(SIG_BLOCK, &block, &old);  // the signals come to this thread only
+// Why the input stopped short: a signal, or the input's own error.
+static std::string stop_reason(const Counting& c) {
+    if (stop_signal) return std::string("interrupted by ") + signal_name(stop_signal);
+    return c.in.error();
+}
 
-        // Games go out in batches, so that the players seldom meet at the queue
-        constexpr size_t GAMES_PER_BATCH = 256;
-        struct GameBatch {
-            size_t file = 0;  // index in set.inputs
-            std::vector<PgnGame> games;
+// Plays a game on player p's board and counts its positions in p's table.
+static bool play_and_count(Counting& c, int p, const PgnGame& game) {
+    const std::vector<PositionEvent>& events = c.player_of[size_t(p)]->play(game);
+    c.games.fetch_add(1, std::memory_order_relaxed);
+    if (c.tables[size_t(p)]->add(events.data(), events.size())) return true;
+    c.failure.raise(c.tables[size_t(p)]->error());
+    return false;
+}
+
+// Reads, plays and counts every game on this thread.
+static void count_on_one_thread(Counting& c) {
+    for (const std::string& name : c.set.inputs) {
+        if (!open_input(c, name)) break;
+        const PgnSource source = [&](uint8_t* out, size_t n) {
+            const long got = c.in.read(out, n);
+            c.progress.counting(c.games.load(std::memory_order_relaxed), c.in, name);
+            return got;
         };
-        Channel<TextBlock> text(4, failure);
-        Channel<GameBatch> batches(size_t(2 * players), failure);
-        std::vector<std::thread> threads;
-        for (int p = 0; p < players; p++) {
-            threads.emplace_back([&, p]() {
-                GameBatch batch;
-                while (batches.pop(batch)) {
-                    player_file[size_t(p)] = set.inputs[batch.file];
-                    for (const PgnGame& game : batch.games)
-                        if (failure.stopping() || !play_and_count(p, game)) return;
-                }
-            });
-        }
-        // The game reader: cuts the text blocks into games and hands them out
-        threads.emplace_back([&]() {
-            TextBlock block;
-            std::string failed;
-            for (size_t f = 0; f < set.inputs.size() && !failure.stopping(); f++) {
-                bool ended = false;
-                size_t used = 0;
-                const PgnSource source = [&](uint8_t* out, size_t n) -> long {
-                    while (!ended && used == block.bytes.size()) {
-                        if (!text.pop(block)) return ended = true, -1;
-                        used = 0;
-                        if (block.kind == TextBlock::END) return ended = true, 0;
-                        if (block.kind == TextBlock::FAILED) return failed = block.failure, ended = true, -1;
-                    }
-                    if (ended) return 0;
-                    const size_t k = std::min(n, block.bytes.size() - used);
-                    std::memcpy(out, block.bytes.data() + used, k);
-                    used += k;
-                    return long(k);
-                };
-                GameBatch batch;
-                batch.file = f;
-                const auto hand_out = [&]() {
-                    if (batch.games.empty()) return true;
-                    if (!batches.push(std::move(batch))) return false;
-                    batch = GameBatch();
-                    batch.file = f;
-                    return true;
-                };
-                const bool ok = read_games(source, set.inputs[f], options, failure,
-                                           [&]() { return failed.empty() ? reason() : failed; },
-                                           [&](PgnGame& game) {
-                                               batch.games.push_back(std::move(game));
-                                               return batch.games.size() < GAMES_PER_BATCH || hand_out();
-                                           });
-                if (!ok || !hand_out()) break;
-                // The rest of this file's blocks, up to its end mark
-                while (!ended && text.pop(block)) ended = block.kind != TextBlock::DATA;
-            }
-            batches.close();
-        });
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        const bool ok = read_games(source, name, c.set.options, c.failure, [&c]() { return stop_reason(c); },
+                                   [&](const PgnGame& game) { return play_and_count(c, 0, game); });
+        c.in.close();
+        if (!ok) break;
+    }
+}
 
-        // The reader: this thread, which the signals interrupt
-        constexpr size_t BLOCK = 1 << 20;
-        for (const std::string& name : set.inputs) {
-            TextBlock block;
-            if (!open_input(name)) break;
-            for (;;) {
-                block.kind = TextBlock::DATA;
-                block.bytes.resize(BLOCK);
-                const long got = in.read(block.bytes.data(), BLOCK);
-                progress.counting(games.load(std::memory_order_relaxed), in, name);
-                if (got <= 0) {
-                    block.kind = got == 0 ? TextBlock::END : TextBlock::FAILED;
-                    block.bytes.clear();
-                    block.failure = stop_signal ? reason() : in.error();
-                }
-                else
-                    block.bytes.resize(size_t(got));
-                const TextBlock::Kind kind = block.kind;
-                if (!text.push(std::move(block)) || kind != TextBlock::DATA) break;
+// Games go from the game reader to the players in batches, so that the players seldom meet
+// at the queue.
+constexpr size_t GAMES_PER_BATCH = 256;
+struct GameBatch {
+    size_t file = 0;  // index in the settings' inputs
+    std::vector<PgnGame> games;
+};
+
+// Starts the players: each takes batches of games and plays and counts them.
+static void start_players(Counting& c, Channel<GameBatch>& batches, std::vector<std::thread>& threads) {
+    for (int p = 0; p < c.set.threads; p++) {
+        threads.emplace_back([&c, &batches, p]() {
+            GameBatch batch;
+            while (batches.pop(batch)) {
+                c.player_file[size_t(p)] = c.set.inputs[batch.file];
+                for (const PgnGame& game : batch.games)
+                    if (c.failure.stopping() || !play_and_count(c, p, game)) return;
             }
-            in.close();
-            if (failure.stopping()) break;
+        });
+    }
+}
+
+// Starts the game reader: it cuts the text blocks of each file into games and hands them out
+// in batches.
+static void start_game_reader(Counting& c, Channel<TextBlock>& text, Channel<GameBatch>& batches,
+                              std::vector<std::thread>& threads) {
+    threads.emplace_back([&c, &text, &batches]() {
+        TextBlock block;
+        std::string failed;
+        for (size_t f = 0; f < c.set.inputs.size() && !c.failure.stopping(); f++) {
+            bool ended = false;
+            size_t used = 0;
+            const PgnSource source = [&](uint8_t* out, size_t n) -> long {
+                while (!ended && used == block.bytes.size()) {
+                    if (!text.pop(block)) return ended = true, -1;
+                    used = 0;
+                    if (block.kind == TextBlock::END) return ended = true, 0;
+                    if (block.kind == TextBlock::FAILED) return failed = block.failure, ended = true, -1;
+                }
+                if (ended) return 0;
+                const size_t k = std::min(n, block.bytes.size() - used);
+                std::memcpy(out, block.bytes.data() + used, k);
+                used += k;
+                return long(k);
+            };
+            GameBatch batch;
+            batch.file = f;
+            const auto hand_out = [&]() {
+                if (batch.games.empty()) return true;
+                if (!batches.push(std::move(batch))) return false;
+                batch = GameBatch();
+                batch.file = f;
+                return true;
+            };
+            const bool ok = read_games(source, c.set.inputs[f], c.set.options, c.failure,
+                                       [&]() { return failed.empty() ? stop_reason(c) : failed; },
+                                       [&](PgnGame& game) {
+                                           batch.games.push_back(std::move(game));
+                                           return batch.games.size() < GAMES_PER_BATCH || hand_out();
+                                       });
+            if (!ok || !hand_out()) break;
+            // The rest of this file's blocks, up to its end mark
+            while (!ended && text.pop(block)) ended = block.kind != TextBlock::DATA;
         }
-        text.close();
-        for (std::thread& t : threads) t.join();
+        batches.close();
+    });
+}
+
+// Reads the input files in blocks for the game reader, each file's blocks closed by an end
+// mark (or a failure). Runs on this thread, which the signals interrupt.
+static void read_text_blocks(Counting& c, Channel<TextBlock>& text) {
+    constexpr size_t BLOCK = 1 << 20;
+    for (const std::string& name : c.set.inputs) {
+        TextBlock block;
+        if (!open_input(c, name)) break;
+        for (;;) {
+            block.kind = TextBlock::DATA;
+            block.bytes.resize(BLOCK);
+            const long got = c.in.read(block.bytes.data(), BLOCK);
+            c.progress.counting(c.games.load(std::memory_order_relaxed), c.in, name);
+            if (got <= 0) {
+                block.kind = got == 0 ? TextBlock::END : TextBlock::FAILED;
+                block.bytes.clear();
+                block.failure = stop_signal ? stop_reason(c) : c.in.error();
+            }
+            else
+                block.bytes.resize(size_t(got));
+            const TextBlock::Kind kind = block.kind;
+            if (!text.push(std::move(block)) || kind != TextBlock::DATA) break;
+        }
+        c.in.close();
+        if (c.failure.stopping()) break;
     }
-    in.close();
-    if (!failure.set && stop_signal) failure.raise(set.base + ": interrupted by " + std::string(signal_name(stop_signal)));
-    if (failure.set) {
-        progress.end();
-        return fail(failure.message);
-    }
-    // The players' figures added up
+    text.close();
+}
+
+// Counts the games on several threads: this one reads, a second cuts the text into games,
+// and the players play them. The sums do not depend on which player saw which game, and the
+// merge adds the tables' equal positions up.
+static void count_on_threads(Counting& c) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &old);  // the signals come to this thread only
+    Channel<TextBlock> text(4, c.failure);
+    Channel<GameBatch> batches(size_t(2 * c.set.threads), c.failure);
+    std::vector<std::thread> threads;
+    start_players(c, batches, threads);
+    start_game_reader(c, text, batches, threads);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    read_text_blocks(c, text);
+    for (std::thread& t : threads) t.join();
+}
+
+// The players' figures added up.
+static BuildSummary played_figures(const Counting& c) {
     BuildSummary played;
-    for (const auto& p : player_of) {
+    for (const auto& p : c.player_of) {
         const BuildSummary& s = p->summary();
         played.games_read += s.games_read, played.games_used += s.games_used;
         played.skipped_no_result += s.skipped_no_result, played.skipped_rating += s.skipped_rating;
         played.skipped_fen += s.skipped_fen, played.games_cut += s.games_cut;
     }
-    if (played.games_used == 0) {
-        progress.end();
-        error("no games with a result and a playable move were found; no book written");
-        return fail("");
-    }
-    const double counting_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - counting_started).count();
+    return played;
+}
 
-    // 4. The counts left in memory, each player's table sorted by a thread; then one merge of everything
-    // into the pair under temporary names
+// The figures of the summary that the sorting, merging and writing leave.
+struct WriteFigures {
+    BookTotals totals;
+    uint64_t spilled = 0, largest_table = 0;
+    double sorting_seconds = 0;
+    std::chrono::steady_clock::time_point merging_started;
+};
+
+// Sorts the counts left in memory, each player's table by a thread of its own, then merges
+// them and the spilled runs into the pair under its temporary names. Returns 0, or the exit
+// code after abandoning the build.
+static int write_counts(Counting& c, BookOutput& out, WriteFigures& fig) {
     const auto sorting_started = std::chrono::steady_clock::now();
     std::vector<std::pair<const PositionCount*, size_t>> slices;
-    uint64_t spilled = 0, largest_table = 0;
-    std::vector<std::vector<std::pair<const PositionCount*, size_t>>> finished(tables.size());
+    std::vector<std::vector<std::pair<const PositionCount*, size_t>>> finished(c.tables.size());
     std::vector<std::thread> sorters;
-    for (size_t t = 0; t < tables.size(); t++) sorters.emplace_back([&, t]() { finished[t] = tables[t]->finish(1); });
+    for (size_t t = 0; t < c.tables.size(); t++)
+        sorters.emplace_back([&c, &finished, t]() { finished[t] = c.tables[t]->finish(1); });
     for (std::thread& t : sorters) t.join();
-    for (size_t t = 0; t < tables.size(); t++) {
+    for (size_t t = 0; t < c.tables.size(); t++) {
         slices.insert(slices.end(), finished[t].begin(), finished[t].end());
-        spilled += tables[t]->runs_spilled();
-        largest_table += tables[t]->largest_table_bytes();
+        fig.spilled += c.tables[t]->runs_spilled();
+        fig.largest_table += c.tables[t]->largest_table_bytes();
     }
-    const double sorting_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - sorting_started).count();
-    const auto merging_started = std::chrono::steady_clock::now();
-    const std::vector<std::string> run_names = runs.names();
+    fig.sorting_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sorting_started).count();
+    fig.merging_started = std::chrono::steady_clock::now();
+    const std::vector<std::string> run_names = out.runs.names();
     const std::string phase = run_names.empty()       ? std::string("writing")
                               : run_names.size() == 1 ? std::string("merging 1 run")
                                                       : "merging " + std::to_string(run_names.size()) + " runs";
+    Progress& progress = c.progress;
     if (progress.on) progress.line(phase);
-    BookTotals totals;
     std::string write_error;
     const bool written = write_book(
-        run_names, slices, options.min_games, size_t(set.memory / 4), index, data, totals, write_error,
-        [&](uint64_t done, uint64_t total) {
+        run_names, slices, c.set.options.min_games, size_t(c.set.memory / 4), out.index, out.data, fig.totals,
+        write_error, [&](uint64_t done, uint64_t total) {
             if (progress.due())
                 progress.line(phase + ": " + std::to_string(int(100.0 * double(done) / double(std::max<uint64_t>(total, 1)))) + "%");
             return !stop_signal;
         });
     progress.end();
+    const std::string& base = c.set.base;
     if (!written) {
-        if (stop_signal) return fail(set.base + ": interrupted by " + std::string(signal_name(stop_signal)));
-        return fail(write_error.find(": ") != std::string::npos && write_error.rfind(set.temp, 0) == 0
-                        ? write_error
-                        : set.base + ": " + write_error);
+        if (stop_signal) return abandon_build(out, base + ": interrupted by " + std::string(signal_name(stop_signal)));
+        return abandon_build(out, write_error.find(": ") != std::string::npos && write_error.rfind(c.set.temp, 0) == 0
+                                      ? write_error
+                                      : base + ": " + write_error);
     }
-    tables.clear();
-    runs.remove_all();
+    c.tables.clear();
+    out.runs.remove_all();
+    return 0;
+}
 
-    // 5. Renamed: the index goes first, so that a stop between the renames leaves no pair
-    // at all rather than a mismatched one
-    if (fsync(fileno(index)) != 0 || fsync(fileno(data)) != 0) return fail(set.base + ": " + std::strerror(errno));
-    const bool closed = std::fclose(index) == 0;
-    index = nullptr;
-    const bool closed_data = std::fclose(data) == 0;
-    data = nullptr;
-    if (!closed || !closed_data) return fail(set.base + ": " + std::strerror(errno));
-    if (stop_signal) return fail(set.base + ": interrupted by " + std::string(signal_name(stop_signal)));
-    if ((unlink(index_name.c_str()) != 0 && errno != ENOENT) || rename(temp_data.c_str(), data_name.c_str()) != 0)
-        return fail(data_name + ": " + std::strerror(errno));
+// Gives the pair its final names. The index goes first, so that a stop between the renames
+// leaves no pair at all rather than a mismatched one. Returns 0, or the exit code after
+// abandoning the build.
+static int install_book(BookOutput& out, const std::string& base) {
+    if (fsync(fileno(out.index)) != 0 || fsync(fileno(out.data)) != 0)
+        return abandon_build(out, base + ": " + std::strerror(errno));
+    const bool closed = std::fclose(out.index) == 0;
+    out.index = nullptr;
+    const bool closed_data = std::fclose(out.data) == 0;
+    out.data = nullptr;
+    if (!closed || !closed_data) return abandon_build(out, base + ": " + std::strerror(errno));
+    if (stop_signal) return abandon_build(out, base + ": interrupted by " + std::string(signal_name(stop_signal)));
+    if ((unlink(out.index_name.c_str()) != 0 && errno != ENOENT) ||
+        rename(temp_data.c_str(), out.data_name.c_str()) != 0)
+        return abandon_build(out, out.data_name + ": " + std::strerror(errno));
     temp_data.clear();
-    if (rename(temp_index.c_str(), index_name.c_str()) != 0) return fail(index_name + ": " + std::strerror(errno));
+    if (rename(temp_index.c_str(), out.index_name.c_str()) != 0)
+        return abandon_build(out, out.index_name + ": " + std::strerror(errno));
     temp_index.clear();
-    const double merging_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - merging_started).count();
+    return 0;
+}
 
-    // 6. The summary
-    const double t = progress.seconds();
+// Prints the summary of a build on standard output.
+static void print_summary(const BuildSettings& set, const BookOutput& out, const BuildSummary& played,
+                          const WriteFigures& fig, double counting_seconds, double merging_seconds, double t) {
     std::printf("games read                 %10" PRIu64 "\n", played.games_read);
     std::printf("games used                 %10" PRIu64 "\n", played.games_used);
     std::printf("skipped, no result         %10" PRIu64 "\n", played.skipped_no_result);
     std::printf("skipped, rating too low    %10" PRIu64 "\n", played.skipped_rating);
     std::printf("skipped, unplayable FEN    %10" PRIu64 "\n", played.skipped_fen);
     std::printf("cut at a bad move          %10" PRIu64 "\n", played.games_cut);
-    std::printf("positions counted          %10" PRIu64 "\n", totals.positions);
-    std::printf("dropped, too few games     %10" PRIu64 "\n", totals.dropped_min_games);
-    std::printf("key collisions dropped     %10" PRIu64 "\n", totals.key_collisions);
-    std::printf("positions written          %10" PRIu64 "   %s, %s\n", totals.positions_written, index_name.c_str(),
-                data_name.c_str());
-    std::printf("runs spilled               %10" PRIu64 "   (memory %s, table %s, %d thread%s)\n", spilled,
-                size_text(set.memory).c_str(), size_text(largest_table).c_str(), set.threads,
+    std::printf("positions counted          %10" PRIu64 "\n", fig.totals.positions);
+    std::printf("dropped, too few games     %10" PRIu64 "\n", fig.totals.dropped_min_games);
+    std::printf("key collisions dropped     %10" PRIu64 "\n", fig.totals.key_collisions);
+    std::printf("positions written          %10" PRIu64 "   %s, %s\n", fig.totals.positions_written,
+                out.index_name.c_str(), out.data_name.c_str());
+    std::printf("runs spilled               %10" PRIu64 "   (memory %s, table %s, %d thread%s)\n", fig.spilled,
+                size_text(set.memory).c_str(), size_text(fig.largest_table).c_str(), set.threads,
                 set.threads == 1 ? "" : "s");
     std::printf("peak memory                %10" PRIu64 " MB\n", (peak_memory() + (1 << 20) - 1) >> 20);
     std::printf("time counting              %10.2f s\n", counting_seconds);
-    std::printf("time sorting               %10.2f s\n", sorting_seconds);
+    std::printf("time sorting               %10.2f s\n", fig.sorting_seconds);
     std::printf("time merging and writing   %10.2f s\n", merging_seconds);
     std::printf("time                       %10.2f s  (%.0f games/s)\n", t, t > 0 ? double(played.games_read) / t : 0.0);
+}
+
+static int build(int argc, char** argv) {
+    // 1. Arguments
+    BuildSettings set;
+    if (const int bad = read_build_arguments(argc, argv, set)) return bad;
+
+    // 2. The output first, so that a build that cannot be saved stops before the long part
+    BookOutput out(set);
+    catch_signals();
+    out.index = create_temporary(out.index_name, temp_index);
+    out.data = out.index ? create_temporary(out.data_name, temp_data) : nullptr;
+    if (!out.data) return abandon_build(out, "");
+    init_builder_tables();
+
+    // 3. The games, on this thread alone or on several
+    Counting c(set);
+    set_up_players(c, out.runs);
+    const auto counting_started = std::chrono::steady_clock::now();
+    if (set.threads == 1)
+        count_on_one_thread(c);
+    else
+        count_on_threads(c);
+    c.in.close();
+    if (!c.failure.set && stop_signal)
+        c.failure.raise(set.base + ": interrupted by " + std::string(signal_name(stop_signal)));
+    if (c.failure.set) {
+        c.progress.end();
+        return abandon_build(out, c.failure.message);
+    }
+    const BuildSummary played = played_figures(c);
+    if (played.games_used == 0) {
+        c.progress.end();
+        error("no games with a result and a playable move were found; no book written");
+        return abandon_build(out, "");
+    }
+    const double counting_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - counting_started).count();
+
+    // 4. The counts sorted and merged into the pair under temporary names
+    WriteFigures fig;
+    if (const int failed = write_counts(c, out, fig)) return failed;
+
+    // 5. Renamed
+    if (const int failed = install_book(out, set.base)) return failed;
+    const double merging_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - fig.merging_started).count();
+
+    // 6. The summary
+    print_summary(set, out, played, fig, counting_seconds, merging_seconds, c.progress.seconds());
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/options.h"
 #include "book/book.h"
 #include "book/book_format.h"
 #include "support/board_helpers.h"
@@ -113,6 +114,16 @@ TEST_F(BookProbe, FillsTheCandidateWithTheMoversPercentageAndRatings) {
     EXPECT_EQ(c.performance, 2100 + 193);
     EXPECT_EQ(c.chosen, 0);
     EXPECT_EQ(c.weight, 0);
+}
+
+// The book holds standard games: in Chess960 mode it is not asked, even in the standard array.
+TEST_F(BookProbe, IsNotAskedInChess960) {
+    open({{key_after(pos, {"e2e4"}), 0}}, {after_e4(pos, 10, 0, 10, 2300, 2100)});
+    chess960_mode = 1;
+    const int found = probe("e2e4");
+    chess960_mode = 0;
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(probe("e2e4"), 1);
 }
 
 TEST_F(BookProbe, BlackAtTheRootScoresBlacksWins) {

@@ -201,10 +201,10 @@ TEST_F(LearningFile, RecordsArePouredIntoTheTableOfTheirSide) {
     const RecordFields black{0x0E0E0003, slot, 55, 7, BLACK, square_of("g8"), square_of("f6")};
     // The header counts fewer records than there are: all of them are loaded
     write_bytes(FILE_NAME, learning_file(2, {early, late, black}));
-    tt_used = 0;
+    tt_set_filled(0);
     open_learning();
 
-    EXPECT_EQ(tt_used, 3u);
+    EXPECT_EQ(tt_filled(), 3u);
     const HashEntry& w = *tt_slot(WHITE, slot);
     EXPECT_EQ(w.check, late.check);
     EXPECT_EQ(w.move, pack_move(G1, F3));
@@ -271,7 +271,7 @@ TEST_F(LearningFile, ALockHeldElsewhereSkipsTheChangeAndSaysSo) {
         SCOPED_TRACE(c.name);
         close_learning();
         tt_clear();
-        tt_used = 0;
+        tt_set_filled(0);
         write_bytes(FILE_NAME, learning_file(2, {a, b}));
         if (c.write) open_learning();
         const Bytes before = file();
@@ -289,7 +289,7 @@ TEST_F(LearningFile, ALockHeldElsewhereSkipsTheChangeAndSaysSo) {
         EXPECT_EQ(file(), before);
         EXPECT_EQ(learn_enabled, 1);
         if (!c.write) {
-            EXPECT_EQ(tt_used, 0u);
+            EXPECT_EQ(tt_filled(), 0u);
         }
 
         close(other);
@@ -299,7 +299,7 @@ TEST_F(LearningFile, ALockHeldElsewhereSkipsTheChangeAndSaysSo) {
         } else {
             open_learning();
             EXPECT_EQ(file(), learning_file(3, {a, b}));
-            EXPECT_EQ(tt_used, 2u);
+            EXPECT_EQ(tt_filled(), 2u);
         }
     }
 }

@@ -607,8 +607,8 @@ TEST_F(BookToolAtScale, AnInterruptedSpillingBuildRemovesItsRuns) {
         kill(pid, SIGINT);
         int status = 0;
         waitpid(pid, &status, 0);
+        feeder.join();  // the build has exited, so its writes fail now; only then is the pipe closed
         close(in[1]);
-        feeder.join();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(temp.names(), std::vector<std::string>{}) << threads;

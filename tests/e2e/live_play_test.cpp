@@ -247,6 +247,65 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"EmptyClocks", "position startpos", "go wtime 0 btime 0", 1000, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A GUI that sends the next position and "go" before the answer to the last "go" gets an
+// answer for each, each for its own position: the lines that come during a search wait for
+// it to end and are then acted on in order.
+TEST(LivePlay, CommandsDuringASearchAreActedOnAfterIt) {
+    auto engine = ready_engine("position startpos");
+    const std::string second = "position fen 4k3/8/8/8/8/8/8/R3K3 w Q - 0 1";
+    engine->send("go depth 9\n" + second + "\nsetoption name MultiPV value 2\ngo depth 1");
+    std::vector<std::string> seen;
+    const std::string first_answer = engine->wait_for("bestmove", 4 * REPLY_MS, &seen);
+    EXPECT_TRUE(legal_after("position startpos", move_of(first_answer)));
+    seen.clear();
+    const std::string second_answer = engine->wait_for("bestmove", 4 * REPLY_MS, &seen);
+    ASSERT_NE(second_answer, "") << "one answer for two go commands";
+    EXPECT_TRUE(legal_after(second, move_of(second_answer)));
+    bool two_lines = false;  // the option set during the first search holds for the second
+    for (const std::string& l : seen) two_lines = two_lines || l.find(" multipv 2 ") != std::string::npos;
+    EXPECT_TRUE(two_lines);
+    engine->send("quit");
+    EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+}
+
+// Every limit holds from the first node, also where the one-ply pass alone would run for
+// minutes (queens everywhere: checks and captures without end): the clock's ceiling, a fixed
+// time and a node count end it in time, and the move played is a legal one.
+struct FirstNodeCase {
+    const char* name;
+    std::string go;
+    int at_most_ms;
+};
+void PrintTo(const FirstNodeCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitFromTheFirstNode : public ::testing::TestWithParam<FirstNodeCase> {};
+
+TEST_P(LimitFromTheFirstNode, EndsAnExplodingFirstIterationInTime) {
+    const FirstNodeCase& c = GetParam();
+    const std::string queens = "position fen qqqqkqqq/qqqqqqqq/8/8/8/8/QQQQQQQQ/QQQQKQQQ w - - 0 1";
+    for (const char* threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        auto engine = ready_engine(queens);
+        engine->send(std::string("setoption name Threads value ") + threads);
+        const long long sent = now_ms();
+        engine->send(c.go);
+        long long ms;
+        const std::string line = timed_bestmove(*engine, sent, ms, c.at_most_ms + 5000);
+        ASSERT_NE(line, "") << "no answer";
+        EXPECT_LT(ms, c.at_most_ms) << line;
+        EXPECT_TRUE(legal_after(queens, move_of(line)));
+        engine->send("quit");
+        EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitFromTheFirstNode,
+    ::testing::Values(FirstNodeCase{"Clock", "go wtime 5000 btime 5000", 5000},
+                      FirstNodeCase{"Movetime", "go movetime 1000", 3000},
+                      FirstNodeCase{"Nodes", "go nodes 20000", 3000}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // "go nodes N" ends by itself; a larger N searches deeper. The nodes shown are the nodes
 // searched: the last line before "bestmove" shows the limit, or a few more (the moves a
 // node counts and prunes before it reaches the next check), never twice the count.

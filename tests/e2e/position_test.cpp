@@ -50,8 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2", {}},
         PositionCase{"FenBlackToMove", "position fen 4k3/8/8/8/3p4/8/4P3/4K3 b - - 0 1 moves d4d3 e2d3",
                      "4k3/8/8/8/8/3P4/8/4K3 b - - 0 2", {}},
-        PositionCase{"FenOfFourFieldsTakesNoMoves", "position fen 4k3/8/8/8/8/8/8/4K2R w K - moves e1g1",
-                     "4k3/8/8/8/8/8/8/4K2R w K - 0 1", {}},
+        PositionCase{"PromotionLetterInCapitals", "position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8N",
+                     "4N3/8/8/8/8/8/k7/4K3 b - - 0 1", {}},
+        // The clock and the move number of the FEN count on
+        PositionCase{"FenClockAndMoveNumber", "position fen 4k3/8/8/8/8/8/8/Q3K3 w - - 97 80 moves a1a2 e8d8",
+                     "3k4/8/8/8/8/8/Q7/4K3 w - - 99 81", {}},
+        PositionCase{"FenOfFourFieldsTakesItsMoves", "position fen 4k3/8/8/8/8/8/8/4K2R w K - moves e1g1",
+                     "4k3/8/8/8/8/8/8/5RK1 b - - 1 1", {}},
         PositionCase{"SideNeitherWhiteNorBlack", "position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", START_FEN,
                      {refused("the side to move is neither w nor b")}},
         PositionCase{"RankOfNineSquares", "position fen 4k4/8/8/8/8/8/8/4K3 w - - 0 1", START_FEN,
@@ -79,9 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A whole game read in one line: 636 knight moves back to the start, then four more
         PositionCase{"GameOf640HalfMoves", "position startpos moves " + knight_shuffle(638) + " e2e4 e7e5",
                      "rnbqkb1r/pppp1ppp/5n2/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq e6 0 321", {}},
-        PositionCase{"MovesBeyond640NotPlayed", "position startpos moves " + knight_shuffle(640) + " e2e4 e7e5",
-                     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 640 321",
-                     {"info string position: only the first 640 half-moves are played"}}),
+        // Longer games are played whole, up to 4096 half-moves
+        PositionCase{"GameBeyond640HalfMovesPlayedWhole", "position startpos moves " + knight_shuffle(700) + " e2e4 e7e5",
+                     "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 352", {}},
+        PositionCase{"GameOf4096HalfMoves", "position startpos moves " + knight_shuffle(4094) + " e2e4 e7e5",
+                     "rnbqkb1r/pppp1ppp/5n2/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq e6 0 2049", {}}),
     [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
 TEST(PositionSequence, EachCommandStartsAfresh) {

@@ -32,6 +32,9 @@ const std::vector<std::string> UCI_BLOCK = {
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
     "option name Syzygy50MoveRule type check default true",
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
+    "option name Search_Mode type combo default classic var classic var modern",
+    "option name UCI_Chess960 type check default false",
+    "option name UCI_ShowWDL type check default false",
     "option name UCI_LimitStrength type check default false",
     "option name UCI_Elo type spin default 1450 min 1000 max 2020",
     "uciok",
@@ -94,11 +97,19 @@ TEST(OverlongInput, IsCutWithoutHarm) {
     engine->send(std::string(100000, 'x'));
     engine->send("setoption name MultiPV value 2" + std::string(40000, ' ') + "tail");
     EXPECT_EQ(lines_before_readyok(*engine), std::vector<std::string>{});
-    // A "position" line far beyond the line buffer: cut, its moves capped, the engine unharmed
-    engine->send("position startpos moves " + knight_shuffle(5000));
+    // A "position" line far beyond the line buffer: cut, so its moves are not all known;
+    // "go" then gives no move rather than one for the wrong position, and the engine is unharmed
+    engine->send("position startpos moves " + knight_shuffle(8000));
     std::vector<std::string> info;
-    EXPECT_EQ(shown_fen(*engine, &info), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 640 321");
-    EXPECT_EQ(info, std::vector<std::string>{"info string position: only the first 640 half-moves are played"});
+    EXPECT_EQ(shown_fen(*engine, &info), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    EXPECT_EQ(info, std::vector<std::string>{"info string position: the line is longer than 32767 characters or 4111 "
+                                             "words; its last moves are lost, and \"go\" gives no move for it"});
+    engine->send("go depth 1");
+    EXPECT_EQ(engine->wait_for("bestmove", REPLY_MS), "bestmove 0000");
+    // The next position is searched again
+    engine->send("position startpos moves e2e4");
+    engine->send("go depth 1");
+    EXPECT_NE(engine->wait_for("bestmove", REPLY_MS), "bestmove 0000");
     engine->send("quit");
     EXPECT_EQ(engine->wait_exit(REPLY_MS), 0);
 }

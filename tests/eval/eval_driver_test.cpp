@@ -615,4 +615,56 @@ TEST(EvalCommand, ShowsAFreshEvaluationOfTheSideToMove) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// The bound on every score
+// ---------------------------------------------------------------------------------------
+
+// Eight or nine queens put the material alone beyond the tablebase and mate scores. Every
+// path of the driver gives at most EVAL_LIMIT either way: the full evaluation, the cache hit
+// after it, Knowledge none, the material-only score in check and the lazy bound on both
+// sides of a window; a side that is that far ahead gets exactly the limit.
+TEST(EvalBound, EveryPathStaysWithinTheLimit) {
+    Position pos;
+    SearchSettingsGuard settings;
+    const struct {
+        const char* fen;
+        int sign;  // +1: the side to move has the queens, -1: the other side has them
+    } cases[] = {
+        {"R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1", +1},
+        {"R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 b - - 0 1", -1},
+        {"1k6/pppppppp/8/8/8/QQQQQQQQ/Q7/6K1 w - - 0 1", +1},
+        {"1k6/pppppppp/8/8/8/QQQQQQQQ/Q7/6K1 b - - 0 1", -1},
+        {"qqqqqqqq/q7/8/8/8/8/PPPPPPPP/K6k b - - 0 1", +1},
+        {"7k/8/1Q6/8/8/QQQQQQQQ/8/K7 b - - 0 1", -1},  // black in check
+    };
+    const struct {
+        const char* name;
+        int iteration, alpha, beta, check_hint;
+        bool knowledge_none;
+    } paths[] = {
+        {"Full", 0, -FULL_WINDOW, FULL_WINDOW, 0, false},
+        {"KnowledgeNone", 0, -FULL_WINDOW, FULL_WINDOW, 0, true},
+        {"InCheck", 0, -FULL_WINDOW, FULL_WINDOW, 1, false},
+        {"LazyAboveBeta", 2, -FULL_WINDOW, -FULL_WINDOW + 1, 0, false},
+        {"LazyBelowAlpha", 2, FULL_WINDOW - 1, FULL_WINDOW, 0, false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& p : paths) {
+            SCOPED_TRACE(std::string(c.fen) + " " + p.name);
+            set_eval_position(pos, c.fen, pos.side_to_move);
+            ev.iteration_depth = int8_t(p.iteration);
+            engine_flags = p.knowledge_none ? KNOWLEDGE_NONE_FLAG : 0;
+            uint8_t exact;
+            const int side = pos.side_to_move;
+            const int first = evaluate(pos, side, p.check_hint, p.alpha, p.beta, &exact);
+            const int again = evaluate(pos, side, p.check_hint, p.alpha, p.beta, &exact);  // a cache hit after a full one
+            for (const int score : {first, again}) {
+                EXPECT_LE(score, EVAL_LIMIT);
+                EXPECT_GE(score, -EVAL_LIMIT);
+            }
+            EXPECT_EQ(first, c.sign * EVAL_LIMIT);
+        }
+    }
+}
+
 }  // namespace

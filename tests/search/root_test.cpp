@@ -281,6 +281,64 @@ TEST_F(Think, SearchesOnlyTheListedMoves) {
     }
 }
 
+// A root with more legal moves than MultiPV rows is searched for one line, and only that
+// search: the user's MultiPV and the searches after it keep their lines. So does a weakened
+// search, which searches more lines than asked and learns nothing, with the user's options
+// and go limits as they were.
+TEST_F(Think, MultiPvOfTheUserOutlivesTheSearchesThatNarrowIt) {
+    const char* many_moves = "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1";
+    multipv_count = 3;
+    start_search_test(pos, many_moves);
+    ASSERT_GT(int(legal_moves(pos, pos.side_to_move).size()), MAX_MULTIPV);
+    std::vector<std::string> firsts;
+    int lines = 0;
+    pv_firsts(think_to_depth(pos, 2), firsts, lines);
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(multipv_count, 3);
+
+    start_search_test(pos, start_fen);
+    pv_firsts(think_to_depth(pos, 5), firsts, lines);
+    EXPECT_EQ(lines, 3);
+
+    limit_strength = 1, strength_elo = 1400, learn_enabled = 1;
+    start_search_test(pos, start_fen);
+    think_to_depth(pos, 5);
+    EXPECT_EQ(multipv_count, 3);
+    EXPECT_EQ(multipv_exact, 1);
+    EXPECT_EQ(learn_enabled, 1);
+    EXPECT_EQ(searcher.node_limit, 0u);
+    EXPECT_EQ(searcher.max_depth, 7);
+    learn_enabled = 0;
+}
+
+// A weakened search searches more lines than the user asked for to choose its move from, but
+// shows no more than asked: also in a position with a mate, which even its first
+// iterations report.
+TEST_F(Think, WeakenedSearchShowsNoMoreLinesThanAsked) {
+    const struct {
+        const char* fen;
+        int elo, asked;
+    } cases[] = {
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", STRENGTH_ELO_MIN, 3},
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", STRENGTH_ELO_MIN, 1},
+        {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 1300, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " at " + std::to_string(c.elo) + ", MultiPV " + std::to_string(c.asked));
+        start_search_test(pos, c.fen);
+        limit_strength = 1, strength_elo = c.elo, multipv_count = c.asked;
+        const std::string out = think_to_depth(pos, 6);
+        std::vector<std::string> firsts;
+        int lines = 0;
+        pv_firsts(out, firsts, lines);
+        ASSERT_FALSE(firsts.empty()) << out;
+        EXPECT_LE(lines, c.asked) << out;
+        if (c.asked == 1) {
+            EXPECT_EQ(out.find(" multipv "), std::string::npos) << out;
+        }
+    }
+}
+
 // The root list keeps the listed moves in their order and only them; an empty list keeps
 // the whole list.
 TEST_F(Think, KeepSearchMovesNarrowsTheRootList) {

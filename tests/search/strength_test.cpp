@@ -59,6 +59,8 @@ uint32_t fixed_random() { return next_draw < draws.size() ? draws[next_draw++] :
 struct ChoiceCase {
     const char* name;
     std::vector<int> scores;  // best first
+    std::vector<bool> hangs;  // empty: none hangs
+    int difficulty;           // percent
     StrengthParams params;
     std::vector<uint32_t> draws;
     int expected;
@@ -71,29 +73,122 @@ TEST_P(StrengthChoice, PicksTheHighestScorePlusNoiseWithinTheBounds) {
     const ChoiceCase& c = GetParam();
     draws = c.draws;
     next_draw = 0;
-    EXPECT_EQ(choose_strength_line(c.scores.data(), int(c.scores.size()), c.params, fixed_random), c.expected);
+    bool hangs[8] = {};
+    for (size_t i = 0; i < c.hangs.size(); i++) hangs[i] = c.hangs[i];
+    EXPECT_EQ(choose_strength_line(c.scores.data(), c.hangs.empty() ? nullptr : hangs, int(c.scores.size()), c.params,
+                                   c.difficulty, fixed_random),
+              c.expected);
 }
 
 const StrengthParams weak{2, 4000, 6, 200, 220};
 const StrengthParams middling{4, 60000, 3, 70, 100};
 const StrengthParams full{MAX_PLY, 0, 1, 0, 0};
 
+// The draws: one per candidate line, and before it one for the hanging-line chance (percent,
+// draw % 100) when the line hangs.
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrengthChoice,
     ::testing::Values(
-        ChoiceCase{"NoNoiseKeepsTheBest", {40, 30, 20}, {4, 60000, 3, 0, 100}, {}, 0},
-        ChoiceCase{"NoiseLiftsAWorseLine", {40, 30, 20}, middling, {0, 5, 69}, 2},
-        ChoiceCase{"NoiseTooSmallToOvertake", {40, 30, -20}, middling, {50, 55, 69}, 0},
-        ChoiceCase{"BeyondTheLossBoundNever", {40, -70}, middling, {0, 69}, 0},
-        ChoiceCase{"OnlyTheLevelsLinesCount", {40, 39, 38, 37}, middling, {0, 0, 0, 69}, 0},
-        ChoiceCase{"LostSideLosesLittle", {-400, -450}, weak, {0, 199}, 0},
-        ChoiceCase{"LostSideMayStillVary", {-400, -420}, weak, {0, 199}, 1},
-        ChoiceCase{"NoMoveIntoALostPosition", {-100, -310}, weak, {0, 199}, 0},
-        ChoiceCase{"AMateIsNotGivenUp", {9990, 300}, weak, {0, 199}, 0},
-        ChoiceCase{"NoMateWalkedInto", {0, -9990}, weak, {0, 199}, 0},
-        ChoiceCase{"FullStrengthPlaysTheBest", {40, 39}, full, {0, 199}, 0},
-        ChoiceCase{"SingleLine", {40}, weak, {0}, 0}),
+        ChoiceCase{"NoNoiseKeepsTheBest", {40, 30, 20}, {}, 100, {4, 60000, 3, 0, 100}, {}, 0},
+        ChoiceCase{"NoiseLiftsAWorseLine", {40, 30, 20}, {}, 100, middling, {0, 5, 69}, 2},
+        ChoiceCase{"NoiseTooSmallToOvertake", {40, 30, -20}, {}, 100, middling, {50, 55, 69}, 0},
+        ChoiceCase{"BeyondTheLossBoundNever", {40, -70}, {}, 100, middling, {0, 69}, 0},
+        ChoiceCase{"OnlyTheLevelsLinesCount", {40, 39, 38, 37}, {}, 100, middling, {0, 0, 0, 69}, 0},
+        // A quiet position halves the noise (69 % 35 = 34 falls short); a sharp one doubles
+        // the loss bound and the noise (100 % 140)
+        ChoiceCase{"QuietPositionLessNoise", {40, 0}, {}, 50, middling, {0, 69}, 0},
+        ChoiceCase{"SharpPositionWiderBound", {40, -90}, {}, 200, middling, {0, 139}, 1},
+        ChoiceCase{"SharpPositionStillBounded", {40, -170}, {}, 200, middling, {0, 139}, 0},
+        ChoiceCase{"LostSideMayErrWidely", {-400, -550}, {}, 130, weak, {0, 259}, 1},
+        ChoiceCase{"NoMoveIntoALostPosition", {-100, -310}, {}, 200, weak, {0, 399}, 0},
+        ChoiceCase{"AMateIsNotGivenUp", {9990, 300}, {}, 200, weak, {0, 399}, 0},
+        ChoiceCase{"NoMateWalkedInto", {0, -9990}, {}, 200, weak, {0, 399}, 0},
+        // weak's noise 200 gives hanging lines a chance of 10 percent
+        ChoiceCase{"HangingLineSkipped", {40, 30}, {false, true}, 100, weak, {0, 10, 199}, 0},
+        ChoiceCase{"HangingLineByChance", {40, 30}, {false, true}, 100, weak, {0, 9, 199}, 1},
+        ChoiceCase{"OtherLinesStillCount", {40, 30, 20}, {false, true, false}, 100, weak, {0, 50, 199}, 2},
+        ChoiceCase{"FullStrengthPlaysTheBest", {40, 39}, {}, 200, full, {0, 199}, 0},
+        ChoiceCase{"SingleLine", {40}, {}, 100, weak, {0}, 0}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+// The difficulty rises with the moves to weigh, the captures and checks, a lost score and a
+// short clock, falls in a quiet level position, and stays within its bounds.
+TEST(StrengthChoice, DifficultyFollowsThePosition) {
+    const PositionDemand middlegame{35, 3, false, -1};
+    const int base = position_difficulty(middlegame, 20);
+    EXPECT_GT(base, 90);
+    EXPECT_LT(base, 125);
+    struct Case {
+        const char* name;
+        PositionDemand demand;
+        int score;
+        bool harder;
+    };
+    const Case cases[] = {
+        {"more moves", {50, 3, false, -1}, 20, true},
+        {"fewer moves", {15, 3, false, -1}, 20, false},
+        {"more captures and checks", {35, 8, false, -1}, 20, true},
+        {"in check", {35, 3, true, -1}, 20, true},
+        {"quiet and level", {35, 1, false, -1}, 20, false},
+        {"lost", {35, 3, false, -1}, -400, true},
+        {"short clock", {35, 3, false, 100}, 20, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(position_difficulty(c.demand, c.score) > base, c.harder) << c.name;
+    EXPECT_EQ(position_difficulty({200, 40, true, 0}, -1000), STRENGTH_DIFFICULTY_MAX);
+    EXPECT_EQ(position_difficulty({1, 0, false, -1}, 0), STRENGTH_DIFFICULTY_MIN);
+    // A clock not running (movetime, depth) does not press
+    EXPECT_EQ(position_difficulty({35, 3, false, -1}, 20), position_difficulty({35, 3, false, 5000}, 20));
+}
+
+// ---------------------------------------------------------------------------------------
+// What a move leaves hanging
+// ---------------------------------------------------------------------------------------
+
+struct HangCase {
+    const char* fen;
+    const char* move;  // coordinate notation
+    int material;      // centipawns (piece_value)
+};
+
+// The two-ply material count: the move's capture, the opponent's best capture in reply, the
+// side's best answer; the position is left as it was.
+TEST(StrengthHang, CountsWhatTheReplyTakes) {
+    Position pos;
+    start_search_test(pos, "4k3/8/8/8/8/8/8/4K3 w - - 0 1");  // the piece values are set
+    const int P = piece_value[PAWN], N = piece_value[KNIGHT], R = piece_value[ROOK], Q = piece_value[QUEEN];
+    const HangCase cases[] = {
+        {"4k3/8/3p4/8/4N3/8/8/4K3 w - - 0 1", "e4c5", -N},                 // into a pawn's capture
+        {"4k3/8/3p4/8/4N3/8/8/4K3 w - - 0 1", "e4g5", 0},                  // to a safe square
+        {"4k3/8/3p4/8/4N3/8/8/4K3 w - - 0 1", "e4d6", P},                  // takes a loose pawn
+        {"4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", P - Q},             // takes a defended pawn
+        {"4k3/8/2p5/3p4/8/8/3R4/3QK3 w - - 0 1", "d2d5", P - R + P},       // ... and retakes
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", Q - P},                // promotes
+        {"1r2k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8q", Q - P - Q},          // where the rook takes
+        {"4k3/8/8/8/8/5b2/q7/4K3 b - - 0 1", "a2e2", 0},                   // mates: nothing is taken
+    };
+    for (const HangCase& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+        start_search_test(pos, c.fen);
+        const int side = pos.side_to_move;
+        generate_legal_moves(pos, side);
+        const int first = pos.ply_first_move[pos.ply], last = pos.ply_first_move[pos.ply + 1];
+        int found = -1;
+        for (int i = first; i < last; i++) {
+            const Move& m = pos.move_stack[i];
+            move_to_text(pos, m.from, m.to, m.flags);
+            if (std::string(move_text[0]) == c.move) found = i;
+        }
+        ASSERT_GE(found, 0);
+        char before[128], after[128];
+        position_to_fen(pos, before, sizeof before);
+        EXPECT_EQ(material_after_reply(pos, pos.move_stack[found]), c.material);
+        position_to_fen(pos, after, sizeof after);
+        EXPECT_STREQ(after, before);
+        EXPECT_TRUE(position_is_consistent(pos));
+        EXPECT_EQ(pos.ply, 1);
+    }
+}
 
 // The clock-seeded source does not repeat itself.
 TEST(StrengthChoice, RandomSourceVaries) {

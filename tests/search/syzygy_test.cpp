@@ -18,6 +18,7 @@
 #include "search/syzygy.h"
 #include "shell/shell.h"
 #include "support/engine_tables.h"
+#include "support/king_tour.h"
 #include "support/search_state.h"
 #include "support/temp_dir.h"
 
@@ -276,6 +277,48 @@ TEST_F(Tables, RootKeepsTheResultWithEveryFourManTable) {
             "8/5K2/5P2/1k6/8/8/5p2/8 w - - 0 1",    // KPvKP
         },
         full_tables);
+}
+
+// The tables' verdict on the root, and the win/draw/loss figures it gives the info lines.
+// KRvK with the kings far apart is won, but not within four half-moves: after 96 half-moves
+// without a capture or pawn move (and without a repeated position), or with the FEN's
+// counter at 96, the win is cursed, a draw under Syzygy50MoveRule and a win without it.
+// KNvK is a draw; the side facing the rook, to move, has lost.
+TEST_F(Tables, RootVerdictGivesTheWinDrawLossFigures) {
+    const std::string tour_fen = "7k/8/8/8/3R4/8/8/K7 w - - 0 1";
+    std::string tour_moves;
+    for (const std::string& m : king_tour(96)) tour_moves += " " + m;
+    const struct {
+        const char* name;
+        std::string position;
+        bool rule50;
+        int verdict;
+        const char* wdl;
+    } cases[] = {
+        {"Won", "fen " + tour_fen, true, TABLE_RESULT_WIN, "wdl 1000 0 0"},
+        {"Lost", "fen 7k/8/8/8/3R4/8/8/K7 b - - 0 1", true, TABLE_RESULT_LOSS, "wdl 0 0 1000"},
+        {"Drawn", "fen 7k/8/8/8/3N4/8/8/K7 w - - 0 1", true, TABLE_RESULT_DRAW, "wdl 0 1000 0"},
+        {"CursedUnderTheRule", "fen " + tour_fen + " moves" + tour_moves, true, TABLE_RESULT_DRAW, "wdl 0 1000 0"},
+        {"CursedWithoutTheRule", "fen " + tour_fen + " moves" + tour_moves, false, TABLE_RESULT_WIN, "wdl 1000 0 0"},
+        {"CursedByTheFenCounter", "fen 7k/8/8/8/3R4/8/8/K7 w - - 96 60", true, TABLE_RESULT_DRAW, "wdl 0 1000 0"},
+    };
+    set_path(data_tables);
+    show_wdl = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        syzygy_50_move_rule = c.rule50 ? 1 : 0;
+        execute_command(pos, ("position " + c.position).c_str());
+        const std::string out = think_to_depth(pos, 3);
+        EXPECT_EQ(syzygy_root_result, c.verdict) << out;
+        const size_t last = out.rfind("info depth");
+        ASSERT_NE(last, std::string::npos) << out;
+        EXPECT_NE(out.find(c.wdl, last), std::string::npos) << out;
+    }
+    // Without tables no verdict
+    set_path("<empty>");
+    execute_command(pos, ("position fen " + tour_fen).c_str());
+    think_to_depth(pos, 3);
+    EXPECT_EQ(syzygy_root_result, TABLE_RESULT_NONE);
 }
 
 // ---------------------------------------------------------------------------------------

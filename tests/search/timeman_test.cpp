@@ -33,7 +33,7 @@ protected:
         searcher.time_target = searcher.time_reserve = searcher.time_limit = 0;
         searcher.time_ceiling = -1;
         searcher.stop_search = searcher.stop_requested = searcher.pondering = searcher.fail_low_pending = quit_requested = searcher.stop_received = 0;
-        searcher.node_limit = 0;
+        searcher.node_limit = searcher.node_cap = 0;
         pos.nodes = searcher.next_poll = 0;
     }
 
@@ -232,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(Overheads, OverheadAllocation, ::testing::Values(
     OverheadCase{"TargetAtItsLeast",             GO_CLOCK,      5000,  0, 3,    3000,      2,   658,  660,  660},
     OverheadCase{"ShortClockAtItsLeast",         GO_CLOCK,        40,  5, 2,    1000,      2,     0,    2,    2},
     OverheadCase{"MovesToGo",                    GO_MOVESTOGO,  6000,  0, 0,     500,   2950,  1500, 4450, 4450},
-    OverheadCase{"MovetimeToo",                  GO_MOVETIME,    200,  0, 2,     300,    170,     0,  170,   -1},
-    OverheadCase{"MovetimeShorterThanOverhead",  GO_MOVETIME,     20,  0, 2,    5000,      2,     0,    2,   -1},
-    OverheadCase{"MovetimeBelowTheLeast",        GO_MOVETIME,      1,  0, 2,     100,      1,     0,    1,   -1},
+    OverheadCase{"MovetimeToo",                  GO_MOVETIME,    200,  0, 2,     300,    170,     0,  170,  170},
+    OverheadCase{"MovetimeShorterThanOverhead",  GO_MOVETIME,     20,  0, 2,    5000,      2,     0,    2,    2},
+    OverheadCase{"MovetimeBelowTheLeast",        GO_MOVETIME,      1,  0, 2,     100,      1,     0,    1,    1},
     OverheadCase{"DepthKeepsNothing",            GO_DEPTH,      5000,  0, 2,    1000,      0,     0,    0,   -1},
     OverheadCase{"InfiniteKeepsNoEnd",           GO_INFINITE,   5000,  0, 2,    1000, 999999900,  0,    0,   -1}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -340,7 +340,7 @@ TEST_P(ClockCheckRule, StopsOnlyWhenTheRulesSay) {
     searcher.fail_low_pending = c.fail_low;
     searcher.pondering = c.ponder;
     searcher.stop_requested = c.stop_asked;
-    searcher.node_limit = c.limit_of_nodes;
+    searcher.node_cap = c.limit_of_nodes;
     due_to_poll(c.iteration, c.node_count, c.elapsed);
 
     EXPECT_EQ(clock_check_stops(pos), c.stops);
@@ -373,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ClockCheckRule, ::testing::Values(
 // clang-format on
 
 // On a clock the first iterations may take no more than the hard limit or a sixteenth of the
-// clock, whichever is more; other modes have no ceiling.
+// clock, whichever is more; with a fixed time per move no more than that time; the untimed
+// modes have no ceiling.
 struct CeilingCase {
     const char* name;
     uint8_t mode;
@@ -406,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Ceiling, ::testing::Values(
     CeilingCase{"LongClockLimit",        GO_CLOCK,     12000,  1, 1,  2140},  // 12000 / 16 = 750
     CeilingCase{"EmptyClock",            GO_CLOCK,         0,  1, 2,     0},
     CeilingCase{"MovesToGoLimit",        GO_MOVESTOGO,  6000,  1, 0,  4500},
-    CeilingCase{"MovetimeNone",          GO_MOVETIME,    200,  1, 2,    -1},
+    CeilingCase{"MovetimeItsTime",       GO_MOVETIME,    200,  1, 2,   200},
     CeilingCase{"DepthNone",             GO_DEPTH,      5000,  1, 2,    -1},
     CeilingCase{"InfiniteNone",          GO_INFINITE,   5000,  1, 2,    -1}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -422,6 +423,9 @@ struct CeilingCheckCase {
 void PrintTo(const CeilingCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class CeilingCheck : public ClockCheck, public ::testing::WithParamInterface<CeilingCheckCase> {};
+
+// The ceiling holds from the first node: it cuts the one-ply pass and the first iterations,
+// which no other time rule cuts, but not a ponder search.
 
 TEST_P(CeilingCheck, CutsTheEarlyIterationsOnlyAtTheCeiling) {
     const CeilingCheckCase& c = GetParam();
@@ -439,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, CeilingCheck, ::testing::Values(
     CeilingCheckCase{"CutsIterationTwo",             2,    60,    50,   0,  true},
     CeilingCheckCase{"CutsIterationThreeAtIt",       3,    50,    50,   0,  true},
     CeilingCheckCase{"BelowItGoesOn",                3,    40,    50,   0,  false},
-    CeilingCheckCase{"NeverCutsTheOnePlyPass",       1,    60,    50,   0,  false},
+    CeilingCheckCase{"CutsTheOnePlyPass",            1,    60,    50,   0,  true},
     CeilingCheckCase{"PonderingIgnoresIt",           3,    60,    50,   1,  false},
     CeilingCheckCase{"NoCeilingNoCut",               3,  5000,    -1,   0,  false}),
     [](const auto& row) { return std::string(row.param.name); });

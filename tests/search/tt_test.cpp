@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transposition tables: tt_store's replacement rule, the mate-score convention, the
 // upper bound's move, the threat bits, the in-check depth rule, the null-move store, the
-// fill count and the ages.
+// modern search's store, the fill count and the ages.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
 
 #include "search/search.h"
 #include "support/board_helpers.h"
@@ -102,6 +105,49 @@ TEST_F(TranspositionTable, ReplacementByDepthAndAge) {
             EXPECT_EQ(e.move, before.move);
             EXPECT_EQ(e.flags, before.flags);
             EXPECT_EQ(e.age, before.age);
+        }
+    }
+}
+
+// The modern search's store: an entry of the same search stands only against a store more
+// than three plies shallower that is not exact; a store without a move keeps the move of an
+// entry of the same position.
+TEST_F(TranspositionTable, ModernStoreRule) {
+    const struct {
+        const char* name;
+        int old_depth;
+        uint8_t old_age;
+        uint32_t old_check_xor;
+        int depth, bound;
+        uint16_t move;
+        bool replaced;
+        uint16_t expected_move;
+    } cases[] = {
+        {"ThreeShallowerReplaces", 8, 7, 0, 5, BOUND_LOWER, pack_move(E2, E4), true, pack_move(E2, E4)},
+        {"FourShallowerRefused", 9, 7, 0, 5, BOUND_LOWER, pack_move(E2, E4), false, pack_move(G1, F3)},
+        {"FourShallowerExactReplaces", 9, 7, 0, 5, BOUND_EXACT, pack_move(E2, E4), true, pack_move(E2, E4)},
+        {"EarlierSearchReplaces", 20, 6, 0x10, 1, BOUND_UPPER, 0, true, 0},
+        {"NoMoveKeepsTheSamePositionsMove", 4, 7, 0, 4, BOUND_UPPER, 0, true, pack_move(G1, F3)},
+        {"NoMoveOverAnotherPosition", 4, 7, 0x10, 4, BOUND_UPPER, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tt_set_search_age(7);
+        fill(pos.key_check ^ c.old_check_xor, c.old_depth, c.old_age);
+        const HashEntry before = entry();
+        tt_store_modern(pos, WHITE, MATE - 9, c.depth, c.move, c.bound);
+        const HashEntry& e = entry();
+        EXPECT_EQ(e.move, c.expected_move);
+        if (c.replaced) {
+            EXPECT_EQ(e.check, pos.key_check);
+            EXPECT_EQ(e.depth, c.depth);
+            EXPECT_EQ(e.score, MATE - 9 + pos.ply);  // mate scores relative to the node
+            EXPECT_EQ(e.flags, c.bound);             // no threat bits
+            EXPECT_EQ(tt_entry_age(&e), 7);
+        } else {
+            EXPECT_EQ(e.depth, before.depth);
+            EXPECT_EQ(e.score, before.score);
+            EXPECT_EQ(e.flags, before.flags);
         }
     }
 }
@@ -221,27 +267,52 @@ TEST_F(TranspositionTable, NullMoveStore) {
 }
 
 TEST_F(TranspositionTable, FillCountRisesOnlyForEmptyEntries) {
-    EXPECT_EQ(tt_used, 0u);
+    EXPECT_EQ(tt_filled(), 0u);
     tt_store(pos, WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
-    EXPECT_EQ(tt_used, 1u);
+    EXPECT_EQ(tt_filled(), 1u);
     tt_store(pos, WHITE, 12, 3, E2, E4, 0, BOUND_EXACT);  // replaces
-    EXPECT_EQ(tt_used, 1u);
+    EXPECT_EQ(tt_filled(), 1u);
     tt_store(pos, WHITE, 12, 1, E2, E4, 0, BOUND_EXACT);  // refused
-    EXPECT_EQ(tt_used, 1u);
+    EXPECT_EQ(tt_filled(), 1u);
     tt_store(pos, BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);  // the other table's empty slot
-    EXPECT_EQ(tt_used, 2u);
+    EXPECT_EQ(tt_filled(), 2u);
     tt_clear();
     tt_store_null(pos, BLACK, 300, 4);
-    EXPECT_EQ(tt_used, 1u);
+    EXPECT_EQ(tt_filled(), 1u);
     tt_store_null(pos, BLACK, 300, 4);
-    EXPECT_EQ(tt_used, 1u);
+    EXPECT_EQ(tt_filled(), 1u);
+}
+
+// The threads of a parallel search fill the tables at once, and hashfull counts every
+// entry each of them filled: here the main thread and two helpers each fill a third of the
+// slots of both tables, all at the same time.
+TEST_F(TranspositionTable, FillCountCountsEveryThreadsStores) {
+    tt_clear();
+    const uint32_t slots = tt_mask + 1;
+    auto fill_part = [slots](int id) {
+        searcher.helper_id = id;
+        std::unique_ptr<Position> p(new Position);
+        p->ply = 1;
+        for (uint32_t i = uint32_t(id); i < slots; i += 3) {
+            p->key_index = i, p->key_check = i | 1u;
+            tt_store(*p, WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
+            tt_store_null(*p, BLACK, 300, 4);
+        }
+    };
+    std::thread one(fill_part, 1), two(fill_part, 2);
+    fill_part(0);
+    one.join();
+    two.join();
+    EXPECT_EQ(tt_filled(), 2 * slots);
+    tt_clear();
+    EXPECT_EQ(tt_filled(), 0u);
 }
 
 TEST_F(TranspositionTable, ClearEmptiesBothTables) {
     tt_store(pos, WHITE, 10, 2, E2, E4, 0, BOUND_EXACT);
     tt_store(pos, BLACK, 10, 2, E2, E4, 0, BOUND_EXACT);
     tt_clear();
-    EXPECT_EQ(tt_used, 0u);
+    EXPECT_EQ(tt_filled(), 0u);
     for (int side = 0; side < 2; side++) {
         for (uint32_t i = 0; i <= tt_mask; i++) {
             const HashEntry& e = *tt_slot(side, i);

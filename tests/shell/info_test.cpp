@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "search/search.h"
+#include "search/syzygy.h"
 #include "shell/shell.h"
 
 namespace {
@@ -55,15 +56,15 @@ protected:
     Position pos;  // the position the test sets up and searches
     void SetUp() override {
         saved_tt_mask_ = tt_mask;
-        ev.iteration_depth = 4, searcher.seldepth = 0, pos.nodes = 1000, searcher.elapsed = 0, tt_used = 0, tt_mask = 1023;
-        multipv_count = 1;
+        ev.iteration_depth = 4, searcher.seldepth = 0, pos.nodes = 1000, searcher.elapsed = 0, tt_set_filled(0), tt_mask = 1023;
+        searcher.lines = searcher.lines_asked = 1;
         std::memset(searcher.pv_moves, 0, sizeof searcher.pv_moves);
         std::memset(searcher.pv_flags, 0, sizeof searcher.pv_flags);
         clear_multipv_rows();
     }
     void TearDown() override {
         tt_mask = saved_tt_mask_;
-        tt_used = 0, pos.nodes = 0, searcher.elapsed = 0, ev.iteration_depth = 0, searcher.seldepth = 0, multipv_count = 1;
+        tt_set_filled(0), pos.nodes = 0, searcher.elapsed = 0, ev.iteration_depth = 0, searcher.seldepth = 0, searcher.lines = searcher.lines_asked = 1;
     }
     static void set_line(uint16_t* line, const std::vector<const char*>& moves) {
         for (size_t i = 0; i < moves.size(); i++) line[i + 1] = mv(moves[i]);
@@ -93,7 +94,7 @@ class ReportLine : public SearchReport, public ::testing::WithParamInterface<Rep
 TEST_P(ReportLine, PrintsTheFiguresAndTheMainLine) {
     const ReportCase& c = GetParam();
     ev.iteration_depth = c.iteration_depth, searcher.seldepth = c.seldepth, pos.nodes = c.nodes, searcher.elapsed = c.elapsed;
-    tt_used = c.tt_used;
+    tt_set_filled(c.tt_used);
     set_line(searcher.pv_moves, {"e2e4", "e7e5", "g1f3"});
     EXPECT_EQ(report(c.score), c.expected);
 }
@@ -168,7 +169,7 @@ TEST_F(SearchReport, PrintsTheWholeLongestLine) {
 }
 
 TEST_F(SearchReport, MultiPvAtTheFirstIterationUsesTheSingleForm) {
-    multipv_count = 3;
+    searcher.lines = searcher.lines_asked = 3;
     ev.iteration_depth = 1;
     set_line(searcher.pv_moves, {"e2e4"});
     EXPECT_EQ(report(9999), "info depth 3 seldepth 3 time 0 nodes 1000 nps 0 hashfull 0 score mate 1 pv e2e4\n");
@@ -177,7 +178,7 @@ TEST_F(SearchReport, MultiPvAtTheFirstIterationUsesTheSingleForm) {
 // Every row carries the main line's figures, with single blanks, so that a GUI can group the
 // rows by depth.
 TEST_F(SearchReport, MultiPvLinesFollowTheMainLineWithItsFigures) {
-    multipv_count = 3;
+    searcher.lines = searcher.lines_asked = 3;
     ev.iteration_depth = 4;
     searcher.legal_root_moves = 20;
     set_line(searcher.pv_moves, {"e2e4", "e7e5"});
@@ -191,6 +192,41 @@ TEST_F(SearchReport, MultiPvLinesFollowTheMainLineWithItsFigures) {
               "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score cp 20 multipv 1 pv e2e4 e7e5\n"
               "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score cp -5 multipv 2 pv d2d4 d7d5\n"
               "info depth 6 seldepth 9 time 2000 nodes 1000 nps 500 hashfull 0 score mate 2 multipv 3 pv b7b8r\n");
+}
+
+// With UCI_ShowWDL on, every score, the further rows' too, carries " wdl W D L" right after
+// it: the model's figures for the root's material, a mate's outright, the tables' verdict
+// on the root over the score.
+TEST_F(SearchReport, WinDrawLossFollowsEveryScoreWhenAsked) {
+    const uint8_t saved_show = show_wdl;
+    const int saved_result = syzygy_root_result;
+    const int8_t saved_material = ev.root_material;
+    show_wdl = 1;
+    ev.root_material = 40;
+    syzygy_root_result = TABLE_RESULT_NONE;
+    const auto text = [](const WinDrawLoss& r) {
+        return " wdl " + std::to_string(r.win) + " " + std::to_string(r.draw) + " " + std::to_string(r.loss) + " ";
+    };
+    set_line(searcher.pv_moves, {"e2e4", "e7e5"});
+    EXPECT_EQ(report(35), "info depth 6 seldepth 6 time 0 nodes 1000 nps 0 hashfull 0 score cp 35" +
+                              text(wdl_model(35, 40)) + "pv e2e4 e7e5\n");
+    EXPECT_NE(report(9997).find("score mate 2 wdl 1000 0 0 pv"), std::string::npos);
+    EXPECT_NE(report(-9996).find("score mate -2 wdl 0 0 1000 pv"), std::string::npos);
+    syzygy_root_result = TABLE_RESULT_DRAW;
+    EXPECT_NE(report(35).find("score cp 35 wdl 0 1000 0 pv"), std::string::npos);
+    syzygy_root_result = TABLE_RESULT_NONE;
+
+    searcher.lines = searcher.lines_asked = 2;
+    searcher.legal_root_moves = 20;
+    set_line(searcher.multipv_lines[1].moves, {"d2d4"});
+    searcher.multipv_lines[1].score = -120;
+    const std::string rows = report(20);
+    EXPECT_NE(rows.find("score cp 20" + text(wdl_model(20, 40)) + "multipv 1 pv e2e4"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("score cp -120" + text(wdl_model(-120, 40)) + "multipv 2 pv d2d4"), std::string::npos) << rows;
+
+    show_wdl = saved_show;
+    syzygy_root_result = saved_result;
+    ev.root_material = saved_material;
 }
 
 // The line before "bestmove": shown after iterations too early to report, not again when the
@@ -222,7 +258,7 @@ TEST_F(SearchReport, FinalLineIsShownOnce) {
 }
 
 TEST_F(SearchReport, CurrentMoveOnlyAfterOneSecondAndWithoutPromotionLetter) {
-    ev.iteration_depth = 3, searcher.seldepth = 9, pos.nodes = 40000, tt_used = 1024;
+    ev.iteration_depth = 3, searcher.seldepth = 9, pos.nodes = 40000, tt_set_filled(1024);
     searcher.elapsed = 80;
     testing::internal::CaptureStdout();
     report_current_move(pos, 52, 60, 3);

@@ -76,7 +76,7 @@ protected:
         close(saved_stdin_);
         reset_input();
         searcher.stop_search = searcher.stop_requested = searcher.pondering = quit_requested = 0;
-        searcher.node_limit = 0;
+        searcher.node_limit = searcher.node_cap = 0;
     }
     void write_text(const std::string& text) { ASSERT_EQ(write(writer_, text.data(), text.size()), ssize_t(text.size())); }
     void close_writer() {
@@ -201,9 +201,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchInputCase{"Quit", "quit\n", 0, 1, 1, 0, 1, ""},
                       SearchInputCase{"IsreadyAnsweredSearchGoesOn", "isready\n", 1, 0, 0, 1, 0, "readyok\n"},
                       SearchInputCase{"PonderhitSearchGoesOn", "ponderhit\n", 1, 0, 0, 0, 0, ""},
-                      SearchInputCase{"OtherCommandsIgnored", "position startpos\n", 1, 0, 0, 1, 0, ""},
+                      SearchInputCase{"OtherCommandsWait", "position startpos\n", 1, 0, 0, 1, 0, ""},
                       SearchInputCase{"EndOfInputActsAsQuit", "<close>", 1, 1, 1, 1, 1, ""}),
     [](const testing::TestParamInfo<SearchInputCase>& info) { return std::string(info.param.name); });
+
+// Lines other than the four that act at once wait for the command loop, in the order they
+// came, during a search, while a finished search waits for its release, and while a
+// console command runs; "isready" among them is answered at once.
+TEST_F(StdinPipe, OtherCommandsWaitInOrderForTheCommandLoop) {
+    write_text("position startpos\ngo depth 3\nisready\nsetoption name MultiPV value 2\nucinewgame\nstop\n");
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; i++) process_search_input();
+    EXPECT_EQ(searcher.stop_search, 0);
+    process_search_input();  // "stop"
+    EXPECT_EQ(searcher.stop_search, 1);
+    write_text("position fen 4k3/8/8/8/8/8/8/R3K3 w Q - 0 1\nponderhit\n");
+    EXPECT_EQ(wait_for_search_end(), 1);
+    write_text("go depth 1\nstop\n");
+    console_command_stopped();
+    EXPECT_TRUE(console_command_stopped());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "readyok\n");
+
+    char line[LINE_SIZE];
+    for (const char* expected : {"position startpos", "go depth 3", "setoption name MultiPV value 2", "ucinewgame",
+                                 "position fen 4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", "go depth 1"}) {
+        ASSERT_TRUE(take_deferred_line(line, sizeof line)) << expected;
+        EXPECT_STREQ(line, expected);
+    }
+    EXPECT_FALSE(take_deferred_line(line, sizeof line));
+}
 
 // Input polled while perft or the bench runs: "stop" and "quit" end the command, "isready"
 // is answered, and the end of input does not count as "quit" (the command ends by itself).
@@ -294,7 +320,7 @@ class NextPoll : public StdinPipe, public ::testing::WithParamInterface<NextPoll
 TEST_P(NextPoll, ComesOneIntervalOnOrAtTheNodeLimit) {
     const NextPollCase& c = GetParam();
     const int32_t saved_timed = searcher.timed_search, saved_target = searcher.time_target;
-    pos.nodes = c.nodes, searcher.node_limit = c.node_limit, searcher.timed_search = c.timed, searcher.time_target = c.target;
+    pos.nodes = c.nodes, searcher.node_cap = c.node_limit, searcher.timed_search = c.timed, searcher.time_target = c.target;
     poll_clock_and_input(pos, 1);
     EXPECT_EQ(searcher.next_poll, c.next_poll);
     searcher.timed_search = saved_timed, searcher.time_target = saved_target;

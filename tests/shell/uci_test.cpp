@@ -140,14 +140,14 @@ class HashResize : public Options, public ::testing::WithParamInterface<HashSize
 
 TEST_P(HashResize, ReplacesTheTablesAndClearsThem) {
     const HashSizeCase& c = GetParam();
-    tt_used = 7;
+    tt_set_filled(7);
     execute_command(pos, ("setoption name Hash value " + std::to_string(c.megabytes)).c_str());
     EXPECT_EQ(tt_mask, c.tt_mask);
     EXPECT_EQ(ev.score_table_size, c.score_table_size);
     ASSERT_NE(tt[WHITE], nullptr);
     ASSERT_NE(tt[BLACK], nullptr);
     ASSERT_NE(ev.score_table, nullptr);
-    EXPECT_EQ(tt_used, 0u);
+    EXPECT_EQ(tt_filled(), 0u);
     EXPECT_EQ(tt_slot(BLACK, tt_mask)->depth, TT_EMPTY_DEPTH);
     // The first and last entries of the three tables are distinct memory, whether the
     // tables share one block or not
@@ -170,11 +170,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HashResize,
 TEST_F(Options, ClearHashEmptiesTheTranspositionTables) {
     tt_slot(WHITE, 5)->depth = 3;
     tt_slot(WHITE, 5)->check = 12345;
-    tt_used = 1;
+    tt_set_filled(1);
     execute_command(pos, "setoption name Clear Hash");
     EXPECT_EQ(tt_slot(WHITE, 5)->depth, TT_EMPTY_DEPTH);
     EXPECT_EQ(tt_slot(WHITE, 5)->check, 0u);
-    EXPECT_EQ(tt_used, 0u);
+    EXPECT_EQ(tt_filled(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,10 +20,14 @@ DivideCounts engine_divide(Position& pos, int side, int depth) {
     return counts;
 }
 
-StockfishPerft::StockfishPerft(const std::string& path) {
+StockfishPerft::StockfishPerft(const std::string& path, bool chess960) {
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{path});
     process_->send("uci");
-    if (process_->wait_for("uciok", 10000).empty()) process_.reset();
+    if (process_->wait_for("uciok", 10000).empty()) {
+        process_.reset();
+        return;
+    }
+    if (chess960) process_->send("setoption name UCI_Chess960 value true");
 }
 
 DivideCounts StockfishPerft::divide(const std::string& position, int depth) {

@@ -20,8 +20,8 @@ DivideCounts engine_divide(Position& pos, int side, int depth);
 // One long-lived Stockfish process answering "go perft".
 class StockfishPerft {
 public:
-    // Starts Stockfish from `path`; check running() before use.
-    explicit StockfishPerft(const std::string& path);
+    // Starts Stockfish from `path`, in Chess960 mode when asked; check running() before use.
+    explicit StockfishPerft(const std::string& path, bool chess960 = false);
     bool running() const { return process_ && process_->running(); }
     // Sends `position` (a whole "position ..." command) and "go perft depth"; returns the
     // counts per move, or an empty map when no "Nodes searched" line came in time.

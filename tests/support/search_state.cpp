@@ -34,7 +34,7 @@ int start_search_test(Position& pos, const std::string& fen) {
     searcher.stop_search = searcher.stop_requested = searcher.stop_received = searcher.pondering = 0;
     searcher.input_blocked = 1;
     searcher.next_poll = 0xFFFFFFFFu;
-    searcher.node_limit = 0;
+    searcher.node_limit = searcher.node_cap = 0;
     searcher.go_mode = GO_DEPTH, searcher.timed_search = 0;
     pos.nodes = 0, searcher.seldepth = 0;
     ev.iteration_depth = 0;
@@ -56,6 +56,8 @@ SearchSettingsGuard::SearchSettingsGuard()
       style_risky_(style_risky),
       input_blocked_(searcher.input_blocked),
       limit_strength_(limit_strength),
+      show_wdl_(show_wdl),
+      search_mode_(search_mode),
       extensions_(extensions),
       max_depth_(searcher.max_depth),
       contempt_(contempt),
@@ -63,7 +65,8 @@ SearchSettingsGuard::SearchSettingsGuard()
       multipv_exact_(multipv_exact),
       strength_elo_(strength_elo) {
     engine_flags = 0, nullmove_r = 0, forward_pruning = 0, style_solid = 0, style_risky = 0;
-    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1, limit_strength = 0;
+    extensions = 0, contempt = 0, multipv_count = 1, multipv_exact = 1, limit_strength = 0, show_wdl = 0;
+    search_mode = SEARCH_CLASSIC;
 }
 
 SearchSettingsGuard::~SearchSettingsGuard() {
@@ -71,11 +74,11 @@ SearchSettingsGuard::~SearchSettingsGuard() {
     style_solid = style_solid_, style_risky = style_risky_, searcher.input_blocked = input_blocked_;
     extensions = extensions_, searcher.max_depth = max_depth_, contempt = contempt_;
     multipv_count = multipv_count_, multipv_exact = multipv_exact_;
-    limit_strength = limit_strength_, strength_elo = strength_elo_;
+    limit_strength = limit_strength_, strength_elo = strength_elo_, show_wdl = show_wdl_, search_mode = search_mode_;
     searcher.go_mode = GO_CLOCK, searcher.timed_search = 1, ev.iteration_depth = 0;
     // A finished search leaves stop_search set; the next test starts with nothing pending
     searcher.stop_search = searcher.stop_requested = searcher.stop_received = searcher.pondering = searcher.fail_low_pending = 0;
-    searcher.node_limit = 0, searcher.next_poll = 0;
+    searcher.node_limit = searcher.node_cap = 0, searcher.next_poll = 0;
 }
 
 std::string think_to_depth(Position& pos, int depth) {

@@ -28,7 +28,7 @@ public:
 
 private:
     uint16_t engine_flags_;
-    uint8_t nullmove_r_, forward_pruning_, style_solid_, style_risky_, input_blocked_, limit_strength_;
+    uint8_t nullmove_r_, forward_pruning_, style_solid_, style_risky_, input_blocked_, limit_strength_, show_wdl_, search_mode_;
     int8_t extensions_, max_depth_;
     int16_t contempt_;
     int32_t multipv_count_, multipv_exact_, strength_elo_;
