@@ -9,8 +9,10 @@
   tools/calibrate_strength.py fit [--out build/calibration] [--full-from EARLIER_OUT] [--write]
 
 run: plays Tamsk with UCI_LimitStrength=true UCI_Elo=L against Stockfish with the same
-UCI_Elo, through fastchess at 10 s + 0.1 s (--tc) from tools/soak/openings.epd, both colours
-of each opening. A level at or above Tamsk's top (STRENGTH_ELO_MAX) plays the full engine
+UCI_Elo, through fastchess at 10 s + 0.1 s (--tc) from tools/openings/broad.epd, both
+colours of each opening. The openings are shuffled once for an output folder (its seed is kept
+in OUT/seed) and each chunk of a level starts where the level's earlier chunks stopped, so a
+level plays each opening twice, once with each colour, until the list is used up. A level at or above Tamsk's top (STRENGTH_ELO_MAX) plays the full engine
 (UCI_LimitStrength off) and measures the top; a level below STRENGTH_ELO_MIN is refused. Levels up to 200 below Stockfish's lowest UCI_Elo
 (1350 in Debian's 15.1) play Stockfish at 1350; lower ones play Tamsk at the lowest level
 measured against Stockfish, whose measured Elo (read from its games each time) is the
@@ -206,7 +208,9 @@ def tamsk_args(level, name):
 
 
 def play_chunk(args, level, games, seed):
+    """Plays one chunk of a level's games; the openings follow on from its earlier chunks."""
     out = args.out
+    start = 1 + sum(measured_levels_for(out, level)) // 2
     opponent, opponent_name, opponent_elo = opponent_of(level, out)
     with open(os.path.join(out, "%d.opponent" % level), "w") as f:
         f.write("%s %.1f\n" % (opponent_name, opponent_elo))
@@ -220,7 +224,7 @@ def play_chunk(args, level, games, seed):
     cmd = [args.fastchess,
            "-engine"] + tamsk_args(level, tamsk_name(level)) + ["-engine"] + opponent + [
            "-each", "proto=uci", "tc=" + args.tc, "option.Hash=16",
-           "-openings", "file=" + args.openings, "format=epd", "order=random",
+           "-openings", "file=" + args.openings, "format=epd", "order=random", "start=%d" % start,
            "-srand", str(seed),
            "-rounds", str((games + 1) // 2), "-games", "2", "-repeat",
            "-concurrency", str(args.concurrency), "-recover",
@@ -250,7 +254,11 @@ def command_run(args):
     os.makedirs(args.out, exist_ok=True)
     levels = [int(x) for x in args.levels.split(",")]
     deadline = deadline_of(args.until)
-    seed = int(datetime.datetime.now().timestamp())
+    seed_path = os.path.join(args.out, "seed")
+    if not os.path.exists(seed_path):
+        with open(seed_path, "w") as f:
+            f.write("%d\n" % int(datetime.datetime.now().timestamp()))
+    seed = int(open(seed_path).read())
     while True:
         progress = False
         for level in levels:
@@ -263,7 +271,6 @@ def command_run(args):
                 print("== deadline: no further chunk", flush=True)
                 command_report(args)
                 return
-            seed += 1
             play_chunk(args, level, min(args.games_per_chunk, args.rounds_max - played), seed)
             progress = True
         if not progress:
@@ -384,7 +391,7 @@ def main():
     parser.add_argument("--until", help="UTC time HH:MM after which no chunk starts that would end later")
     parser.add_argument("--tc", default="10+0.1")
     parser.add_argument("--concurrency", type=int, default=2)
-    parser.add_argument("--openings", default=os.path.join(ROOT, "tools", "soak", "openings.epd"))
+    parser.add_argument("--openings", default=os.path.join(ROOT, "tools", "openings", "broad.epd"))
     parser.add_argument("--fastchess", default=os.environ.get(
         "FASTCHESS", os.path.expanduser("~/src/fastchess/fastchess")))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "calibration"))
