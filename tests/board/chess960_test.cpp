@@ -215,29 +215,8 @@ TEST_F(Chess960, AgreesWithStockfishAfterRandomPlay) {
     constexpr int PLIES_PER_GAME = 40, COMPARE_EVERY = 4, DEPTH = 3;
     RandomPlayer player(960);
     int positions = 0;
-    for (const std::string& start : starts) {
-        ASSERT_EQ(set_position(pos, start), 1) << start << ": " << fen_error;
-        int side = pos.side_to_move;
-        std::string moves;
-        for (int n = 0; n < PLIES_PER_GAME; n++) {
-            if (n % COMPARE_EVERY == 0) {
-                const std::string position = "position fen " + start + (moves.empty() ? "" : " moves" + moves);
-                SCOPED_TRACE(position);
-                const DivideCounts ours = engine_divide(pos, side, DEPTH);
-                const DivideCounts theirs = stockfish.divide(position, DEPTH);
-                ASSERT_TRUE(stockfish.running());
-                positions++;
-                EXPECT_EQ(ours, theirs);
-                if (ours != theirs) break;
-            }
-            const std::vector<Move> legal = legal_moves(pos, side);
-            if (legal.empty()) break;
-            const Move m = player.choose(legal);
-            moves += " " + move_string(pos, m);
-            make_move(pos, side, &m);
-            side ^= 1;
-        }
-    }
+    for (const std::string& start : starts)
+        positions += compare_random_play(pos, stockfish, player, start, PLIES_PER_GAME, COMPARE_EVERY, DEPTH);
     std::printf("compared %d Chess960 positions with Stockfish\n", positions);
 }
 

@@ -132,31 +132,8 @@ TEST(Perft, AgreesWithStockfishAfterRandomPlay) {
     RandomPlayer player(20240611);
     int positions = 0;
     for (const char* start : random_play_starts) {
-        for (int game = 0; game < GAMES_PER_START; game++) {
-            ASSERT_EQ(set_position(pos, start), 1) << start << ": " << fen_error;
-            int side = pos.side_to_move;
-            std::string moves;
-            for (int n = 0; n < PLIES_PER_GAME; n++) {
-                if (n % COMPARE_EVERY == 0) {
-                    const std::string position =
-                        std::string("position fen ") + start + (moves.empty() ? "" : " moves" + moves);
-                    SCOPED_TRACE(position);
-                    const DivideCounts ours = engine_divide(pos, side, DEPTH);
-                    const DivideCounts theirs = stockfish.divide(position, DEPTH);
-                    ASSERT_TRUE(stockfish.running());
-                    positions++;
-                    EXPECT_EQ(ours, theirs);
-                    if (ours != theirs) break;
-                }
-
-                const std::vector<Move> legal = legal_moves(pos, side);
-                if (legal.empty()) break;
-                const Move m = player.choose(legal);
-                moves += " " + move_string(pos, m);
-                make_move(pos, side, &m);
-                side ^= 1;
-            }
-        }
+        for (int game = 0; game < GAMES_PER_START; game++)
+            positions += compare_random_play(pos, stockfish, player, start, PLIES_PER_GAME, COMPARE_EVERY, DEPTH);
     }
     std::printf("compared %d positions with Stockfish\n", positions);
 }

@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "support/board_helpers.h"
+#include "support/engine_tables.h"
 
 DivideCounts engine_divide(Position& pos, int side, int depth) {
     DivideCounts counts;
@@ -42,4 +45,36 @@ DivideCounts StockfishPerft::divide(const std::string& position, int depth) {
             counts[line.substr(0, colon)] = std::strtoull(line.c_str() + colon + 2, nullptr, 10);
     }
     return {};
+}
+
+int compare_random_play(Position& pos, StockfishPerft& stockfish, RandomPlayer& player, const std::string& start,
+                        int plies, int every, int depth) {
+    if (set_position(pos, start) != 1) {
+        ADD_FAILURE() << start << ": " << fen_error;
+        return 0;
+    }
+    int side = pos.side_to_move, positions = 0;
+    std::string moves;
+    for (int n = 0; n < plies; n++) {
+        if (n % every == 0) {
+            const std::string position = "position fen " + start + (moves.empty() ? "" : " moves" + moves);
+            SCOPED_TRACE(position);
+            const DivideCounts ours = engine_divide(pos, side, depth);
+            const DivideCounts theirs = stockfish.divide(position, depth);
+            if (!stockfish.running()) {
+                ADD_FAILURE() << "Stockfish stopped";
+                return positions;
+            }
+            positions++;
+            EXPECT_EQ(ours, theirs);
+            if (ours != theirs) break;
+        }
+        const std::vector<Move> legal = legal_moves(pos, side);
+        if (legal.empty()) break;
+        const Move m = player.choose(legal);
+        moves += " " + move_string(pos, m);
+        make_move(pos, side, &m);
+        side ^= 1;
+    }
+    return positions;
 }

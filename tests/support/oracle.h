@@ -11,6 +11,7 @@
 #include "support/process.h"
 
 struct Position;
+class RandomPlayer;
 
 using DivideCounts = std::map<std::string, uint64_t>;
 
@@ -30,3 +31,11 @@ public:
 private:
     std::unique_ptr<ChildProcess> process_;
 };
+
+// Plays seeded random moves from `start` (a FEN), `plies` in all, and every `every` plies
+// compares the per-move counts at `depth` with Stockfish's, the position given to Stockfish
+// as the start FEN plus the moves played (so the castling and en-passant state it sees comes
+// from the moves, not from a FEN the engine wrote). A disagreement fails the calling test
+// and ends the game. Returns the positions compared.
+int compare_random_play(Position& pos, StockfishPerft& stockfish, RandomPlayer& player, const std::string& start,
+                        int plies, int every, int depth);
