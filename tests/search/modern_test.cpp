@@ -35,6 +35,10 @@ TEST(ModernSee, ExchangeGains) {
         // a quiet move to a square the enemy pawn guards loses the piece
         {"QuietMoveIntoAPawn", "4k3/8/4p3/8/2B5/8/8/4K3 w - - 0 1", "c4d5", -330},
         {"QuietMoveToASafeSquare", "4k3/8/8/8/2B5/8/8/4K3 w - - 0 1", "c4d5", 0},
+        // castling, en passant and promotions count as even exchanges
+        {"Castling", "4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", 0},
+        {"EnPassant", "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 0},
+        {"Promotion", "3rk3/2P5/8/8/8/8/8/4K3 w - - 0 1", "c7c8q", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,25 +48,6 @@ TEST(ModernSee, ExchangeGains) {
         ASSERT_TRUE(find_move(pos, pos.side_to_move, c.move, m));
         EXPECT_TRUE(see_at_least(pos, m, c.gain));
         EXPECT_FALSE(see_at_least(pos, m, c.gain + 1));
-    }
-}
-
-// Castling, en passant and promotions count as even exchanges.
-TEST(ModernSee, SpecialMovesCountAsEven) {
-    const struct {
-        const char* fen;
-        const char* move;
-    } cases[] = {{"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1"},
-                 {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6"},
-                 {"3rk3/2P5/8/8/8/8/8/4K3 w - - 0 1", "c7c8q"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.move);
-        Position pos;
-        ASSERT_TRUE(start_search_test(pos, c.fen));
-        Move m;
-        ASSERT_TRUE(find_move(pos, pos.side_to_move, c.move, m));
-        EXPECT_TRUE(see_at_least(pos, m, 0));
-        EXPECT_FALSE(see_at_least(pos, m, 1));
     }
 }
 
